@@ -1,0 +1,103 @@
+#include "instance/options.hpp"
+
+#include <charconv>
+#include <optional>
+
+namespace zolvi::instance {
+namespace {
+
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text) {
+  Number value{};
+  const auto* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc{} || stop != end) return std::nullopt;
+  return value;
+}
+
+platform::Result<void> applyOption(Options& options, std::string_view name,
+                                   std::string_view value) {
+  if (name == "--port") {
+    const auto port = parseNumber<int>(value);
+    if (!port || *port < 0 || *port > 65535) {
+      return platform::fail("invalid --port \"" + std::string(value) + "\": expected 0 to 65535");
+    }
+    options.port = *port;
+  } else if (name == "--data") {
+    if (value.empty()) return platform::fail("--data needs a directory");
+    options.dataDir = value;
+  } else if (name == "--key") {
+    options.key = value;
+  } else if (name == "--max-body-bytes") {
+    const auto limit = parseNumber<std::size_t>(value);
+    if (!limit || *limit == 0) {
+      return platform::fail("invalid --max-body-bytes \"" + std::string(value) +
+                            "\": expected a positive number of bytes");
+    }
+    options.maxBodyBytes = *limit;
+  } else {
+    return platform::fail("unknown option \"" + std::string(name) + "\"");
+  }
+  return {};
+}
+
+}  // namespace
+
+platform::Result<Options> parseOptions(const std::vector<std::string>& args,
+                                       std::string_view environmentKey) {
+  Options options;
+  options.key = environmentKey;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      Options help;
+      help.showHelp = true;
+      return help;
+    }
+    if (!arg.starts_with("--")) return platform::fail("unexpected argument \"" + args[i] + "\"");
+    const auto equals = arg.find('=');
+    const auto name = arg.substr(0, equals);
+    if (equals == std::string_view::npos && name != "--port" && name != "--data" &&
+        name != "--key" && name != "--max-body-bytes") {
+      return platform::fail("unknown option \"" + args[i] + "\"");
+    }
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return platform::fail("option " + std::string(name) + " needs a value");
+    }
+    if (auto applied = applyOption(options, name, value); !applied)
+      return std::unexpected(applied.error());
+  }
+  if (options.key.empty()) {
+    return platform::fail("no API key: set " + std::string(kKeyVariable) + " or pass --key");
+  }
+  return options;
+}
+
+std::string usageText() {
+  return "Usage: zolvi-instance [options]\n"
+         "\n"
+         "Serves the edge-function API on 127.0.0.1 for zolvi, storing functions and\n"
+         "secrets in a SQLite database below the data directory. The first line on\n"
+         "standard output is the URL it listens on; standard error carries one access\n"
+         "log line per request. SIGINT or SIGTERM stop it cleanly.\n"
+         "\n"
+         "Options:\n"
+         "  --port N              port to listen on; 0 picks a free one (default 8000)\n"
+         "  --data DIR            data directory, created if missing\n"
+         "                        (default zolvi-instance-data)\n"
+         "  --key KEY             the API key requests must carry in the apiKey header;\n"
+         "                        prefer ZOLVI_INSTANCE_KEY, since arguments are visible\n"
+         "                        to other users of the machine (--key wins over it)\n"
+         "  --max-body-bytes N    largest request body accepted (default 536870912)\n"
+         "  -h, --help            show this help\n"
+         "\n"
+         "Environment:\n"
+         "  ZOLVI_INSTANCE_KEY    the API key, when --key is not given\n";
+}
+
+}  // namespace zolvi::instance

@@ -1,0 +1,34 @@
+#pragma once
+
+// The command line of zolvi-instance.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace zolvi::instance {
+
+inline constexpr std::string_view kKeyVariable = "ZOLVI_INSTANCE_KEY";
+inline constexpr int kDefaultPort = 8000;
+inline constexpr std::string_view kDefaultDataDir = "zolvi-instance-data";
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{512} * 1024 * 1024;
+
+struct Options {
+  int port = kDefaultPort;  // 0: any free port
+  std::string dataDir{kDefaultDataDir};
+  std::string key;  // never empty once parsed
+  std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
+  bool showHelp = false;  // --help: nothing else is checked
+};
+
+// Parses the arguments after the program name. `environmentKey` is the value
+// of ZOLVI_INSTANCE_KEY (empty when unset); --key wins over it.
+platform::Result<Options> parseOptions(const std::vector<std::string>& args,
+                                       std::string_view environmentKey);
+
+std::string usageText();
+
+}  // namespace zolvi::instance

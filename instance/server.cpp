@@ -1,0 +1,216 @@
+#include "instance/server.hpp"
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "instance/request_target.hpp"
+#include "instance/sha256.hpp"
+
+namespace zolvi::instance {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Each request runs on one worker thread from routing to logging, so the
+// start time can wait there for the logger.
+thread_local std::optional<SteadyClock::time_point> requestStart;
+
+// An idle keep-alive connection holds up a shutdown for this long at most.
+constexpr time_t kKeepAliveSeconds = 2;
+
+void write(httplib::Response& out, const ApiResponse& response) {
+  out.status = response.status;
+  for (const auto& [name, value] : response.headers) out.set_header(name, value);
+  out.set_content(response.body, "application/json");
+}
+
+// Wording for the answers httplib gives on its own (unparseable requests).
+std::string_view reasonFor(int status) {
+  switch (status) {
+    case 400:
+      return "bad request";
+    case 404:
+      return "no such endpoint";
+    case 413:
+      return "request body too large";
+    case 414:
+      return "request URI too long";
+    default:
+      return "request failed";
+  }
+}
+
+// A request without either header has no body; httplib would otherwise wait
+// for the client to close the connection.
+bool hasBody(const httplib::Request& request) {
+  return request.has_header("Content-Length") || request.has_header("Transfer-Encoding");
+}
+
+}  // namespace
+
+struct InstanceServer::Body {
+  bool tooLarge = false;
+  bool unreadable = false;  // a read error, or a multipart form the parser rejected
+};
+
+InstanceServer::InstanceServer(Store& store, AccessLog& log, ServerSettings settings)
+    : api_(store, log), log_(log), settings_(std::move(settings)) {
+  installHandlers();
+}
+
+void InstanceServer::installHandlers() {
+  // Declared lengths above the limit are refused by httplib before reading;
+  // chunked bodies are counted in readBody.
+  server_.set_payload_max_length(settings_.maxBodyBytes);
+  server_.set_keep_alive_timeout(kKeepAliveSeconds);
+
+  // "[\s\S]*" rather than ".*": a decoded path may hold a line break.
+  const std::string everything = R"([\s\S]*)";
+  const auto plain = [this](const httplib::Request& request, httplib::Response& response) {
+    handle(request, response, nullptr);
+  };
+  const auto withBody = [this](const httplib::Request& request, httplib::Response& response,
+                               const httplib::ContentReader& reader) {
+    handle(request, response, &reader);
+  };
+  server_.Get(everything, plain);
+  server_.Options(everything, plain);
+  server_.Post(everything, withBody);
+  server_.Put(everything, withBody);
+  server_.Patch(everything, withBody);
+  server_.Delete(everything, withBody);
+
+  server_.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    requestStart = SteadyClock::now();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    if (response.body.empty())
+      write(response, errorResponse(response.status, reasonFor(response.status)));
+  });
+  server_.set_exception_handler(
+      [this](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+        std::string what = "unknown exception";
+        try {
+          if (error) std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        log_.problem("request failed with an exception: " + what);
+        write(response, errorResponse(500, "internal error"));
+      });
+  server_.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+    std::int64_t elapsed = 0;
+    if (requestStart) {
+      elapsed =
+          std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - *requestStart)
+              .count();
+      requestStart.reset();
+    }
+    // httplib fills the path only once the request line parsed; before that,
+    // method and target may be any bytes the client sent, a body's included.
+    const bool parsed = !request.path.empty();
+    log_.request(parsed ? request.method : "", parsed ? request.target : "", response.status,
+                 elapsed);
+  });
+}
+
+bool InstanceServer::keyMatches(const httplib::Request& request) const {
+  // httplib compares header names without regard to letter case.
+  if (!request.has_header("apiKey")) return false;
+  return constantTimeEquals(request.get_header_value("apiKey"), settings_.key);
+}
+
+InstanceServer::Body InstanceServer::readBody(const httplib::Request& request,
+                                              httplib::Response& response,
+                                              const httplib::ContentReader& reader, bool keep,
+                                              ApiRequest& into) const {
+  // The whole body is always read, also when it is not kept: what is left
+  // unread would be taken for the next request on the connection.
+  Body body;
+  std::size_t received = 0;
+  const auto accept = [&](std::size_t length) {
+    received += length;
+    if (received > settings_.maxBodyBytes) body.tooLarge = true;
+    return keep && !body.tooLarge;
+  };
+  bool complete = false;
+  if (request.is_multipart_form_data()) {
+    into.multipart = true;
+    complete = reader(
+        [&](const httplib::MultipartFormData& part) {
+          if (keep && !body.tooLarge) into.parts.push_back(FormPart{part.name, part.filename, {}});
+          return true;
+        },
+        [&](const char* data, std::size_t length) {
+          if (accept(length) && !into.parts.empty()) into.parts.back().content.append(data, length);
+          return true;
+        });
+  } else {
+    complete = reader([&](const char* data, std::size_t length) {
+      if (accept(length)) into.body.append(data, length);
+      return true;
+    });
+  }
+  if (response.status == 413) body.tooLarge = true;  // a declared length above the limit
+  body.unreadable = !complete && !body.tooLarge;
+  return body;
+}
+
+void InstanceServer::handle(const httplib::Request& request, httplib::Response& response,
+                            const httplib::ContentReader* reader) {
+  ApiRequest apiRequest;
+  const bool authorized = keyMatches(request);
+  Body body;
+  if (reader && hasBody(request))
+    body = readBody(request, response, *reader, authorized, apiRequest);
+
+  if (!authorized) return write(response, errorResponse(401, "missing or wrong API key"));
+  if (body.tooLarge) {
+    return write(response,
+                 errorResponse(413, "the request body is larger than " +
+                                        std::to_string(settings_.maxBodyBytes) + " bytes"));
+  }
+  if (body.unreadable && !apiRequest.multipart) {
+    return write(response, errorResponse(400, "the request body could not be read"));
+  }
+  apiRequest.malformedForm = body.unreadable;
+  apiRequest.method = request.method;
+  apiRequest.path = pathSegments(request.target);
+  if (request.has_param("slug")) apiRequest.slug = request.get_param_value("slug");
+  write(response, api_.handle(apiRequest));
+}
+
+platform::Result<int> InstanceServer::bind(int port) {
+  if (port == 0) {
+    const int bound = server_.bind_to_any_port(kLoopbackHost);
+    if (bound > 0) return bound;
+  } else if (server_.bind_to_port(kLoopbackHost, port)) {
+    return port;
+  }
+  return platform::fail("cannot listen on " + std::string(kLoopbackHost) + ":" +
+                        std::to_string(port) + ": " + std::strerror(errno));
+}
+
+bool InstanceServer::run() {
+  runStarted_ = true;
+  bool served = true;
+  if (!stopRequested_) served = server_.listen_after_bind();
+  runFinished_ = true;
+  return served;
+}
+
+void InstanceServer::stop() {
+  stopRequested_ = true;
+  // httplib ignores stop() until its loop runs; run() checks the flag before
+  // it starts the loop, so the wait below is only for that short window.
+  while (runStarted_ && !runFinished_ && !server_.is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  server_.stop();
+}
+
+}  // namespace zolvi::instance

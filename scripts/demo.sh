@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# zolvi's main job in one command: start a throwaway local instance (a free
+# port, a fresh random key, a temporary data directory), then deploy, list,
+# redeploy, list, delete and list the example function with zolvi, checking
+# that every step did what it should. Run from anywhere after `make build`.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+zolvi="$root/build/zolvi"
+instance="$root/build/zolvi-instance"
+for binary in "$zolvi" "$instance"; do
+  if [ ! -x "$binary" ]; then
+    echo "❌ $binary is missing: run 'make build' first" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zolvi-demo.XXXXXX")
+instance_pid=""
+stop_instance() {
+  if [ -n "$instance_pid" ]; then
+    kill -TERM "$instance_pid" 2>/dev/null || true
+    wait "$instance_pid" 2>/dev/null || true
+    instance_pid=""
+  fi
+}
+cleanup() {
+  stop_instance
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The key travels in the environment only, never on a command line (ps shows
+# those to every user of the machine).
+key=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
+ZOLVI_INSTANCE_KEY="$key" "$instance" --port 0 --data "$work/data" \
+  >"$work/instance.out" 2>"$work/instance.log" &
+instance_pid=$!
+
+# The instance prints the URL it listens on as its first line.
+url=""
+for _ in $(seq 1 100); do
+  if IFS= read -r line <"$work/instance.out" && [ -n "$line" ]; then
+    url=$line
+    break
+  fi
+  if ! kill -0 "$instance_pid" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if [ -z "$url" ]; then
+  echo "❌ zolvi-instance did not start:" >&2
+  cat "$work/instance.log" >&2
+  exit 1
+fi
+echo "🖥️  zolvi-instance listening on $url (data in $work/data)"
+
+export SUPABASE_API_URL="$url"
+export SUPABASE_API_KEY="$key"
+# The instance is on loopback: a proxy from the environment must not see it.
+export NO_PROXY="127.0.0.1,localhost" no_proxy="127.0.0.1,localhost"
+cd "$root/examples"
+
+step_number=0
+# step "expected text"... -- zolvi arguments...: runs zolvi, shows everything it
+# prints, and fails the demo unless it exits 0 and printed every expected text.
+step() {
+  local expected=()
+  while [ "$1" != "--" ]; do
+    expected+=("$1")
+    shift
+  done
+  shift
+  step_number=$((step_number + 1))
+  local shown="zolvi" arg
+  for arg in "$@"; do
+    case "$arg" in
+      *" "*) shown+=" \"$arg\"" ;;
+      *) shown+=" $arg" ;;
+    esac
+  done
+  printf '\n━━━ Step %d: %s\n' "$step_number" "$shown"
+  local output status=0
+  output=$("$zolvi" "$@" 2>&1) || status=$?
+  printf '%s\n' "$output"
+  if [ "$status" -ne 0 ]; then
+    echo "❌ Demo failed: '$shown' exited with status $status" >&2
+    exit 1
+  fi
+  local text
+  for text in "${expected[@]}"; do
+    if ! grep -qF -- "$text" <<<"$output"; then
+      echo "❌ Demo failed: '$shown' did not print: $text" >&2
+      exit 1
+    fi
+  done
+}
+
+step "✅ Deploy successful!" "Response status code: 201" '"version": 1' \
+  -- deploy hello-world
+step "✅ Found 1 function(s):" "Slug:           hello-world" "Version:        1" \
+  -- list
+step "✅ Deploy successful!" "Response status code: 200" '"version": 2' \
+  -- deploy hello-world --name "Hello World"
+step "✅ Found 1 function(s):" "Name:           Hello World" "Version:        2" \
+  -- list
+step "✅ Delete successful!" \
+  -- delete -s hello-world
+step "📭 No functions found" \
+  -- list
+
+stop_instance
+printf '\n━━━ What zolvi-instance logged\n'
+cat "$work/instance.log"
+printf '\n🎉 Demo complete: every step did what it should.\n'

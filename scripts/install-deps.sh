@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs everything a fresh Debian 12 machine lacks to build, test and
+# benchmark zolvi. Safe to run again: it only installs what is missing.
+set -euo pipefail
+
+apt_packages=(
+  build-essential g++ cmake ninja-build pkg-config git
+  libcurl4-openssl-dev libbrotli-dev zlib1g-dev
+  nlohmann-json3-dev libfmt-dev googletest libgtest-dev libgmock-dev
+  libcpp-httplib-dev libsqlite3-dev libssl-dev
+  clang-format clang-tidy
+  curl jq time python3 ca-certificates
+)
+
+missing=()
+for pkg in "${apt_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$pkg")
+  fi
+done
+
+# Node.js may come from another source that bundles npm (and conflicts with
+# Debian's npm package), so it is judged by its commands.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  echo "Installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Deno runs the bundle extraction script of `download`; it comes from npm.
+root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+if [ ! -x "$root_dir/.deps/node_modules/.bin/deno" ]; then
+  mkdir -p "$root_dir/.deps"
+  (cd "$root_dir/.deps" && npm install --silent --no-audit --no-fund --prefix . deno >/dev/null)
+fi

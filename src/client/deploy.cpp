@@ -1,0 +1,112 @@
+#include "client/deploy.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace zolvi::client {
+namespace {
+
+constexpr std::size_t kBoundaryBytes = 30;
+constexpr std::string_view kFileContentType = "application/octet-stream";
+
+platform::Result<std::string> randomBoundary() {
+  unsigned char bytes[kBoundaryBytes];
+  std::size_t filled = 0;
+  while (filled < kBoundaryBytes) {
+    const ssize_t n = ::getrandom(bytes + filled, kBoundaryBytes - filled, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return platform::fail(std::string("failed to generate boundary: ") + std::strerror(errno));
+    filled += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string boundary;
+  boundary.reserve(2 * kBoundaryBytes);
+  for (const unsigned char byte : bytes) {
+    boundary.push_back(kHex[byte >> 4]);
+    boundary.push_back(kHex[byte & 0x0F]);
+  }
+  return boundary;
+}
+
+// Quoted field and file names escape backslashes and double quotes only.
+std::string escapeQuoted(std::string_view name) {
+  std::string escaped;
+  escaped.reserve(name.size());
+  for (const char c : name) {
+    if (c == '\\' || c == '"') escaped.push_back('\\');
+    escaped.push_back(c);
+  }
+  return escaped;
+}
+
+std::string fieldHeader(std::string_view field) {
+  return "Content-Disposition: form-data; name=\"" + std::string(field) + "\"\r\n\r\n";
+}
+
+std::string fileHeader(std::string_view name) {
+  const std::string escaped = escapeQuoted(name);
+  return "Content-Disposition: form-data; name=\"" + escaped + "\"; filename=\"" + escaped +
+         "\"\r\nContent-Type: " + std::string(kFileContentType) + "\r\n\r\n";
+}
+
+}  // namespace
+
+DeployClient NewDeployClient(std::string apiKey, std::string url) {
+  return DeployClient{std::move(apiKey), std::move(url), platform::http::Client()};
+}
+
+platform::Result<MultipartBody> buildMultipartBody(const std::string& slug,
+                                                   const model::DeployMetadata& metadata,
+                                                   std::vector<model::FileItem> files) {
+  auto boundary = randomBoundary();
+  if (!boundary) return std::unexpected(boundary.error());
+  const std::string first = "--" + *boundary + "\r\n";
+  const std::string next = "\r\n--" + *boundary + "\r\n";
+  const std::string last = "\r\n--" + *boundary + "--\r\n";
+  const std::string slugHeader = fieldHeader("slug");
+  const std::string metadataHeader = fieldHeader("metadata");
+  const std::string metadataJson = model::toJson(metadata);
+
+  // The exact size is known up front, so the buffer is allocated once.
+  std::vector<std::string> fileHeaders;
+  fileHeaders.reserve(files.size());
+  std::size_t size = first.size() + slugHeader.size() + slug.size() + next.size() +
+                     metadataHeader.size() + metadataJson.size() + last.size();
+  for (const auto& file : files) {
+    fileHeaders.push_back(fileHeader(file.Name));
+    size += next.size() + fileHeaders.back().size() + file.Content.size();
+  }
+
+  std::string body;
+  body.reserve(size);
+  body.append(first).append(slugHeader).append(slug);
+  body.append(next).append(metadataHeader).append(metadataJson);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    body.append(next).append(fileHeaders[i]).append(files[i].Content);
+    std::string().swap(files[i].Content);  // give the memory back at once
+  }
+  body.append(last);
+  return MultipartBody{std::move(body), "multipart/form-data; boundary=" + *boundary};
+}
+
+platform::Result<platform::http::Request> DeployClient::buildRequest(MultipartBody body) const {
+  auto request = platform::http::Request::create("POST", URL, std::move(body.bytes));
+  if (!request) return std::unexpected(platform::wrapError("failed to create request", request.error()));
+  request->setHeader("Content-Type", body.contentType);
+  request->setHeader("apiKey", APIKey);
+  return request;
+}
+
+RequestResult DeployClient::Deploy(const std::string& slug, const model::DeployMetadata& metadata,
+                                   std::vector<model::FileItem> files) const {
+  auto body = buildMultipartBody(slug, metadata, std::move(files));
+  if (!body) return {{}, 0, body.error()};
+  auto request = buildRequest(std::move(*body));
+  if (!request) return {{}, 0, request.error()};
+  return perform(HTTPClient, *request, "request failed");
+}
+
+}  // namespace zolvi::client

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "client/request_result.hpp"
+#include "model/deploy_metadata.hpp"
+#include "model/file_item.hpp"
+
+namespace zolvi::client {
+
+struct MultipartBody {
+  std::string bytes;
+  std::string contentType;  // "multipart/form-data; boundary=..."
+};
+
+// POST of one function as a multipart form: the slug, the metadata JSON and
+// every file. The files are moved into the body, so memory holds one copy.
+struct DeployClient {
+  std::string APIKey;
+  std::string URL;  // the deploy URL with the escaped slug in its query
+  platform::http::Client HTTPClient;
+
+  RequestResult Deploy(const std::string& slug, const model::DeployMetadata& metadata,
+                       std::vector<model::FileItem> files) const;
+  platform::Result<platform::http::Request> buildRequest(MultipartBody body) const;
+};
+
+DeployClient NewDeployClient(std::string apiKey, std::string url);
+
+// Builds the whole body in memory with a fresh random boundary; each file's
+// content is released as soon as it has been copied into the body.
+platform::Result<MultipartBody> buildMultipartBody(const std::string& slug,
+                                                   const model::DeployMetadata& metadata,
+                                                   std::vector<model::FileItem> files);
+
+}  // namespace zolvi::client

@@ -1,0 +1,17 @@
+#include "client/list.hpp"
+
+namespace zolvi::client {
+
+ListClient NewListClient(std::string apiKey, std::string url) {
+  return ListClient{std::move(apiKey), std::move(url), platform::http::Client()};
+}
+
+RequestResult ListClient::List() const {
+  auto request = platform::http::Request::create("GET", URL);
+  if (!request) return {{}, 0, platform::wrapError("failed to create list request", request.error())};
+  request->setHeader("apiKey", APIKey);
+  request->setHeader("Content-Type", "application/json");
+  return perform(HTTPClient, *request, "list request failed");
+}
+
+}  // namespace zolvi::client

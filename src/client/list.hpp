@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "client/request_result.hpp"
+
+namespace zolvi::client {
+
+// GET of the function list of one instance.
+struct ListClient {
+  std::string APIKey;
+  std::string URL;
+  platform::http::Client HTTPClient;
+
+  RequestResult List() const;
+};
+
+ListClient NewListClient(std::string apiKey, std::string url);
+
+}  // namespace zolvi::client

@@ -1,0 +1,50 @@
+#pragma once
+
+// One constructor per command of zolvi's tree, each registering its node with
+// every flag, rule and text, and the handler each node runs.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/cli/command.hpp"
+
+namespace zolvi {
+
+std::unique_ptr<platform::cli::Command> newVersionCommand();
+std::unique_ptr<platform::cli::Command> newListCommand();
+std::unique_ptr<platform::cli::Command> newDeleteCommand();
+std::unique_ptr<platform::cli::Command> newDeployCommand();
+std::unique_ptr<platform::cli::Command> newDownloadCommand();
+// `secrets` with its three subcommands attached.
+std::unique_ptr<platform::cli::Command> newSecretsCommand();
+std::unique_ptr<platform::cli::Command> newSecretsListCommand();
+std::unique_ptr<platform::cli::Command> newSecretsSetCommand();
+std::unique_ptr<platform::cli::Command> newSecretsUnsetCommand();
+std::unique_ptr<platform::cli::Command> newMigrateCommand();
+std::unique_ptr<platform::cli::Command> newSyncCommand();
+
+// Handlers: called with the positional words once the command line passed
+// every check; they print to io.out only and return the exit status.
+int runVersion(platform::cli::Command& cmd, const std::vector<std::string>& args,
+               platform::cli::Io& io);
+int runList(platform::cli::Command& cmd, const std::vector<std::string>& args,
+            platform::cli::Io& io);
+int runDelete(platform::cli::Command& cmd, const std::vector<std::string>& args,
+              platform::cli::Io& io);
+int runDeploy(platform::cli::Command& cmd, const std::vector<std::string>& args,
+              platform::cli::Io& io);
+int runDownload(platform::cli::Command& cmd, const std::vector<std::string>& args,
+                platform::cli::Io& io);
+int runSecretsList(platform::cli::Command& cmd, const std::vector<std::string>& args,
+                   platform::cli::Io& io);
+int runSecretsSet(platform::cli::Command& cmd, const std::vector<std::string>& args,
+                  platform::cli::Io& io);
+int runSecretsUnset(platform::cli::Command& cmd, const std::vector<std::string>& args,
+                    platform::cli::Io& io);
+int runMigrate(platform::cli::Command& cmd, const std::vector<std::string>& args,
+               platform::cli::Io& io);
+int runSync(platform::cli::Command& cmd, const std::vector<std::string>& args,
+            platform::cli::Io& io);
+
+}  // namespace zolvi

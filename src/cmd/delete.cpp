@@ -1,0 +1,68 @@
+#include <ostream>
+
+#include <string>
+
+#include "cmd/commands.hpp"
+#include "client/delete.hpp"
+#include "cmd/settings.hpp"
+#include "utils/response.hpp"
+
+namespace zolvi {
+namespace {
+
+using platform::cli::Command;
+using platform::cli::Io;
+
+constexpr const char* kLong = R"(Delete a deployed Edge Function from Supabase.
+
+Only requires specifying the function's slug identifier.)";
+
+constexpr const char* kExample = R"(  # Delete a function
+  zolvi delete -s my-function
+
+  # Delete with full configuration
+  zolvi delete -s my-function -k YOUR_KEY -u YOUR_URL)";
+
+}  // namespace
+
+std::unique_ptr<Command> newDeleteCommand() {
+  auto command = std::make_unique<Command>("delete", "Delete an Edge Function");
+  command->setLong(kLong);
+  command->setExample(kExample);
+  command->addStringFlag("slug", 's', "", "Function slug (required)");
+  command->markRequired("slug");
+  command->setHandler(runDelete);
+  return command;
+}
+
+// Handler.
+
+int runDelete(platform::cli::Command& command, const std::vector<std::string>& /*args*/,
+              platform::cli::Io& io) {
+  auto& out = io.out;
+  const auto settings = loadSettings(command, out);
+  if (!settings) return platform::cli::kExitFailure;
+  const std::string slug = command.getString("slug");
+  const std::string url = settings->APIUrl + "/api/edge-api/v1/projects/default/functions/" +
+                          client::escapeValue(slug);
+
+  out << "🗑️  Deleting function: " << slug << "\n";
+  const auto result = client::NewDeleteClient(settings->APIKey, url).Delete(slug);
+  if (result.error) {
+    out << "❌ Delete failed: " << result.error->message << "\n";
+    return platform::cli::kExitFailure;
+  }
+  if (result.status != 200 && result.status != 204) {
+    out << "❌ Delete failed\n";
+    utils::PrintResponse(out, result.status, result.body);
+    return platform::cli::kExitFailure;
+  }
+  out << "✅ Delete successful!\n";
+  if (!result.body.empty()) {
+    out << "\n";
+    utils::PrintResponse(out, result.status, result.body);
+  }
+  return platform::cli::kExitSuccess;
+}
+
+}  // namespace zolvi

@@ -1,0 +1,178 @@
+#include <ostream>
+
+#include <sys/stat.h>
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <fmt/format.h>
+
+#include "cmd/commands.hpp"
+#include "client/deploy.hpp"
+#include "cmd/settings.hpp"
+#include "model/deploy_metadata.hpp"
+#include "model/file_item.hpp"
+#include "platform/log/logger.hpp"
+#include "platform/path/path.hpp"
+#include "utils/files.hpp"
+#include "utils/response.hpp"
+
+namespace zolvi {
+namespace {
+
+using platform::cli::ArgRule;
+using platform::cli::Command;
+using platform::cli::Io;
+
+constexpr const char* kLong = R"(Deploy an Edge Function to Supabase.
+
+By default, looks for functions in supabase/functions/<function-name> directory.
+You can override the directory using the -d flag.)";
+
+constexpr const char* kExample = R"(  # Deploy a function from supabase/functions/hello-world
+  zolvi deploy hello-world
+
+  # Deploy with a custom name
+  zolvi deploy hello-world -n "My Hello Function"
+
+  # Deploy from a custom directory
+  zolvi deploy my-function -d ./custom/path
+
+  # Deploy with JWT verification disabled
+  zolvi deploy my-function --no-verify-jwt
+
+  # Specify full configuration
+  zolvi deploy my-function -k YOUR_KEY -u YOUR_URL)";
+
+}  // namespace
+
+std::unique_ptr<Command> newDeployCommand() {
+  auto command = std::make_unique<Command>("deploy <function-name>", "Deploy an Edge Function");
+  command->setLong(kLong);
+  command->setExample(kExample);
+  command->setArgs(ArgRule::exact(1));
+  command->addStringFlag(
+      "dir", 'd', "",
+      "Directory containing function files (default: supabase/functions/<function-name>)");
+  command->addStringFlag("name", 'n', "", "Function display name");
+  command->addBoolFlag("no-verify-jwt", 0, false, "Disable JWT verification for the function");
+  command->setHandler(runDeploy);
+  return command;
+}
+
+// Handler.
+
+namespace {
+
+constexpr std::string_view kEntrypointName = "index.ts";
+
+// The function's own files, then (without --dir) the project's shared files
+// renamed below ../_shared/. False when the function's files cannot be loaded.
+bool collectFiles(const std::string& directory, bool withShared, std::vector<model::FileItem>& files,
+                  platform::cli::Io& io) {
+  platform::log::Logger logger(io.err);
+  io.out << "📁 Loading directory: " << directory << "\n";
+  auto own = utils::LoadFiles(directory, logger);
+  if (!own) {
+    io.out << "❌ Failed to load files: " << own.error().message << "\n";
+    return false;
+  }
+  files = std::move(*own);
+  if (!withShared) return true;
+
+  const std::string sharedDirectory = platform::path::join({"supabase", "functions", "_shared"});
+  struct stat info {};
+  if (::stat(sharedDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return true;
+  io.out << "📁 Loading shared directory: " << sharedDirectory << "\n";
+  auto shared = utils::LoadFiles(sharedDirectory, logger);
+  if (!shared) {
+    io.out << "⚠️  Warning: Failed to load shared files: " << shared.error().message << "\n";
+    return true;
+  }
+  const std::size_t sharedCount = shared->size();
+  for (auto& item : *shared) {
+    item.Name = platform::path::join({"..", "_shared", item.Name});
+    std::replace(item.Name.begin(), item.Name.end(), '\\', '/');
+    files.push_back(std::move(item));
+  }
+  io.out << "✅ Loaded " << sharedCount << " shared file(s)\n";
+  return true;
+}
+
+void listFiles(const std::vector<model::FileItem>& files, std::ostream& out) {
+  std::string text = fmt::format("✅ Loaded {} file(s)\n", files.size());
+  for (const auto& file : files) {
+    fmt::format_to(std::back_inserter(text), "   - {} ({} bytes)\n", file.Name, file.Content.size());
+  }
+  out << text;
+}
+
+// The first file whose base name is exactly index.ts.
+const model::FileItem* findEntrypoint(const std::vector<model::FileItem>& files) {
+  for (const auto& file : files) {
+    const auto slash = file.Name.find_last_of("/\\");
+    const std::string_view base =
+        slash == std::string::npos ? std::string_view(file.Name)
+                                   : std::string_view(file.Name).substr(slash + 1);
+    if (base == kEntrypointName) return &file;
+  }
+  return nullptr;
+}
+
+void displayConfig(const std::string& slug, const model::DeployMetadata& metadata,
+                   std::ostream& out) {
+  out << "\n📋 Deploy Configuration:\n"
+      << "   Slug: " << slug << "\n"
+      << "   Name: " << metadata.Name << "\n"
+      << "   Entrypoint: " << metadata.EntrypointPath << "\n"
+      << "   Verify JWT: " << (metadata.VerifyJWT ? "true" : "false") << "\n";
+}
+
+}  // namespace
+
+int runDeploy(platform::cli::Command& command, const std::vector<std::string>& args,
+              platform::cli::Io& io) {
+  auto& out = io.out;
+  const std::string& slug = args.at(0);
+  const std::string dirFlag = command.getString("dir");
+  const std::string directory =
+      dirFlag.empty() ? platform::path::join({"supabase", "functions", slug}) : dirFlag;
+
+  const auto settings = loadSettings(command, out);
+  if (!settings) return platform::cli::kExitFailure;
+  const std::string url = settings->APIUrl +
+                          "/api/edge-api/v1/projects/default/functions/deploy?slug=" +
+                          client::escapeValue(slug);
+
+  std::vector<model::FileItem> files;
+  if (!collectFiles(directory, dirFlag.empty(), files, io)) return platform::cli::kExitFailure;
+  listFiles(files, out);
+
+  const model::FileItem* entrypoint = findEntrypoint(files);
+  if (entrypoint == nullptr) {
+    out << "❌ index.ts file not found\n";
+    return platform::cli::kExitFailure;
+  }
+  const std::string nameFlag = command.getString("name");
+  const model::DeployMetadata metadata{entrypoint->Name, nameFlag.empty() ? slug : nameFlag,
+                                       !command.getBool("no-verify-jwt")};
+  displayConfig(slug, metadata, out);
+
+  const auto client = client::NewDeployClient(settings->APIKey, url);
+  out << "\n⏳ Deploying...\n" << std::flush;
+  const auto result = client.Deploy(slug, metadata, std::move(files));
+  if (result.error) {
+    out << "❌ Deploy failed: " << result.error->message << "\n";
+    return platform::cli::kExitFailure;
+  }
+  if (result.status != 200 && result.status != 201) {
+    out << "❌ Deploy failed\n";
+    utils::PrintResponse(out, result.status, result.body);
+    return platform::cli::kExitFailure;
+  }
+  out << "✅ Deploy successful!\n\n";
+  utils::PrintResponse(out, result.status, result.body);
+  return platform::cli::kExitSuccess;
+}
+
+}  // namespace zolvi

@@ -1,0 +1,41 @@
+#include "cmd/root.hpp"
+
+#include <memory>
+
+#include "cmd/commands.hpp"
+
+namespace zolvi {
+namespace {
+
+using platform::cli::Command;
+
+constexpr const char* kRootLong = R"(A command-line tool for managing Supabase Edge Functions.
+
+Supports deploying and deleting Edge Functions with flexible configuration options.)";
+
+// Children in the order the help screen and suggestions rely on.
+std::unique_ptr<Command> newRootCommand() {
+  auto root = std::make_unique<Command>("zolvi", "Supabase Edge Functions deployment tool");
+  root->setLong(kRootLong);
+  root->addStringFlag("key", 'k', "", "Supabase API Key", /*persistent=*/true);
+  root->addStringFlag("url", 'u', "", "Supabase API URL", /*persistent=*/true);
+  root->addCommand(newDeleteCommand());
+  root->addCommand(newDeployCommand());
+  root->addCommand(newDownloadCommand());
+  root->addCommand(newListCommand());
+  root->addCommand(newMigrateCommand());
+  root->addCommand(newSecretsCommand());
+  root->addCommand(newSyncCommand());
+  root->addCommand(newVersionCommand());
+  return root;
+}
+
+}  // namespace
+
+int Execute(const std::vector<std::string>& args, platform::cli::Io& io) {
+  // A fresh tree per run: every flag starts from its default.
+  const auto root = newRootCommand();
+  return platform::cli::execute(*root, args, io);
+}
+
+}  // namespace zolvi

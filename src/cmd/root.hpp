@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/cli/command.hpp"
+
+namespace zolvi {
+
+// Builds zolvi's command tree and runs one command line (without the program
+// name) against it. Returns the exit status: 0 on success, 1 on any failure.
+int Execute(const std::vector<std::string>& args, platform::cli::Io& io);
+
+}  // namespace zolvi

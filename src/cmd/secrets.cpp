@@ -1,0 +1,27 @@
+#include "cmd/commands.hpp"
+
+namespace zolvi {
+namespace {
+
+using platform::cli::Command;
+
+// The second line holds a single tab, as the help screen has always shown it.
+constexpr const char* kLong =
+    "Manage secrets for your Supabase Edge Functions.\n"
+    "\t\n"
+    "Secrets are encrypted environment variables that are available to your functions at "
+    "runtime.";
+
+}  // namespace
+
+// No handler: `zolvi secrets` shows its help screen.
+std::unique_ptr<Command> newSecretsCommand() {
+  auto command = std::make_unique<Command>("secrets", "Manage Edge Function secrets");
+  command->setLong(kLong);
+  command->addCommand(newSecretsListCommand());
+  command->addCommand(newSecretsSetCommand());
+  command->addCommand(newSecretsUnsetCommand());
+  return command;
+}
+
+}  // namespace zolvi

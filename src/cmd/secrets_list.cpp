@@ -1,0 +1,35 @@
+#include <ostream>
+
+#include "cmd/commands.hpp"
+
+namespace zolvi {
+namespace {
+
+using platform::cli::Command;
+using platform::cli::Io;
+
+constexpr const char* kLong = R"(List all secrets for your Edge Functions.
+
+Note: Secret values are displayed as SHA256 hashes for security purposes.)";
+
+constexpr const char* kExample = R"(  # List all secrets
+  zolvi secrets list)";
+
+}  // namespace
+
+std::unique_ptr<Command> newSecretsListCommand() {
+  auto command = std::make_unique<Command>("list", "List all secrets");
+  command->setLong(kLong);
+  command->setExample(kExample);
+  command->setHandler(runSecretsList);
+  return command;
+}
+
+// Handler.
+
+int runSecretsList(Command& cmd, const std::vector<std::string>& /*args*/, Io& io) {
+  io.out << "❌ " << cmd.commandPath() << " is not available yet\n";
+  return platform::cli::kExitFailure;
+}
+
+}  // namespace zolvi

@@ -1,0 +1,36 @@
+#include <ostream>
+#include <string_view>
+
+#include "cmd/commands.hpp"
+
+#ifndef ZOLVI_BUILD_DATE
+#define ZOLVI_BUILD_DATE "unknown"
+#endif
+
+namespace zolvi {
+namespace {
+
+using platform::cli::Command;
+using platform::cli::Io;
+
+constexpr std::string_view kVersion = "0.0.5";
+constexpr std::string_view kBuildDate = ZOLVI_BUILD_DATE;
+
+}  // namespace
+
+std::unique_ptr<Command> newVersionCommand() {
+  auto command = std::make_unique<Command>("version", "Show version information");
+  command->setLong("Display the current version of zolvi.");
+  command->setHandler(runVersion);
+  return command;
+}
+
+// Handler.
+
+int runVersion(Command& /*cmd*/, const std::vector<std::string>& /*args*/, Io& io) {
+  io.out << "zolvi version " << kVersion << " (built at " << kBuildDate << ")\n";
+  io.out << "Orvel Supabase Edge Functions Management Tool\n";
+  return platform::cli::kExitSuccess;
+}
+
+}  // namespace zolvi

@@ -1,0 +1,73 @@
+#include "config/config.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+namespace zolvi::config {
+namespace {
+
+constexpr std::string_view kMissingKey =
+    "必须设置 API Key\n"
+    "可以通过以下方式设置:\n"
+    "1. 环境变量: export SUPABASE_API_KEY=xxx\n"
+    "2. .env 文件: SUPABASE_API_KEY=xxx\n"
+    "3. 命令行参数: -key xxx";
+
+constexpr std::string_view kMissingUrl =
+    "必须设置 API URL\n"
+    "可以通过以下方式设置:\n"
+    "1. 环境变量: export SUPABASE_API_URL=xxx\n"
+    "2. .env 文件: SUPABASE_API_URL=xxx\n"
+    "3. 命令行参数: -u xxx";
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kWhite = " \t\r\n\v\f";
+  const auto first = text.find_first_not_of(kWhite);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kWhite);
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+EnvValues loadEnvFile(const std::string& path) {
+  EnvValues values;
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream content;
+  if (!file || !(content << file.rdbuf())) return values;  // a directory fails here too
+  const std::string text = content.str();
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const std::string_view line = trim(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (line.empty() || line.front() == '#') continue;
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    values[std::string(trim(line.substr(0, equals)))] = std::string(trim(line.substr(equals + 1)));
+  }
+  return values;
+}
+
+std::string getEnvVar(const std::string& name, const std::string& flagValue,
+                      const EnvValues& fileValues) {
+  if (const char* value = std::getenv(name.c_str()); value != nullptr && *value != '\0') {
+    return value;
+  }
+  if (!flagValue.empty()) return flagValue;
+  if (auto found = fileValues.find(name); found != fileValues.end()) return found->second;
+  return {};
+}
+
+platform::Result<model::Config> Load(const std::string& key, const std::string& url) {
+  const EnvValues fileValues = loadEnvFile(".env");
+  model::Config config{getEnvVar("SUPABASE_API_KEY", key, fileValues),
+                       getEnvVar("SUPABASE_API_URL", url, fileValues)};
+  if (config.APIKey.empty()) return platform::fail(std::string(kMissingKey));
+  if (config.APIUrl.empty()) return platform::fail(std::string(kMissingUrl));
+  return config;
+}
+
+}  // namespace zolvi::config

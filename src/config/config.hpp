@@ -1,0 +1,27 @@
+#pragma once
+
+// Resolves the API key and URL of one instance from the environment, the
+// command line and a `.env` file in the working directory, in that order.
+
+#include <map>
+#include <string>
+
+#include "model/config.hpp"
+#include "platform/error.hpp"
+
+namespace zolvi::config {
+
+using EnvValues = std::map<std::string, std::string>;
+
+// `key` and `url` are the raw values of --key and --url, possibly empty.
+platform::Result<model::Config> Load(const std::string& key, const std::string& url);
+
+// Every NAME=VALUE entry of the file; an unreadable file gives no entries.
+EnvValues loadEnvFile(const std::string& path);
+
+// The environment variable if set and non-empty, else the flag value if
+// non-empty, else the file's entry if present, else empty.
+std::string getEnvVar(const std::string& name, const std::string& flagValue,
+                      const EnvValues& fileValues);
+
+}  // namespace zolvi::config

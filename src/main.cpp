@@ -1,0 +1,14 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cmd/root.hpp"
+#include "platform/cli/command.hpp"
+#include "platform/http/client.hpp"
+
+int main(int argc, char** argv) {
+  platform::http::globalInit();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  platform::cli::Io io{std::cout, std::cerr};
+  return zolvi::Execute(args, io);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace zolvi::model {
+
+// One deployed function as the list endpoint returns it.
+struct Function {
+  std::string ID;
+  std::string Slug;
+  std::string Name;
+  std::string Status;
+  std::int32_t Version = 0;
+  std::int64_t CreatedAt = 0;
+  std::int64_t UpdatedAt = 0;
+  bool VerifyJWT = false;
+  bool ImportMap = false;
+  std::string EntrypointPath;
+  std::string ImportMapPath;
+  std::string EzbrSha256;
+};
+
+// Reads a JSON array of functions. Members match fields by key, exactly or
+// else ignoring letter case; unknown members are skipped; null leaves a field
+// empty and null in place of the array is an empty list. A member of the wrong
+// kind, a syntax error or trailing text fails the whole decode.
+platform::Result<std::vector<Function>> decodeFunctions(std::string_view text);
+
+}  // namespace zolvi::model

@@ -1,0 +1,225 @@
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "model/function.hpp"
+#include "platform/json/json.hpp"
+
+// The list can hold thousands of functions, so it is read event by event
+// straight into the records instead of through a document tree.
+
+namespace zolvi::model {
+namespace {
+
+using Json = platform::json::Value;
+using FieldRef = std::variant<std::string Function::*, std::int32_t Function::*,
+                              std::int64_t Function::*, bool Function::*>;
+
+struct FieldSpec {
+  std::string_view key;
+  FieldRef field;
+};
+
+constexpr std::array<FieldSpec, 12> kFields{{
+    {"id", &Function::ID},
+    {"slug", &Function::Slug},
+    {"name", &Function::Name},
+    {"status", &Function::Status},
+    {"version", &Function::Version},
+    {"created_at", &Function::CreatedAt},
+    {"updated_at", &Function::UpdatedAt},
+    {"verify_jwt", &Function::VerifyJWT},
+    {"import_map", &Function::ImportMap},
+    {"entrypoint_path", &Function::EntrypointPath},
+    {"import_map_path", &Function::ImportMapPath},
+    {"ezbr_sha256", &Function::EzbrSha256},
+}};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+const FieldSpec* fieldFor(std::string_view key) {
+  for (const auto& spec : kFields) {
+    if (spec.key == key) return &spec;
+  }
+  for (const auto& spec : kFields) {
+    if (equalsIgnoringCase(spec.key, key)) return &spec;
+  }
+  return nullptr;
+}
+
+std::string_view typeName(const FieldRef& field) {
+  switch (field.index()) {
+    case 0: return "string";
+    case 1: return "int32";
+    case 2: return "int64";
+    default: return "bool";
+  }
+}
+
+class FunctionListReader : public nlohmann::json_sax<Json> {
+ public:
+  std::vector<Function> functions;
+  std::string error;
+
+  bool null() override {
+    if (skipping()) return true;
+    if (depth_ <= 1) return enterNullAtTop();
+    field_ = nullptr;  // null leaves the field as it is
+    return true;
+  }
+  bool boolean(bool value) override {
+    return scalar("bool", [&](const FieldRef& ref) {
+      if (auto* member = std::get_if<bool Function::*>(&ref)) {
+        current().*(*member) = value;
+        return true;
+      }
+      return false;
+    });
+  }
+  bool number_integer(number_integer_t value) override { return integer(value, fmt::to_string(value)); }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return integer(std::nullopt, fmt::to_string(value));
+    }
+    return integer(static_cast<std::int64_t>(value), fmt::to_string(value));
+  }
+  bool number_float(number_float_t, const string_t& text) override {
+    return integer(std::nullopt, text);  // a fraction or exponent never fits an integer field
+  }
+  bool string(string_t& value) override {
+    return scalar("string", [&](const FieldRef& ref) {
+      if (auto* member = std::get_if<std::string Function::*>(&ref)) {
+        current().*(*member) = std::move(value);
+        return true;
+      }
+      return false;
+    });
+  }
+  bool binary(binary_t&) override { return reject("binary"); }
+
+  bool start_object(std::size_t) override {
+    if (skipping() || (depth_ == 2 && field_ == nullptr)) return descendSkipped();
+    if (depth_ == 0) return reject("object");
+    if (depth_ == 2) return reject("object");
+    functions.emplace_back();
+    depth_ = 2;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (!skipping()) field_ = fieldFor(name);
+    return true;
+  }
+  bool end_object() override {
+    if (skipping()) return ascendSkipped();
+    depth_ = 1;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (skipping() || (depth_ == 2 && field_ == nullptr)) return descendSkipped();
+    if (depth_ == 0) {
+      depth_ = 1;
+      return true;
+    }
+    return reject("array");
+  }
+  bool end_array() override {
+    if (skipping()) return ascendSkipped();
+    depth_ = 0;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    std::string_view what = ex.what();
+    if (auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos) {
+      what.remove_prefix(end + 2);
+    }
+    error = std::string(what);
+    return false;
+  }
+
+ private:
+  // 0: before the array, 1: inside it, 2: inside one function.
+  int depth_ = 0;
+  int skipped_ = 0;  // nesting inside a member that no field takes
+  const FieldSpec* field_ = nullptr;
+
+  Function& current() { return functions.back(); }
+  bool skipping() const { return skipped_ > 0; }
+  bool descendSkipped() {
+    ++skipped_;
+    return true;
+  }
+  bool ascendSkipped() {
+    --skipped_;
+    return true;
+  }
+
+  bool enterNullAtTop() {
+    if (depth_ == 1) functions.emplace_back();  // a null element is an empty record
+    return true;  // null in place of the array is an empty list
+  }
+
+  bool reject(std::string_view kind) {
+    if (depth_ == 2 && field_ != nullptr) {
+      error = fmt::format("cannot read {} into field {} of type {}", kind, field_->key,
+                          typeName(field_->field));
+    } else if (depth_ == 1) {
+      error = fmt::format("cannot read {} into a function", kind);
+    } else {
+      error = fmt::format("cannot read {} into a list of functions", kind);
+    }
+    return false;
+  }
+
+  template <typename Assign>
+  bool scalar(std::string_view kind, Assign assign) {
+    if (skipping()) return true;
+    if (depth_ != 2) return reject(kind);
+    if (field_ == nullptr) return true;
+    return assign(field_->field) || reject(kind);
+  }
+
+  bool integer(std::optional<std::int64_t> value, const std::string& text) {
+    const std::string kind = "number " + text;
+    return scalar(kind, [&](const FieldRef& ref) {
+      if (auto* wide = std::get_if<std::int64_t Function::*>(&ref)) {
+        if (!value) return false;
+        current().*(*wide) = *value;
+        return true;
+      }
+      if (auto* narrow = std::get_if<std::int32_t Function::*>(&ref)) {
+        if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
+            *value > std::numeric_limits<std::int32_t>::max()) {
+          return false;
+        }
+        current().*(*narrow) = static_cast<std::int32_t>(*value);
+        return true;
+      }
+      return false;
+    });
+  }
+};
+
+}  // namespace
+
+platform::Result<std::vector<Function>> decodeFunctions(std::string_view text) {
+  auto normalized = platform::json::normalizeInput(text, {});
+  if (!normalized) return std::unexpected(normalized.error());
+  const std::string_view input = *normalized ? std::string_view(**normalized) : text;
+  FunctionListReader reader;
+  const bool ok = Json::sax_parse(input, &reader, nlohmann::json::input_format_t::json, true);
+  if (!ok) return platform::fail(reader.error.empty() ? "invalid JSON" : reader.error);
+  return std::move(reader.functions);
+}
+
+}  // namespace zolvi::model

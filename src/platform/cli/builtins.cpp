@@ -1,0 +1,49 @@
+#include "platform/cli/builtins.hpp"
+
+#include <ostream>
+
+#include "platform/cli/command_impl.hpp"
+#include "platform/cli/find.hpp"
+#include "platform/cli/quote.hpp"
+
+namespace platform::cli {
+namespace {
+
+// Shows the help of the command the words name, resolved like a command line.
+int runHelp(Command& command, const std::vector<std::string>& args, Io& io) {
+  Command& root = rootOf(command);
+  const Target target = findTarget(root, args);
+  if (unknownCommandError(target)) {
+    io.err << "Unknown help topic " << quoteList(args) << "\n" << root.usageText();
+    return kExitSuccess;
+  }
+  io.out << target.command->helpText();
+  return kExitSuccess;
+}
+
+bool isCompleteRequest(const std::string& word) {
+  return word == kCompleteRequest || word == kCompleteRequestNoDescriptions;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> newHelpCommand(const std::string& root_name) {
+  auto help = std::make_unique<Command>("help [command]", "Help about any command");
+  help->setLong("Help provides help for any command in the application.\nSimply type " +
+                root_name + " help [path to command] for full details.");
+  help->setHandler(runHelp);
+  help->impl().is_help_command = true;
+  return help;
+}
+
+void attachBuiltins(Command& root, const std::vector<std::string>& args) {
+  if (findChild(root, "help") == nullptr) root.addCommand(newHelpCommand(root.name()));
+  if (findChild(root, "completion") == nullptr) {
+    root.addCommand(newCompletionCommand(root.name()));
+  }
+  if (findChild(root, kCompleteRequest) != nullptr) return;
+  const auto index = firstCommandWord(root, args);
+  if (index && isCompleteRequest(args[*index])) root.addCommand(newCompleteRequestCommand());
+}
+
+}  // namespace platform::cli

@@ -1,0 +1,236 @@
+#include "platform/cli/command.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "platform/cli/command_impl.hpp"
+#include "platform/cli/usage.hpp"
+
+namespace platform::cli {
+namespace {
+
+std::string firstWord(const std::string& use) { return use.substr(0, use.find(' ')); }
+
+void addFlag(Command::Impl& impl, Flag flag) {
+  if (flag.shorthand != 0) {
+    // The automatic help flag gives its letter to a flag that asks for it.
+    for (auto& existing : impl.flags) {
+      if (existing->shorthand == flag.shorthand && existing->name == "help") existing->shorthand = 0;
+    }
+  }
+  flag.value = flag.default_value;
+  auto same_name = std::ranges::find_if(impl.flags, [&](auto& f) { return f->name == flag.name; });
+  if (same_name != impl.flags.end()) {
+    **same_name = std::move(flag);
+  } else {
+    impl.flags.push_back(std::make_unique<Flag>(std::move(flag)));
+  }
+}
+
+}  // namespace
+
+Command::Command(std::string use, std::string short_description)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->name = firstWord(use);
+  impl_->use = std::move(use);
+  impl_->short_description = std::move(short_description);
+  addBoolFlag("help", 'h', false, "help for " + impl_->name);
+}
+
+Command::~Command() = default;
+
+Command& Command::setLong(std::string text) {
+  impl_->long_description = std::move(text);
+  return *this;
+}
+
+Command& Command::setExample(std::string text) {
+  impl_->example = std::move(text);
+  return *this;
+}
+
+Command& Command::setArgs(ArgRule rule) {
+  impl_->rule = rule;
+  return *this;
+}
+
+Command& Command::setHandler(Handler handler) {
+  impl_->handler = std::move(handler);
+  return *this;
+}
+
+Command& Command::setHidden(bool hidden) {
+  impl_->hidden = hidden;
+  return *this;
+}
+
+Command& Command::setAliases(std::vector<std::string> aliases) {
+  impl_->aliases = std::move(aliases);
+  return *this;
+}
+
+Command& Command::setDisableFlagParsing(bool disable) {
+  impl_->disable_flag_parsing = disable;
+  return *this;
+}
+
+Command& Command::addCommand(std::unique_ptr<Command> child) {
+  child->impl_->parent = this;
+  impl_->longest_child_name = std::max(impl_->longest_child_name, child->name().size());
+  impl_->children.push_back(std::move(child));
+  return *impl_->children.back();
+}
+
+void Command::addStringFlag(const std::string& name, char shorthand,
+                            const std::string& default_value, const std::string& usage,
+                            bool persistent) {
+  addFlag(*impl_, Flag{.name = name,
+                       .shorthand = shorthand,
+                       .boolean = false,
+                       .default_value = default_value,
+                       .value = {},
+                       .usage = usage,
+                       .persistent = persistent});
+}
+
+void Command::addBoolFlag(const std::string& name, char shorthand, bool default_value,
+                          const std::string& usage, bool persistent) {
+  addFlag(*impl_, Flag{.name = name,
+                       .shorthand = shorthand,
+                       .boolean = true,
+                       .default_value = default_value ? "true" : "false",
+                       .value = {},
+                       .usage = usage,
+                       .persistent = persistent});
+}
+
+void Command::markRequired(const std::string& name) {
+  if (Flag* flag = findFlag(*this, name)) flag->required = true;
+}
+
+void Command::markMutuallyExclusive(const std::vector<std::string>& names) {
+  impl_->exclusive_groups.push_back(names);
+}
+
+void Command::markOneRequired(const std::vector<std::string>& names) {
+  impl_->one_required_groups.push_back(names);
+}
+
+std::string Command::getString(const std::string& name) const {
+  const Flag* flag = findFlag(*this, name);
+  return flag ? flag->value : std::string();
+}
+
+bool Command::getBool(const std::string& name) const {
+  const Flag* flag = findFlag(*this, name);
+  return flag && flag->boolean && flag->value == "true";
+}
+
+bool Command::changed(const std::string& name) const {
+  const Flag* flag = findFlag(*this, name);
+  return flag && flag->changed;
+}
+
+const std::string& Command::name() const { return impl_->name; }
+
+std::string Command::commandPath() const {
+  if (impl_->parent == nullptr) return impl_->name;
+  return impl_->parent->commandPath() + " " + impl_->name;
+}
+
+Command* Command::parent() const { return impl_->parent; }
+
+const std::string& Command::calledAs() const { return impl_->called_as; }
+
+std::vector<Command*> Command::commands() const {
+  std::vector<Command*> result;
+  for (const auto& child : impl_->children) result.push_back(child.get());
+  return result;
+}
+
+std::string Command::helpText() const { return renderHelp(*this); }
+
+std::string Command::usageText() const { return renderUsage(*this); }
+
+// Lookups shared by the layer.
+
+std::vector<Flag*> localFlags(const Command& command) {
+  std::vector<Flag*> result;
+  for (const auto& flag : command.impl().flags) result.push_back(flag.get());
+  return result;
+}
+
+std::vector<Flag*> inheritedFlags(const Command& command) {
+  std::vector<Flag*> result;
+  auto hidden = [&](const std::string& name) {
+    if (std::ranges::any_of(command.impl().flags, [&](auto& f) { return f->name == name; })) {
+      return true;
+    }
+    return std::ranges::any_of(result, [&](Flag* f) { return f->name == name; });
+  };
+  for (Command* ancestor = command.parent(); ancestor; ancestor = ancestor->parent()) {
+    for (const auto& flag : ancestor->impl().flags) {
+      if (flag->persistent && !hidden(flag->name)) result.push_back(flag.get());
+    }
+  }
+  return result;
+}
+
+std::vector<Flag*> acceptedFlags(const Command& command) {
+  std::vector<Flag*> result = localFlags(command);
+  std::ranges::copy(inheritedFlags(command), std::back_inserter(result));
+  return result;
+}
+
+Flag* findFlag(const Command& command, std::string_view name) {
+  for (Flag* flag : acceptedFlags(command)) {
+    if (flag->name == name) return flag;
+  }
+  return nullptr;
+}
+
+Flag* findShorthand(const Command& command, char letter) {
+  if (letter == 0) return nullptr;
+  for (Flag* flag : acceptedFlags(command)) {
+    if (flag->shorthand == letter) return flag;
+  }
+  return nullptr;
+}
+
+bool hasHandler(const Command& command) { return static_cast<bool>(command.impl().handler); }
+
+bool isAvailable(const Command& command) {
+  if (command.impl().hidden || command.impl().is_help_command) return false;
+  return hasHandler(command) || hasAvailableChildren(command);
+}
+
+bool hasAvailableChildren(const Command& command) {
+  return std::ranges::any_of(command.impl().children, [](auto& c) { return isAvailable(*c); });
+}
+
+Command* findChild(const Command& command, std::string_view word) {
+  for (const auto& child : command.impl().children) {
+    if (child->name() == word || std::ranges::find(child->impl().aliases, word) !=
+                                     child->impl().aliases.end()) {
+      return child.get();
+    }
+  }
+  return nullptr;
+}
+
+Command& rootOf(Command& command) {
+  Command* node = &command;
+  while (node->parent() != nullptr) node = node->parent();
+  return *node;
+}
+
+void resetFlags(Command& root) {
+  for (auto& flag : root.impl().flags) {
+    flag->value = flag->default_value;
+    flag->changed = false;
+  }
+  for (auto& child : root.impl().children) resetFlags(*child);
+}
+
+}  // namespace platform::cli

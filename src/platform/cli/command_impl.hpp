@@ -1,0 +1,69 @@
+#pragma once
+
+// Inside of a command node, shared by the files of this layer only.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cli/command.hpp"
+
+namespace platform::cli {
+
+struct Flag {
+  std::string name;
+  char shorthand = 0;  // 0: no one-letter form
+  bool boolean = false;
+  std::string default_value;  // "true"/"false" for a boolean flag
+  std::string value;
+  std::string usage;
+  bool persistent = false;
+  bool required = false;
+  bool changed = false;  // given on the command line, whatever the value
+};
+
+struct Command::Impl {
+  std::string use;
+  std::string name;
+  std::string short_description;
+  std::string long_description;
+  std::string example;
+  ArgRule rule;
+  Handler handler;
+  bool hidden = false;
+  bool disable_flag_parsing = false;
+  bool is_help_command = false;
+  std::vector<std::string> aliases;
+  std::string called_as;
+
+  Command* parent = nullptr;
+  std::vector<std::unique_ptr<Command>> children;
+  std::size_t longest_child_name = 0;  // of every child ever attached
+
+  std::vector<std::unique_ptr<Flag>> flags;  // local and own persistent ones
+  std::vector<std::vector<std::string>> one_required_groups;
+  std::vector<std::vector<std::string>> exclusive_groups;
+};
+
+// Flags defined on the node itself (its persistent ones included).
+std::vector<Flag*> localFlags(const Command& command);
+// Persistent flags of the ancestors that no nearer flag of that name hides.
+std::vector<Flag*> inheritedFlags(const Command& command);
+// Every flag the node accepts on its command line.
+std::vector<Flag*> acceptedFlags(const Command& command);
+Flag* findFlag(const Command& command, std::string_view name);
+Flag* findShorthand(const Command& command, char letter);
+
+bool hasHandler(const Command& command);
+// Listed and suggested: not hidden, not the help command, and either runnable
+// or the parent of such a command.
+bool isAvailable(const Command& command);
+bool hasAvailableChildren(const Command& command);
+Command* findChild(const Command& command, std::string_view word);
+Command& rootOf(Command& command);
+
+// Puts every flag of the tree back to its default and clears the given marks.
+void resetFlags(Command& root);
+
+}  // namespace platform::cli

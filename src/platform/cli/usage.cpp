@@ -1,0 +1,114 @@
+#include "platform/cli/usage.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "platform/cli/command_impl.hpp"
+#include "platform/cli/quote.hpp"
+
+namespace platform::cli {
+namespace {
+
+constexpr std::size_t kMinimumNamePadding = 11;
+
+std::string trimTrailingSpace(std::string text) {
+  const auto last = text.find_last_not_of(" \t\n\v\f\r");
+  text.erase(last == std::string::npos ? 0 : last + 1);
+  return text;
+}
+
+// Characters, not bytes, so that a name with non-ASCII letters still lines up.
+std::size_t displayWidth(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string padRight(const std::string& text, std::size_t width) {
+  const std::size_t shown = displayWidth(text);
+  return shown >= width ? text : text + std::string(width - shown, ' ');
+}
+
+std::string useLine(const Command& command) {
+  const auto& impl = command.impl();
+  std::string line =
+      command.parent() ? command.parent()->commandPath() + " " + impl.use : impl.use;
+  if (!impl.flags.empty() && line.find("[flags]") == std::string::npos) line += " [flags]";
+  return line;
+}
+
+std::string availableCommands(const Command& command) {
+  std::vector<const Command*> listed;
+  for (const auto& child : command.impl().children) {
+    if (isAvailable(*child) || child->name() == "help") listed.push_back(child.get());
+  }
+  std::ranges::sort(listed, {}, [](const Command* c) { return c->name(); });
+  const std::size_t width = std::max(kMinimumNamePadding, command.impl().longest_child_name);
+  std::string text = "\n\nAvailable Commands:";
+  for (const Command* child : listed) {
+    text += "\n  " + padRight(child->name(), width) + " " + child->impl().short_description;
+  }
+  return text;
+}
+
+std::vector<const Flag*> asConst(const std::vector<Flag*>& flags) {
+  return {flags.begin(), flags.end()};
+}
+
+std::string defaultSuffix(const Flag& flag) {
+  if (flag.boolean) return flag.default_value == "true" ? " (default true)" : "";
+  return flag.default_value.empty() ? "" : " (default " + quote(flag.default_value) + ")";
+}
+
+}  // namespace
+
+std::string renderFlagTable(std::vector<const Flag*> flags) {
+  std::ranges::sort(flags, {}, [](const Flag* f) { return f->name; });
+  std::vector<std::string> left_parts;
+  std::size_t widest = 0;
+  for (const Flag* flag : flags) {
+    std::string left = flag->shorthand != 0 ? std::string("  -") + flag->shorthand + ", --"
+                                            : std::string("      --");
+    left += flag->name;
+    if (!flag->boolean) left += " string";
+    widest = std::max(widest, left.size());
+    left_parts.push_back(std::move(left));
+  }
+  std::string table;
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    if (i > 0) table += '\n';
+    table += left_parts[i] + std::string(widest - left_parts[i].size() + 3, ' ');
+    table += flags[i]->usage + defaultSuffix(*flags[i]);
+  }
+  return trimTrailingSpace(std::move(table));
+}
+
+std::string renderUsage(const Command& command) {
+  const auto& impl = command.impl();
+  const bool has_children = hasAvailableChildren(command);
+  std::string text = "Usage:";
+  if (hasHandler(command)) text += "\n  " + useLine(command);
+  if (has_children) text += "\n  " + command.commandPath() + " [command]";
+  if (!impl.example.empty()) text += "\n\nExamples:\n" + impl.example;
+  if (has_children) text += availableCommands(command);
+  if (const auto local = localFlags(command); !local.empty()) {
+    text += "\n\nFlags:\n" + renderFlagTable(asConst(local));
+  }
+  if (const auto inherited = inheritedFlags(command); !inherited.empty()) {
+    text += "\n\nGlobal Flags:\n" + renderFlagTable(asConst(inherited));
+  }
+  if (has_children) {
+    text += "\n\nUse \"" + command.commandPath() +
+            " [command] --help\" for more information about a command.";
+  }
+  return text + "\n";
+}
+
+std::string renderHelp(const Command& command) {
+  const auto& impl = command.impl();
+  std::string description = trimTrailingSpace(
+      impl.long_description.empty() ? impl.short_description : impl.long_description);
+  if (!description.empty()) description += "\n\n";
+  return description + renderUsage(command);
+}
+
+}  // namespace platform::cli

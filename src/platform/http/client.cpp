@@ -1,0 +1,86 @@
+#include "platform/http/client.hpp"
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <optional>
+
+#include "platform/http/curl_handles.hpp"
+#include "platform/http/transfer.hpp"
+#include "platform/http/url.hpp"
+
+namespace platform::http {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+std::unexpected<Failure> sendFailure(std::string message) {
+  return std::unexpected(Failure{Failure::Stage::kSend, 0, Error{std::move(message)}});
+}
+
+// The target of a redirect to follow; none for any other response, and for a
+// 3xx without a Location, which is handed back as it is.
+std::optional<std::string> redirectTarget(const Response& response) {
+  switch (response.status) {
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+      break;
+    default:
+      return std::nullopt;
+  }
+  std::string location = response.header("Location");
+  if (location.empty()) return std::nullopt;
+  return location;
+}
+
+// 301, 302 and 303 repeat the request as a GET without body (a HEAD stays a
+// HEAD); 307 and 308 repeat method and body. Credentials stay behind for good
+// once a hop leaves the first URL's origin.
+detail::Hop nextHop(const detail::Hop& hop, int status, std::string url,
+                    const std::optional<detail::Origin>& origin) {
+  detail::Hop next = hop;
+  if (status != 307 && status != 308) {
+    if (hop.method != "GET" && hop.method != "HEAD") next.method = "GET";
+    next.sendBody = false;
+  }
+  const bool sameOrigin = origin.has_value() && detail::originOf(url) == origin;
+  next.dropCredentials = hop.dropCredentials || !sameOrigin;
+  next.url = std::move(url);
+  return next;
+}
+
+}  // namespace
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Client::Client() { globalInit(); }
+
+std::expected<Response, Failure> Client::send(const Request& request) const {
+  if (auto valid = detail::checkHeaders(request.headers()); !valid) {
+    return sendFailure(valid.error().message);
+  }
+  detail::EasyHandle easy(curl_easy_init());
+  if (!easy) return sendFailure("failed to start a transfer");
+  const std::optional<detail::Origin> origin = detail::originOf(request.url());
+  detail::Hop hop{request.method(), request.url()};
+  for (int redirects = 0;; ++redirects) {
+    auto response = detail::exchange(easy.get(), request, hop);
+    if (!response) return response;
+    std::optional<std::string> location = redirectTarget(*response);
+    if (!location) return response;
+    if (redirects == kMaxRedirects) {
+      return sendFailure("stopped after " + std::to_string(kMaxRedirects) + " redirects");
+    }
+    auto target = detail::resolveReference(hop.url, *location);
+    if (!target) return sendFailure(wrapError("invalid redirect location", target.error()).message);
+    hop = nextHop(hop, response->status, std::move(*target), origin);
+  }
+}
+
+}  // namespace platform::http

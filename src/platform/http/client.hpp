@@ -1,0 +1,81 @@
+#pragma once
+
+// HTTP on libcurl: one easy handle per request, redirects followed by our own
+// loop so that credentials never travel to another host.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace platform::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+class Request {
+ public:
+  // Validates the URL before anything is sent; a URL that does not parse is an
+  // error. The body is moved in and handed to libcurl without a further copy.
+  static Result<Request> create(std::string method, std::string url, std::string body = {});
+
+  // Sets a header, replacing any header of the same name (any letter case).
+  void setHeader(std::string name, std::string value);
+
+  const std::string& method() const { return method_; }
+  const std::string& url() const { return url_; }
+  const std::string& body() const { return body_; }
+  const std::vector<Header>& headers() const { return headers_; }
+
+ private:
+  Request(std::string method, std::string url, std::string body);
+  std::string method_;
+  std::string url_;
+  std::string body_;
+  std::vector<Header> headers_;
+};
+
+struct Response {
+  int status = 0;
+  std::vector<Header> headers;  // of the final response, in arrival order
+  std::string body;             // decoded unless the request set Accept-Encoding
+
+  // First header of that name, any letter case; empty when absent.
+  std::string header(std::string_view name) const;
+};
+
+// Why a request produced no response: it could not be sent (status 0), or a
+// response arrived but its body could not be read (status of that response).
+struct Failure {
+  enum class Stage { kSend, kRead };
+  Stage stage = Stage::kSend;
+  int status = 0;
+  Error error;
+};
+
+// Default settings: TLS verification on, only http and https, proxies from the
+// environment, no overall time-out, gzip offered and decoded unless the request
+// sets its own Accept-Encoding, at most 10 redirects.
+class Client {
+ public:
+  Client();
+
+  // Sends exactly the request's headers, in order and with their names as
+  // given, besides libcurl's Host, Accept, Accept-Encoding and Content-Length.
+  // Any status is a Response. A decoded body comes without the Content-Encoding
+  // and Content-Length headers that described it on the wire. Redirects: 301,
+  // 302 and 303 repeat the request as a GET without body, 307 and 308 repeat
+  // it as it was; from the first hop that leaves the scheme, host and port of
+  // the request's URL on, the apiKey and Authorization headers stay behind.
+  // A header whose name is no token or whose value holds a line break fails
+  // before anything is sent.
+  std::expected<Response, Failure> send(const Request& request) const;
+};
+
+// libcurl's global set-up; call once at program start before any thread runs.
+void globalInit();
+
+}  // namespace platform::http

@@ -1,0 +1,37 @@
+#include <algorithm>
+
+#include "platform/http/ascii.hpp"
+#include "platform/http/client.hpp"
+#include "platform/http/url.hpp"
+
+namespace platform::http {
+
+Request::Request(std::string method, std::string url, std::string body)
+    : method_(std::move(method)), url_(std::move(url)), body_(std::move(body)) {}
+
+Result<Request> Request::create(std::string method, std::string url, std::string body) {
+  if (!detail::isToken(method)) return fail("invalid method \"" + method + "\"");
+  if (auto valid = detail::validateUrl(url); !valid) {
+    return std::unexpected(wrapError("invalid URL", valid.error()));
+  }
+  return Request(std::move(method), std::move(url), std::move(body));
+}
+
+void Request::setHeader(std::string name, std::string value) {
+  auto same = [&](const Header& header) { return detail::equalsIgnoreCase(header.name, name); };
+  auto found = std::find_if(headers_.begin(), headers_.end(), same);
+  if (found == headers_.end()) {
+    headers_.push_back(Header{std::move(name), std::move(value)});
+    return;
+  }
+  *found = Header{std::move(name), std::move(value)};
+}
+
+std::string Response::header(std::string_view name) const {
+  for (const Header& header : headers) {
+    if (detail::equalsIgnoreCase(header.name, name)) return header.value;
+  }
+  return {};
+}
+
+}  // namespace platform::http

@@ -1,0 +1,93 @@
+#include "platform/http/response_reader.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <new>
+
+namespace platform::http::detail {
+namespace {
+
+// A Content-Length beyond this is not trusted for reserving memory up front;
+// a body that really is larger still grows as it arrives.
+constexpr std::uint64_t kMaxReserve = 256ull << 20;
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kBlank = " \t\r\n";
+  const size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+}
+
+// "HTTP/1.1 404 Not Found" or "HTTP/2 404": the three digits after the version.
+int parseStatus(std::string_view line) {
+  const size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return 0;
+  const std::string_view rest = line.substr(blank + 1);
+  int status = 0;
+  auto [end, error] =
+      std::from_chars(rest.data(), rest.data() + std::min<size_t>(rest.size(), 3), status);
+  return error == std::errc() ? status : 0;
+}
+
+}  // namespace
+
+size_t ResponseReader::onHeader(char* data, size_t size, size_t count, void* self) {
+  auto* reader = static_cast<ResponseReader*>(self);
+  try {
+    reader->takeHeaderLine(std::string_view(data, size * count));
+  } catch (const std::bad_alloc&) {
+    reader->outOfMemory_ = true;
+    return 0;  // aborts the transfer
+  }
+  return size * count;
+}
+
+size_t ResponseReader::onBody(char* data, size_t size, size_t count, void* self) {
+  auto* reader = static_cast<ResponseReader*>(self);
+  try {
+    reader->response_.body.append(data, size * count);
+  } catch (const std::bad_alloc&) {
+    reader->outOfMemory_ = true;
+    return 0;  // aborts the transfer
+  }
+  return size * count;
+}
+
+void ResponseReader::takeHeaderLine(std::string_view line) {
+  // Lines after the header block of the final response are chunked trailers,
+  // which are not headers of the response.
+  if (complete_) return;
+  if (line.starts_with("HTTP/")) return startResponse(line);
+  if (trim(line).empty()) return endHeaders();
+  std::vector<Header>& headers = response_.headers;
+  if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
+    headers.back().value.append(" ").append(trim(line));  // obsolete line folding
+    return;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  headers.push_back(
+      Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+}
+
+// Each status line opens a new response: an interim 1xx answer comes before
+// the final one and leaves nothing behind.
+void ResponseReader::startResponse(std::string_view statusLine) {
+  response_.status = parseStatus(statusLine);
+  response_.headers.clear();
+  response_.body.clear();
+}
+
+void ResponseReader::endHeaders() {
+  if (response_.status < 200) return;
+  complete_ = true;
+  const std::string length = response_.header("Content-Length");
+  std::uint64_t expected = 0;
+  auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), expected);
+  if (error == std::errc() && end == length.data() + length.size()) {
+    response_.body.reserve(static_cast<size_t>(std::min(expected, kMaxReserve)));
+  }
+}
+
+}  // namespace platform::http::detail

@@ -1,0 +1,198 @@
+#include "platform/http/transfer.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/http/ascii.hpp"
+#include "platform/http/curl_handles.hpp"
+#include "platform/http/response_reader.hpp"
+
+namespace platform::http::detail {
+namespace {
+
+constexpr const char* kProtocols = "http,https";
+// Larger than libcurl's defaults: fewer calls per multi-megabyte upload or list.
+constexpr long kReceiveBufferSize = 256L << 10;
+constexpr long kUploadBufferSize = 1L << 20;
+
+bool isCredential(std::string_view name) {
+  return equalsIgnoreCase(name, "apiKey") || equalsIgnoreCase(name, "Authorization");
+}
+
+bool describesBody(std::string_view name) {
+  return equalsIgnoreCase(name, "Content-Type") || equalsIgnoreCase(name, "Content-Length");
+}
+
+bool hasHeader(const std::vector<Header>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const Header& header) { return equalsIgnoreCase(header.name, name); });
+}
+
+// Methods whose request always states a length, even an empty body's.
+bool alwaysHasBody(std::string_view method) {
+  return method == "POST" || method == "PUT" || method == "PATCH";
+}
+
+// The header lines of one hop. Blank entries switch off what libcurl would add
+// on its own: a form Content-Type for a body and "Expect: 100-continue" for a
+// large one.
+Result<HeaderList> headerLines(const Request& request, const Hop& hop) {
+  HeaderList list;
+  auto append = [&list](const std::string& line) {
+    curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+    if (longer == nullptr) return false;
+    (void)list.release();  // the same list, whose head is new only after the first line
+    list.reset(longer);
+    return true;
+  };
+  bool hasContentType = false;
+  for (const Header& header : request.headers()) {
+    if (hop.dropCredentials && isCredential(header.name)) continue;
+    if (!hop.sendBody && describesBody(header.name)) continue;
+    hasContentType = hasContentType || equalsIgnoreCase(header.name, "Content-Type");
+    // "Name;" is libcurl's form for a header sent with an empty value.
+    const std::string line =
+        header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    if (!append(line)) return fail("out of memory");
+  }
+  if (!hasContentType && !append("Content-Type:")) return fail("out of memory");
+  if (!hasHeader(request.headers(), "Expect") && !append("Expect:")) return fail("out of memory");
+  return list;
+}
+
+class Options {
+ public:
+  explicit Options(CURL* easy) : easy_(easy) {}
+  template <typename Value>
+  Options& set(CURLoption option, Value value) {
+    if (code_ == CURLE_OK) code_ = curl_easy_setopt(easy_, option, value);
+    return *this;
+  }
+  CURLcode code() const { return code_; }
+
+ private:
+  CURL* easy_;
+  CURLcode code_ = CURLE_OK;
+};
+
+void setMethodAndBody(Options& options, const Request& request, const Hop& hop) {
+  const std::string& body = request.body();
+  if (hop.sendBody && (!body.empty() || alwaysHasBody(hop.method))) {
+    // libcurl reads the caller's buffer in place; the size keeps NUL bytes
+    // and makes the length exact, so nothing is sent chunked.
+    options.set(CURLOPT_POSTFIELDS, body.data())
+        .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    if (hop.method != "POST") options.set(CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  } else if (hop.method == "GET") {
+    options.set(CURLOPT_HTTPGET, 1L);
+  } else if (hop.method == "HEAD") {
+    options.set(CURLOPT_NOBODY, 1L);
+  } else {
+    options.set(CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  }
+}
+
+// A request that names its own Accept-Encoding gets the body exactly as the
+// server sent it; otherwise gzip is offered and undone here.
+bool decodesBody(const Request& request) {
+  return !hasHeader(request.headers(), "Accept-Encoding");
+}
+
+CURLcode configure(CURL* easy, const Request& request, const Hop& hop, curl_slist* headers,
+                   ResponseReader& reader, char* errorBuffer) {
+  Options options(easy);
+  options.set(CURLOPT_ERRORBUFFER, errorBuffer)
+      .set(CURLOPT_URL, hop.url.c_str())
+      .set(CURLOPT_PROTOCOLS_STR, kProtocols)
+      .set(CURLOPT_REDIR_PROTOCOLS_STR, kProtocols)
+      .set(CURLOPT_FOLLOWLOCATION, 0L)
+      .set(CURLOPT_SSL_VERIFYPEER, 1L)
+      .set(CURLOPT_SSL_VERIFYHOST, 2L)
+      .set(CURLOPT_NOSIGNAL, 1L)
+      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+      .set(CURLOPT_BUFFERSIZE, kReceiveBufferSize)
+      .set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize)
+      .set(CURLOPT_HTTPHEADER, headers)
+      .set(CURLOPT_HEADERFUNCTION, &ResponseReader::onHeader)
+      .set(CURLOPT_HEADERDATA, static_cast<void*>(&reader))
+      .set(CURLOPT_WRITEFUNCTION, &ResponseReader::onBody)
+      .set(CURLOPT_WRITEDATA, static_cast<void*>(&reader));
+  if (decodesBody(request)) {
+    options.set(CURLOPT_ACCEPT_ENCODING, "gzip");
+  } else {
+    options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  }
+  setMethodAndBody(options, request, hop);
+  return options.code();
+}
+
+std::string curlMessage(CURLcode code, const char* errorBuffer) {
+  std::string_view message(errorBuffer);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+    message.remove_suffix(1);
+  }
+  return message.empty() ? curl_easy_strerror(code) : std::string(message);
+}
+
+// Once the body is decoded, the response's coding and length describe bytes
+// the caller never sees; leaving them would invite decoding twice.
+void forgetCoding(Response& response) {
+  if (response.header("Content-Encoding").empty()) return;
+  std::erase_if(response.headers, [](const Header& header) {
+    return equalsIgnoreCase(header.name, "Content-Encoding") ||
+           equalsIgnoreCase(header.name, "Content-Length");
+  });
+}
+
+std::unexpected<Failure> sendFailure(std::string message) {
+  return std::unexpected(Failure{Failure::Stage::kSend, 0, Error{std::move(message)}});
+}
+
+}  // namespace
+
+Result<void> checkHeaders(const std::vector<Header>& headers) {
+  for (const Header& header : headers) {
+    if (!isToken(header.name)) return fail("invalid header name \"" + header.name + "\"");
+    if (header.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return fail("invalid value for header \"" + header.name + "\"");
+    }
+  }
+  return {};
+}
+
+std::expected<Response, Failure> exchange(CURL* easy, const Request& request, const Hop& hop) {
+  auto headers = headerLines(request, hop);
+  if (!headers) return sendFailure(headers.error().message);
+  // Every option points into this frame (header lines, reader, error buffer,
+  // the request's body), so none may stay set once it returns. A reset keeps
+  // the handle's open connections for the next hop.
+  struct ResetOnExit {
+    CURL* easy;
+    ~ResetOnExit() { curl_easy_reset(easy); }
+  } resetOnExit{easy};
+  ResponseReader reader;
+  std::array<char, CURL_ERROR_SIZE> errorBuffer{};
+  if (CURLcode code = configure(easy, request, hop, headers->get(), reader, errorBuffer.data());
+      code != CURLE_OK) {
+    return sendFailure(std::string("failed to configure the transfer: ") +
+                       curl_easy_strerror(code));
+  }
+  const CURLcode code = curl_easy_perform(easy);
+  if (code != CURLE_OK) {
+    std::string message = reader.outOfMemory() ? "out of memory while receiving the response"
+                                               : curlMessage(code, errorBuffer.data());
+    if (!reader.headersComplete()) return sendFailure(std::move(message));
+    return std::unexpected(
+        Failure{Failure::Stage::kRead, reader.status(), Error{std::move(message)}});
+  }
+  // libcurl takes a connection closed inside the header block for its end;
+  // an answer cut off there is no response.
+  if (!reader.headersComplete()) {
+    return sendFailure("connection closed inside the response headers");
+  }
+  Response response = std::move(reader.response());
+  if (decodesBody(request)) forgetCoding(response);
+  return response;
+}
+
+}  // namespace platform::http::detail

@@ -1,0 +1,67 @@
+#pragma once
+
+// JSON reading on nlohmann-json with the rules the tool's peers rely on, and a
+// writer whose escaping and number forms are fixed to the character.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace platform::json {
+
+using Value = nlohmann::json;
+
+struct ParseOptions {
+  // Keeps "-0" as the double -0.0 (the printer writes it back as "-0");
+  // otherwise it reads as the integer 0, which integer fields accept.
+  bool keepNegativeZero = false;
+};
+
+// The text the parser is given: a copy with every invalid UTF-8 byte inside a
+// string replaced by U+FFFD, every unpaired surrogate escape by \ufffd and,
+// with keepNegativeZero, every bare -0 by -0.0; nullopt when the text needs no
+// change. Fails for nesting deeper than 10,000 levels and for a leading
+// byte-order mark, which the library would otherwise skip. One pass, no copy
+// unless something is replaced, so a SAX reader can run on its result too.
+Result<std::optional<std::string>> normalizeInput(std::string_view text, ParseOptions options);
+
+// Parses exactly one JSON value with optional white space around it. Invalid
+// UTF-8 bytes and unpaired surrogate escapes inside strings become U+FFFD;
+// nesting deeper than 10,000 levels, a number beyond the double range and any
+// trailing text are errors.
+Result<Value> parse(std::string_view text, ParseOptions options = {});
+
+// The member of an object matched by key: an exact match first, otherwise one
+// that ignores letter case. Null when absent or when `object` is no object.
+const Value* findMember(const Value& object, std::string_view key);
+
+// Field readers: a missing member or null leaves `out` unchanged; a member of
+// the wrong kind (or a fraction / out-of-range number for an integer) fails.
+Result<void> readField(const Value& object, std::string_view key, std::string& out);
+Result<void> readField(const Value& object, std::string_view key, bool& out);
+Result<void> readField(const Value& object, std::string_view key, std::int32_t& out);
+Result<void> readField(const Value& object, std::string_view key, std::int64_t& out);
+
+// Appends `text` as a JSON string in double quotes. Only the double quote, the
+// backslash, characters below U+0020, "<", ">", "&", U+2028 and U+2029 are
+// escaped; each byte that is not valid UTF-8 becomes \ufffd.
+void appendQuoted(std::string& out, std::string_view text);
+std::string quoted(std::string_view text);
+
+// A compact JSON array of strings: ["a","b"].
+std::string stringArray(const std::vector<std::string>& items);
+
+// ECMAScript's shortest number-to-string form of a double: 1.5, 1000, 1e+21,
+// 1e-7, 12345678901234567000, -0.
+std::string formatNumber(double value);
+
+// Two-blank indented form: object keys in byte order, numbers as doubles in
+// formatNumber's form, strings escaped as appendQuoted does.
+std::string prettyPrint(const Value& value);
+
+}  // namespace platform::json

@@ -1,0 +1,33 @@
+#pragma once
+
+// UTF-8 well-formedness shared by the reader's clean-up pass and the writer.
+
+#include <cstddef>
+
+namespace platform::json::detail {
+
+// Length (1 to 4) of the well-formed UTF-8 sequence that starts at `s`, or 0
+// when none does: a stray continuation byte, an overlong form, a surrogate, a
+// code point above U+10FFFF or a sequence cut short. A caller that then skips
+// one byte decodes exactly as "longest valid sequence, else one byte" does.
+inline std::size_t validSequenceLength(const unsigned char* s, std::size_t available) {
+  const unsigned char lead = s[0];
+  if (lead < 0x80) return 1;
+  auto continues = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
+    return i < available && s[i] >= low && s[i] <= high;
+  };
+  if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+    return continues(1, low, high) && continues(2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;   // no overlong forms
+    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+    return continues(1, low, high) && continues(2) && continues(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace platform::json::detail

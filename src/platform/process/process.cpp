@@ -1,0 +1,200 @@
+#include "platform/process/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+extern char** environ;
+
+namespace platform::process {
+namespace {
+
+Error systemError(std::string_view what, int code) {
+  return Error{std::string(what) + ": " + std::strerror(code)};
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+Result<Pipe> makePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(systemError("failed to create pipe", errno));
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+class FileActions {
+ public:
+  FileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+std::vector<char*> cStrings(const std::vector<std::string>& items) {
+  std::vector<char*> result;
+  result.reserve(items.size() + 1);
+  for (const auto& item : items) result.push_back(const_cast<char*>(item.c_str()));
+  result.push_back(nullptr);
+  return result;
+}
+
+// A write into a pipe whose reader has gone raises SIGPIPE; this keeps the
+// signal blocked for the calling thread and discards one that became pending.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask_);
+  }
+  ~SigpipeGuard() {
+    if (!was_pending_) {
+      sigset_t pipe_set;
+      sigemptyset(&pipe_set);
+      sigaddset(&pipe_set, SIGPIPE);
+      const timespec zero{};
+      while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+ private:
+  sigset_t old_mask_{};
+  bool was_pending_ = false;
+};
+
+// Feeds standard input and drains both outputs until all three are closed, so
+// a child that writes a lot before reading never deadlocks against us.
+Result<void> exchange(Fd& input, Fd& output, Fd& errors, std::string_view data, Outcome& outcome) {
+  if (data.empty()) input.reset();
+  if (input.get() >= 0) ::fcntl(input.get(), F_SETFL, O_NONBLOCK);
+  std::size_t written = 0;
+  char buffer[65536];
+  while (input.get() >= 0 || output.get() >= 0 || errors.get() >= 0) {
+    pollfd fds[3] = {{input.get(), POLLOUT, 0}, {output.get(), POLLIN, 0}, {errors.get(), POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(systemError("failed to wait for process output", errno));
+    }
+    if (fds[0].revents != 0) {
+      const ssize_t n = ::write(input.get(), data.data() + written, data.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == data.size()) input.reset();
+    }
+    Fd* readers[2] = {&output, &errors};
+    std::string* sinks[2] = {&outcome.out, &outcome.err};
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i + 1].revents == 0) continue;
+      const ssize_t n = ::read(readers[i]->get(), buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        readers[i]->reset();
+      }
+    }
+  }
+  return {};
+}
+
+Result<void> waitFor(pid_t pid, Outcome& outcome) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(systemError("failed to wait for process", errno));
+  }
+  if (WIFEXITED(status)) {
+    outcome.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    outcome.signal = WTERMSIG(status);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> currentEnvironment() {
+  std::vector<std::string> result;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) result.emplace_back(*entry);
+  return result;
+}
+
+Result<Outcome> run(const std::vector<std::string>& argv, const Options& options) {
+  if (argv.empty()) return fail("no program to run");
+  auto input = makePipe();
+  auto output = makePipe();
+  auto errors = makePipe();
+  if (!input) return std::unexpected(input.error());
+  if (!output) return std::unexpected(output.error());
+  if (!errors) return std::unexpected(errors.error());
+
+  FileActions actions;
+  posix_spawn_file_actions_adddup2(actions.get(), input->read.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(actions.get(), output->write.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(actions.get(), errors->write.get(), STDERR_FILENO);
+  if (!options.workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(actions.get(), options.workingDirectory.c_str());
+  }
+
+  auto args = cStrings(argv);
+  std::vector<char*> env;
+  if (options.environment) env = cStrings(*options.environment);
+  pid_t pid = 0;
+  const int spawn_error = ::posix_spawnp(&pid, argv[0].c_str(), actions.get(), nullptr, args.data(),
+                                         options.environment ? env.data() : environ);
+  input->read.reset();
+  output->write.reset();
+  errors->write.reset();
+  if (spawn_error != 0) {
+    return std::unexpected(systemError("failed to start " + argv[0], spawn_error));
+  }
+
+  Outcome outcome;
+  SigpipeGuard guard;
+  auto exchanged = exchange(input->write, output->read, errors->read, options.input, outcome);
+  auto waited = waitFor(pid, outcome);
+  if (!exchanged) return std::unexpected(exchanged.error());
+  if (!waited) return std::unexpected(waited.error());
+  return outcome;
+}
+
+}  // namespace platform::process

@@ -1,0 +1,35 @@
+#pragma once
+
+// Runs a program from an argument vector (never through a shell), feeding its
+// standard input from memory and capturing standard output and error.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace platform::process {
+
+struct Options {
+  // Full environment as "NAME=VALUE" entries; absent means the caller's own.
+  std::optional<std::vector<std::string>> environment;
+  std::string workingDirectory;  // empty: the caller's
+  std::string input;             // written to standard input, which is then closed
+};
+
+struct Outcome {
+  int exitCode = -1;  // -1 when the program was ended by a signal
+  int signal = 0;     // the signal that ended it, 0 otherwise
+  std::string out;
+  std::string err;
+};
+
+// Starts `argv[0]` (looked up on PATH when it has no slash), waits for it and
+// returns what it printed. Errors only when it cannot be started or watched.
+Result<Outcome> run(const std::vector<std::string>& argv, const Options& options = {});
+
+// The caller's environment as "NAME=VALUE" entries.
+std::vector<std::string> currentEnvironment();
+
+}  // namespace platform::process

@@ -1,0 +1,209 @@
+#include "utils/files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "platform/path/path.hpp"
+
+namespace zolvi::utils {
+namespace {
+
+using platform::Error;
+using platform::Result;
+
+std::string systemMessage(int error) { return std::generic_category().message(error); }
+
+Error systemError(std::string_view path, int error) {
+  return Error{fmt::format("{}: {}", path, systemMessage(error))};
+}
+
+// Found by scanning back from the end: a "." before any separator starts it.
+bool hasDeployableExtension(std::string_view walkPath) {
+  const std::size_t mark = walkPath.find_last_of("./\\");
+  if (mark == std::string_view::npos || walkPath[mark] != '.') return false;
+  const std::string_view extension = walkPath.substr(mark);
+  return extension == ".ts" || extension == ".js" || extension == ".json";
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads into `buffer` until it is full or the file ends; -1 with errno set on
+// failure, else the number of bytes read.
+ssize_t readFully(int fd, char* buffer, std::size_t size) {
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t got = ::read(fd, buffer + filled, size - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(filled);
+}
+
+// The whole file, read straight into the string it is returned in. The size
+// from fstat is a guess only: a file that grows meanwhile is read to its end.
+Result<std::string> readWholeFile(const std::string& path) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(Error{systemMessage(errno)});
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return std::unexpected(Error{systemMessage(errno)});
+
+  std::string content;
+  int readError = 0;
+  content.resize_and_overwrite(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)),
+                               [&](char* buffer, std::size_t size) {
+                                 const ssize_t got = readFully(file.get(), buffer, size);
+                                 if (got < 0) readError = errno;
+                                 return got < 0 ? 0 : static_cast<std::size_t>(got);
+                               });
+  while (readError == 0) {
+    char more[4096];
+    const ssize_t got = readFully(file.get(), more, sizeof more);
+    if (got < 0) readError = errno;
+    if (got <= 0) break;
+    content.append(more, static_cast<std::size_t>(got));
+  }
+  if (readError != 0) return std::unexpected(Error{systemMessage(readError)});
+  return content;
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+// The entry names of a directory, "." and ".." left out, in byte order.
+Result<std::vector<std::string>> listDirectory(const std::string& path) {
+  const std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(path.c_str()));
+  if (!directory) return std::unexpected(systemError(path, errno));
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(directory.get());
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  if (errno != 0) return std::unexpected(systemError(path, errno));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FileCollector {
+ public:
+  FileCollector(const std::string& root, platform::log::Logger& logger)
+      : root_(root), logger_(logger) {}
+
+  Result<void> walk() {
+    struct stat info {};
+    if (::lstat(root_.c_str(), &info) != 0) return std::unexpected(systemError(root_, errno));
+    if (!S_ISDIR(info.st_mode)) {
+      // A link to a directory passed the caller's test but is not descended.
+      visitFile(root_, ".");
+      return {};
+    }
+    auto names = listDirectory(root_);
+    if (!names) return std::unexpected(names.error());
+    open_.push_back({platform::path::clean(root_), "", std::move(*names), 0});
+    while (!open_.empty()) {
+      if (auto step = visitNext(); !step) return step;
+    }
+    return {};
+  }
+
+  std::vector<model::FileItem> takeFiles() { return std::move(files_); }
+
+ private:
+  // A directory being walked: its paths and the entry to visit next.
+  struct OpenDirectory {
+    std::string walkPath;
+    std::string relativePath;
+    std::vector<std::string> names;
+    std::size_t next;
+  };
+
+  Result<void> visitNext() {
+    OpenDirectory& current = open_.back();
+    if (current.next == current.names.size()) {
+      open_.pop_back();
+      return {};
+    }
+    const std::string& name = current.names[current.next++];
+    std::string walkPath = platform::path::join({current.walkPath, name});
+    std::string relativePath =
+        current.relativePath.empty() ? name : current.relativePath + "/" + name;
+    struct stat info {};
+    if (::lstat(walkPath.c_str(), &info) != 0) {
+      return std::unexpected(systemError(walkPath, errno));
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      visitFile(walkPath, relativePath);
+      return {};
+    }
+    auto names = listDirectory(walkPath);
+    if (!names) return std::unexpected(names.error());
+    open_.push_back({std::move(walkPath), std::move(relativePath), std::move(*names), 0});
+    return {};
+  }
+
+  void visitFile(const std::string& walkPath, std::string relativePath) {
+    if (!hasDeployableExtension(walkPath)) return;
+    auto content = readWholeFile(walkPath);
+    if (!content) {
+      logger_.print(
+          fmt::format("Warning: failed to read file {}: {}", walkPath, content.error().message));
+      return;
+    }
+    files_.push_back({std::move(relativePath), std::move(*content)});
+  }
+
+  const std::string& root_;
+  platform::log::Logger& logger_;
+  std::vector<OpenDirectory> open_;
+  std::vector<model::FileItem> files_;
+};
+
+}  // namespace
+
+Result<std::vector<model::FileItem>> LoadFiles(const std::string& directory,
+                                               platform::log::Logger& logger) {
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0) {
+    return platform::fail("directory does not exist or is not accessible: " + systemMessage(errno));
+  }
+  if (!S_ISDIR(info.st_mode)) return platform::fail(directory + " is not a directory");
+
+  FileCollector collector(directory, logger);
+  if (auto walked = collector.walk(); !walked) {
+    return std::unexpected(platform::wrapError("failed to traverse directory", walked.error()));
+  }
+  auto files = collector.takeFiles();
+  if (files.empty()) {
+    return platform::fail("no deployable files (.ts, .js, .json) found in directory " + directory);
+  }
+  return files;
+}
+
+}  // namespace zolvi::utils

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "support/fake_server.hpp"
+#include "support/run.hpp"
+
+namespace {
+
+using testsupport::FakeServer;
+using testsupport::Reply;
+using testsupport::runZolvi;
+using testsupport::RunOptions;
+
+RunOptions withInstance(const FakeServer& server) {
+  return RunOptions{{"SUPABASE_API_URL=" + server.url(), "SUPABASE_API_KEY=del-key"}, "", ""};
+}
+
+TEST(DeleteCommand, SuccessShowsTheResponseWhenThereIsOne) {
+  struct Case {
+    Reply reply;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{204, "", "text/plain", {}}, "🗑️  Deleting function: hello\n✅ Delete successful!\n"},
+      {{200, R"({"message":"ok"})", "application/json", {}},
+       "🗑️  Deleting function: hello\n✅ Delete successful!\n\nResponse status code: 200\n"
+       "Response content:\n{\n  \"message\": \"ok\"\n}\n"},
+      {{200, "deleted", "text/plain", {}},
+       "🗑️  Deleting function: hello\n✅ Delete successful!\n\nResponse status code: 200\n"
+       "Response content: deleted\n"},
+  };
+  for (const auto& c : cases) {
+    FakeServer server;
+    server.setReply(c.reply);
+    const auto result = runZolvi({"delete", "-s", "hello"}, withInstance(server));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, c.out);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "DELETE");
+    EXPECT_EQ(requests[0].target, "/api/edge-api/v1/projects/default/functions/hello");
+    EXPECT_EQ(requests[0].header("apiKey"), "del-key");
+    EXPECT_FALSE(requests[0].hasHeader("Content-Type"));
+    EXPECT_EQ(requests[0].body, "");
+  }
+}
+
+TEST(DeleteCommand, OtherStatusesFail) {
+  for (int status : {201, 202, 404, 500}) {
+    FakeServer server;
+    server.setReply(Reply{status, R"({"error":"Function not found"})", "application/json", {}});
+    const auto result = runZolvi({"delete", "-s", "gone"}, withInstance(server));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "🗑️  Deleting function: gone\n❌ Delete failed\nResponse status code: " +
+                              std::to_string(status) +
+                              "\nResponse content:\n{\n  \"error\": \"Function not found\"\n}\n");
+  }
+}
+
+TEST(DeleteCommand, SlugIsPercentEncodedIntoThePath) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string target;
+  };
+  const Case cases[] = {
+      {{"delete", "-s", "a b/../c?d=1#e"},
+       "/api/edge-api/v1/projects/default/functions/a%20b%2F%2E%2E%2Fc%3Fd%3D1%23e"},
+      {{"delete", "-s", "Ünï-_.~"}, "/api/edge-api/v1/projects/default/functions/%C3%9Cn%C3%AF-_%2E%7E"},
+      {{"delete", "-s", ""}, "/api/edge-api/v1/projects/default/functions/"},
+      {{"delete", "-s", "a", "-s", "b"}, "/api/edge-api/v1/projects/default/functions/b"},
+  };
+  for (const auto& c : cases) {
+    FakeServer server;
+    server.setReply(Reply{204, "", "text/plain", {}});
+    const auto result = runZolvi(c.args, withInstance(server));
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, c.target);
+  }
+}
+
+TEST(DeleteCommand, UnreachableInstance) {
+  std::string url;
+  {
+    FakeServer closed;
+    url = closed.url();
+  }
+  const auto result =
+      runZolvi({"delete", "-s", "x"}, RunOptions{{"SUPABASE_API_URL=" + url, "SUPABASE_API_KEY=k"}, "", ""});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.out.starts_with("🗑️  Deleting function: x\n❌ Delete failed: delete request failed: "))
+      << result.out;
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/fake_server.hpp"
+#include "support/run.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using testsupport::FakeServer;
+using testsupport::Reply;
+using testsupport::runZolvi;
+using testsupport::RunOptions;
+using testsupport::TempDir;
+
+const std::string kDeployPath = "/api/edge-api/v1/projects/default/functions/deploy?slug=";
+
+RunOptions inProject(const TempDir& project, const FakeServer& server) {
+  return RunOptions{{"SUPABASE_API_URL=" + server.url(), "SUPABASE_API_KEY=deploy-key"},
+                    project.str(), ""};
+}
+
+// Parts of the received form by field name: the independent parse of the body.
+std::map<std::string, httplib::MultipartFormData> partsByName(const testsupport::RecordedRequest& r) {
+  std::map<std::string, httplib::MultipartFormData> parts;
+  for (const auto& part : r.parts) parts[part.name] = part;
+  return parts;
+}
+
+TEST(DeployCommand, UploadsFunctionAndSharedFiles) {
+  TempDir project;
+  project.write("supabase/functions/hello-world/index.ts", "import '../_shared/cors.ts';\n");
+  project.write("supabase/functions/hello-world/lib/util.ts", "export const x = 1;\n");
+  project.write("supabase/functions/hello-world/deno.json", "{}");
+  project.write("supabase/functions/hello-world/README.md", "not uploaded");
+  project.write("supabase/functions/_shared/cors.ts", "export const cors = {};");
+  project.write("supabase/functions/_shared/utils/a.js", "");
+  FakeServer server;
+  server.setReply(Reply{201, R"({"slug":"hello-world","version":1,"id":"x"})", "application/json", {}});
+
+  const auto result = runZolvi({"deploy", "hello-world"}, inProject(project, server));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "📁 Loading directory: supabase/functions/hello-world\n"
+            "📁 Loading shared directory: supabase/functions/_shared\n"
+            "✅ Loaded 2 shared file(s)\n"
+            "✅ Loaded 5 file(s)\n"
+            "   - deno.json (2 bytes)\n"
+            "   - index.ts (29 bytes)\n"
+            "   - lib/util.ts (20 bytes)\n"
+            "   - ../_shared/cors.ts (23 bytes)\n"
+            "   - ../_shared/utils/a.js (0 bytes)\n"
+            "\n"
+            "📋 Deploy Configuration:\n"
+            "   Slug: hello-world\n"
+            "   Name: hello-world\n"
+            "   Entrypoint: index.ts\n"
+            "   Verify JWT: true\n"
+            "\n"
+            "⏳ Deploying...\n"
+            "✅ Deploy successful!\n"
+            "\n"
+            "Response status code: 201\n"
+            "Response content:\n"
+            "{\n  \"id\": \"x\",\n  \"slug\": \"hello-world\",\n  \"version\": 1\n}\n");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& request = requests[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, kDeployPath + "hello-world");
+  EXPECT_EQ(request.header("apiKey"), "deploy-key");
+  EXPECT_TRUE(request.header("Content-Type").starts_with("multipart/form-data; boundary="));
+  EXPECT_FALSE(request.header("Content-Length").empty());
+  EXPECT_FALSE(request.hasHeader("Transfer-Encoding"));
+  EXPECT_FALSE(request.hasHeader("Expect"));
+
+  auto parts = partsByName(request);
+  ASSERT_EQ(parts.size(), 7u);
+  EXPECT_EQ(parts["slug"].content, "hello-world");
+  EXPECT_EQ(parts["metadata"].content,
+            R"({"entrypoint_path":"index.ts","name":"hello-world","verify_jwt":true})");
+  EXPECT_EQ(parts["index.ts"].filename, "index.ts");
+  EXPECT_EQ(parts["index.ts"].content_type, "application/octet-stream");
+  EXPECT_EQ(parts["index.ts"].content, "import '../_shared/cors.ts';\n");
+  EXPECT_EQ(parts["lib/util.ts"].content, "export const x = 1;\n");
+  EXPECT_EQ(parts["../_shared/cors.ts"].content, "export const cors = {};");
+  EXPECT_EQ(parts["../_shared/utils/a.js"].filename, "../_shared/utils/a.js");
+}
+
+TEST(DeployCommand, FlagsChooseDirectoryNameAndJwt) {
+  TempDir project;
+  project.write("custom/api/index.ts", "// api");
+  project.write("custom/index.ts", "// top");
+  project.write("supabase/functions/_shared/cors.ts", "never uploaded with --dir");
+  FakeServer server;
+  const auto result = runZolvi({"deploy", "my fn", "-d", "custom", "-n", "Mine & <yours>", "--no-verify-jwt"},
+                               inProject(project, server));
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("   Slug: my fn\n   Name: Mine & <yours>\n   Entrypoint: api/index.ts\n"
+                            "   Verify JWT: false\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("shared"), std::string::npos);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, kDeployPath + "my%20fn");
+  auto parts = partsByName(requests[0]);
+  EXPECT_EQ(parts.size(), 4u);
+  EXPECT_EQ(parts["metadata"].content,
+            R"({"entrypoint_path":"api/index.ts","name":"Mine \u0026 \u003cyours\u003e","verify_jwt":false})");
+}
+
+TEST(DeployCommand, EntrypointMayComeFromSharedFiles) {
+  TempDir project;
+  project.write("supabase/functions/fn/util.ts", "");
+  project.write("supabase/functions/_shared/index.ts", "");
+  FakeServer server;
+  const auto result = runZolvi({"deploy", "fn", "--name="}, inProject(project, server));
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("   Name: fn\n   Entrypoint: ../_shared/index.ts\n"), std::string::npos)
+      << result.out;
+}
+
+TEST(DeployCommand, SharedDirectoryWithoutDeployableFilesOnlyWarns) {
+  TempDir project;
+  project.write("supabase/functions/fn/index.ts", "");
+  project.write("supabase/functions/_shared/README.md", "");
+  FakeServer server;
+  const auto result = runZolvi({"deploy", "fn"}, inProject(project, server));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(result.out.starts_with(
+      "📁 Loading directory: supabase/functions/fn\n"
+      "📁 Loading shared directory: supabase/functions/_shared\n"
+      "⚠️  Warning: Failed to load shared files: no deployable files (.ts, .js, .json) found in "
+      "directory supabase/functions/_shared\n"
+      "✅ Loaded 1 file(s)\n"))
+      << result.out;
+}
+
+TEST(DeployCommand, LocalFailuresSendNothing) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  TempDir project;
+  project.write("supabase/functions/noindex/Index.ts", "x");
+  project.write("supabase/functions/noindex/index.js", "");
+  project.write("supabase/functions/docs/README.md", "");
+  project.write("a-file.ts", "");
+  const Case cases[] = {
+      {"missing directory", {"deploy", "absent"},
+       "📁 Loading directory: supabase/functions/absent\n❌ Failed to load files: directory does not "
+       "exist or is not accessible: "},
+      {"not a directory", {"deploy", "x", "-d", "a-file.ts"},
+       "📁 Loading directory: a-file.ts\n❌ Failed to load files: a-file.ts is not a directory\n"},
+      {"nothing deployable", {"deploy", "docs"},
+       "📁 Loading directory: supabase/functions/docs\n❌ Failed to load files: no deployable files "
+       "(.ts, .js, .json) found in directory supabase/functions/docs\n"},
+      {"no index.ts", {"deploy", "noindex"},
+       "📁 Loading directory: supabase/functions/noindex\n✅ Loaded 2 file(s)\n"
+       "   - Index.ts (1 bytes)\n   - index.js (0 bytes)\n❌ index.ts file not found\n"},
+  };
+  for (const auto& c : cases) {
+    FakeServer server;
+    const auto result = runZolvi(c.args, inProject(project, server));
+    EXPECT_EQ(result.exitCode, 1) << c.name;
+    EXPECT_TRUE(result.out.starts_with(c.out)) << c.name << "\n" << result.out;
+    EXPECT_TRUE(server.requests().empty()) << c.name;
+  }
+}
+
+TEST(DeployCommand, ServerVerdicts) {
+  TempDir project;
+  project.write("supabase/functions/fn/index.ts", "");
+  struct Case {
+    Reply reply;
+    int exitCode;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {{200, "null", "application/json", {}}, 0,
+       "✅ Deploy successful!\n\nResponse status code: 200\nResponse content:\nnull\n"},
+      {{202, "", "text/plain", {}}, 1, "❌ Deploy failed\nResponse status code: 202\nResponse content: \n"},
+      {{400, R"({"error":"bad metadata"})", "application/json", {}}, 1,
+       "❌ Deploy failed\nResponse status code: 400\nResponse content:\n{\n  \"error\": \"bad metadata\"\n}\n"},
+      {{502, "<html>Bad Gateway</html>", "text/html", {}}, 1,
+       "❌ Deploy failed\nResponse status code: 502\nResponse content: <html>Bad Gateway</html>\n"},
+      {{500, "\xff\xfe not utf-8", "text/plain", {}}, 1,
+       "❌ Deploy failed\nResponse status code: 500\nResponse content: \xff\xfe not utf-8\n"},
+  };
+  for (const auto& c : cases) {
+    FakeServer server;
+    server.setReply(c.reply);
+    const auto result = runZolvi({"deploy", "fn"}, inProject(project, server));
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.reply.status;
+    EXPECT_TRUE(result.out.ends_with("⏳ Deploying...\n" + c.tail)) << result.out;
+  }
+}
+
+TEST(DeployCommand, UnreachableInstance) {
+  TempDir project;
+  project.write("supabase/functions/fn/index.ts", "");
+  std::string url;
+  {
+    FakeServer closed;
+    url = closed.url();
+  }
+  const auto result = runZolvi({"deploy", "fn"}, RunOptions{{"SUPABASE_API_URL=" + url, "SUPABASE_API_KEY=k"},
+                                                            project.str(), ""});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.out.ends_with("⏳ Deploying...\n❌ Deploy failed: request failed: ") ||
+              result.out.find("⏳ Deploying...\n❌ Deploy failed: request failed: ") != std::string::npos)
+      << result.out;
+}
+
+}  // namespace

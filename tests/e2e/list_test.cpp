@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "support/fake_server.hpp"
+#include "support/run.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using testsupport::FakeServer;
+using testsupport::Reply;
+using testsupport::runZolvi;
+using testsupport::RunOptions;
+
+const std::string kSeparator = "━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━\n";
+const std::string kListPath = "/api/edge-api/v1/projects/default/functions";
+
+RunOptions withInstance(const FakeServer& server, const std::string& key = "secret-key") {
+  return RunOptions{{"SUPABASE_API_URL=" + server.url(), "SUPABASE_API_KEY=" + key}, "", ""};
+}
+
+TEST(ListCommand, PrintsEveryFunctionAsABlock) {
+  FakeServer server;
+  server.setReply(Reply{200,
+                        R"([{"id":"id-1","slug":"hello","name":"Hello","status":"ACTIVE","version":2,
+                             "verify_jwt":true,"import_map":false,"entrypoint_path":"index.ts",
+                             "created_at":1,"unknown":{"x":1}},
+                            {"id":"id-2","Slug":"other","name":"","status":"REMOVED","version":7,
+                             "import_map":true,"entrypoint_path":"main.ts","import_map_path":"map.json"}])",
+                        "application/json", {}});
+  const auto result = runZolvi({"list"}, withInstance(server));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "📋 Fetching functions list...\n\n"
+            "✅ Found 2 function(s):\n\n" +
+                kSeparator + "Function #1\n" + kSeparator +
+                "  ID:             id-1\n"
+                "  Slug:           hello\n"
+                "  Name:           Hello\n"
+                "  Status:         ACTIVE\n"
+                "  Version:        2\n"
+                "  Entrypoint:     index.ts\n"
+                "  Verify JWT:     true\n"
+                "  Import Map:     false\n"
+                "\n" +
+                kSeparator + "Function #2\n" + kSeparator +
+                "  ID:             id-2\n"
+                "  Slug:           other\n"
+                "  Name:           \n"
+                "  Status:         REMOVED\n"
+                "  Version:        7\n"
+                "  Entrypoint:     main.ts\n"
+                "  Verify JWT:     false\n"
+                "  Import Map:     true\n"
+                "  Import Map Path: map.json\n"
+                "\n");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, kListPath);
+  EXPECT_EQ(requests[0].header("apiKey"), "secret-key");
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+}
+
+TEST(ListCommand, EmptyListOrNullSaysNoFunctions) {
+  for (const char* body : {"[]", "null"}) {
+    FakeServer server;
+    server.setReply(Reply{200, body, "application/json", {}});
+    const auto result = runZolvi({"list"}, withInstance(server));
+    EXPECT_EQ(result.exitCode, 0) << body;
+    EXPECT_EQ(result.out, "📋 Fetching functions list...\n\n📭 No functions found\n") << body;
+  }
+}
+
+TEST(ListCommand, FailureStatusesEchoTheBodyUnchanged) {
+  for (int status : {201, 204, 401, 500}) {
+    FakeServer server;
+    const std::string body = status == 204 ? "" : R"({"error": "nope"})";
+    server.setReply(Reply{status, body, "application/json", {}});
+    const auto result = runZolvi({"list"}, withInstance(server));
+    EXPECT_EQ(result.exitCode, 1) << status;
+    EXPECT_EQ(result.out, "📋 Fetching functions list...\n\n❌ Failed to fetch list\n"
+                          "Response status code: " + std::to_string(status) +
+                              "\nResponse content: " + body + "\n")
+        << status;
+  }
+}
+
+TEST(ListCommand, BodyThatIsNoFunctionListFailsToParse) {
+  for (const char* body : {R"({"functions":[]})", "<html>oops</html>", R"([{"version":"3"}])",
+                           R"([{"slug":"a"}] trailing)", R"([{"slug":"a")"}) {
+    FakeServer server;
+    server.setReply(Reply{200, body, "application/json", {}});
+    const auto result = runZolvi({"list"}, withInstance(server));
+    EXPECT_EQ(result.exitCode, 1) << body;
+    const std::string head = "📋 Fetching functions list...\n\n❌ Failed to parse response: ";
+    EXPECT_TRUE(result.out.starts_with(head)) << result.out;
+    EXPECT_TRUE(result.out.ends_with("\nResponse content: " + std::string(body) + "\n")) << result.out;
+  }
+}
+
+TEST(ListCommand, UnreachableInstanceFailsPromptly) {
+  std::string url;
+  {
+    FakeServer closed;
+    url = closed.url();
+  }
+  const auto result = runZolvi({"list"}, RunOptions{{"SUPABASE_API_URL=" + url, "SUPABASE_API_KEY=k"}, "", ""});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.out.starts_with("📋 Fetching functions list...\n\n❌ Failed to fetch list: list request failed: "))
+      << result.out;
+}
+
+TEST(ListCommand, UnparsableUrlFailsBeforeSending) {
+  const auto result = runZolvi({"list"}, RunOptions{{"SUPABASE_API_URL=http://exa mple", "SUPABASE_API_KEY=k"}, "", ""});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.out.starts_with("📋 Fetching functions list...\n\n❌ Failed to fetch list: failed to create list request: "))
+      << result.out;
+}
+
+TEST(ListCommand, TrailingSlashOfTheBaseUrlIsKept) {
+  FakeServer server;
+  const auto result = runZolvi({"list"}, RunOptions{{"SUPABASE_API_URL=" + server.url() + "/", "SUPABASE_API_KEY=k"}, "", ""});
+  EXPECT_EQ(result.exitCode, 0);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/" + kListPath);
+}
+
+}  // namespace

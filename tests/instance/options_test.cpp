@@ -1,0 +1,70 @@
+#include "instance/options.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zolvi::instance {
+namespace {
+
+TEST(InstanceOptions, ReadsEveryOptionInBothForms) {
+  auto spaced = parseOptions(
+      {"--port", "0", "--data", "/tmp/d", "--key", "k", "--max-body-bytes", "1024"}, "");
+  auto joined =
+      parseOptions({"--port=0", "--data=/tmp/d", "--key=k", "--max-body-bytes=1024"}, "");
+  for (const auto* parsed : {&spaced, &joined}) {
+    ASSERT_TRUE(parsed->has_value()) << parsed->error().message;
+    EXPECT_EQ((*parsed)->port, 0);
+    EXPECT_EQ((*parsed)->dataDir, "/tmp/d");
+    EXPECT_EQ((*parsed)->key, "k");
+    EXPECT_EQ((*parsed)->maxBodyBytes, 1024u);
+  }
+}
+
+TEST(InstanceOptions, TakesTheKeyFromTheEnvironmentUnlessGivenAsOption) {
+  auto fromEnvironment = parseOptions({}, "env-key");
+  ASSERT_TRUE(fromEnvironment.has_value());
+  EXPECT_EQ(fromEnvironment->key, "env-key");
+  EXPECT_EQ(fromEnvironment->port, kDefaultPort);
+  EXPECT_EQ(fromEnvironment->dataDir, kDefaultDataDir);
+  EXPECT_EQ(fromEnvironment->maxBodyBytes, kDefaultMaxBodyBytes);
+
+  auto fromOption = parseOptions({"--key", "option-key"}, "env-key");
+  ASSERT_TRUE(fromOption.has_value());
+  EXPECT_EQ(fromOption->key, "option-key");
+}
+
+TEST(InstanceOptions, HelpNeedsNoKey) {
+  auto help = parseOptions({"--port", "1", "--help"}, "");
+  ASSERT_TRUE(help.has_value());
+  EXPECT_TRUE(help->showHelp);
+}
+
+TEST(InstanceOptions, RefusesBadCommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string environmentKey;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, "", "no API key"},
+      {{"--key="}, "env-key", "no API key"},
+      {{"--port", "65536"}, "k", "invalid --port \"65536\""},
+      {{"--port", "-1"}, "k", "invalid --port"},
+      {{"--port", "80x"}, "k", "invalid --port"},
+      {{"--max-body-bytes", "0"}, "k", "invalid --max-body-bytes"},
+      {{"--max-body-bytes", "1e6"}, "k", "invalid --max-body-bytes"},
+      {{"--data="}, "k", "--data needs a directory"},
+      {{"--port"}, "k", "option --port needs a value"},
+      {{"--verbose"}, "k", "unknown option \"--verbose\""},
+      {{"--verbose=1"}, "k", "unknown option \"--verbose\""},
+      {{"serve"}, "k", "unexpected argument \"serve\""},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseOptions(c.args, c.environmentKey);
+    ASSERT_FALSE(parsed.has_value()) << testing::PrintToString(c.args);
+    EXPECT_NE(parsed.error().message.find(c.error), std::string::npos)
+        << parsed.error().message << " for " << testing::PrintToString(c.args);
+  }
+}
+
+}  // namespace
+}  // namespace zolvi::instance

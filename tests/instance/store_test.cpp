@@ -1,0 +1,121 @@
+#include "instance/store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "support/temp_dir.hpp"
+
+namespace zolvi::instance {
+namespace {
+
+using testsupport::TempDir;
+
+class StoreTest : public testing::Test {
+ protected:
+  void SetUp() override { reopen(); }
+
+  void reopen() {
+    store_.reset();
+    auto opened = Store::open(dir_.path(), [this] { return clock_.load(); });
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    store_ = std::move(*opened);
+  }
+
+  DeployOutcome deploy(const std::string& slug, std::vector<UploadedFile> files,
+                       const std::string& name = "") {
+    DeployRequest request{slug, name.empty() ? slug : name, files.front().name, true, files};
+    auto outcome = store_->deploy(request);
+    EXPECT_TRUE(outcome.has_value()) << outcome.error().message;
+    return outcome.value_or(DeployOutcome{});
+  }
+
+  std::vector<UploadedFile> files(const std::string& slug) {
+    auto stored = store_->functionFiles(slug);
+    EXPECT_TRUE(stored.has_value());
+    return stored.value_or(std::vector<UploadedFile>{});
+  }
+
+  TempDir dir_;
+  std::atomic<std::int64_t> clock_ = 1000;
+  std::unique_ptr<Store> store_;
+};
+
+TEST_F(StoreTest, RedeployKeepsIdentityAndReplacesTheFiles) {
+  const auto first = deploy("hello", {{"index.ts", "v1"}, {"old.ts", "gone after redeploy"}});
+  EXPECT_TRUE(first.created);
+  EXPECT_EQ(first.function.version, 1);
+  EXPECT_EQ(first.function.status, "ACTIVE");
+  EXPECT_EQ(first.function.createdAt, 1000);
+  EXPECT_EQ(first.function.updatedAt, 1000);
+  EXPECT_EQ(first.function.id.size(), 36u);
+
+  clock_ = 2000;
+  const auto second = deploy("hello", {{"index.ts", "v2"}}, "Hello World");
+  EXPECT_FALSE(second.created);
+  EXPECT_EQ(second.function.version, 2);
+  EXPECT_EQ(second.function.id, first.function.id);
+  EXPECT_EQ(second.function.createdAt, 1000);
+  EXPECT_EQ(second.function.updatedAt, 2000);
+  EXPECT_EQ(second.function.name, "Hello World");
+  EXPECT_EQ(files("hello"), (std::vector<UploadedFile>{{"index.ts", "v2"}}));
+}
+
+TEST_F(StoreTest, KeepsEverythingAcrossReopeningWithBytesIntact) {
+  const std::string binary("\0\x01\xff\r\n", 5);
+  const std::vector<UploadedFile> uploaded = {
+      {"index.ts", binary}, {"empty.json", ""}, {"../_shared/cors.ts", "x"}, {"index.ts", "dup"}};
+  const auto deployed = deploy("keep", uploaded);
+  ASSERT_TRUE(store_->putSecrets({{"TOKEN", "digest", "2024-01-01T00:00:00.000Z"}}).has_value());
+
+  reopen();
+  auto functions = store_->listFunctions();
+  ASSERT_TRUE(functions.has_value());
+  ASSERT_EQ(functions->size(), 1u);
+  EXPECT_EQ(functions->front().id, deployed.function.id);
+  EXPECT_EQ(functions->front().entrypointPath, "index.ts");
+  EXPECT_EQ(files("keep"), uploaded);
+  auto secrets = store_->listSecrets();
+  ASSERT_TRUE(secrets.has_value());
+  ASSERT_EQ(secrets->size(), 1u);
+  EXPECT_EQ(secrets->front().digest, "digest");
+}
+
+TEST_F(StoreTest, DeleteRemovesTheFunctionAndAFreshDeployStartsOver) {
+  const auto first = deploy("gone", {{"index.ts", "a"}});
+  deploy("other", {{"index.ts", "b"}});
+
+  auto deleted = store_->deleteFunction("gone");
+  ASSERT_TRUE(deleted.has_value());
+  EXPECT_TRUE(*deleted);
+  EXPECT_FALSE(store_->deleteFunction("gone").value_or(true));
+  EXPECT_TRUE(files("gone").empty());
+  EXPECT_EQ(files("other").size(), 1u);
+
+  const auto again = deploy("gone", {{"index.ts", "c"}});
+  EXPECT_TRUE(again.created);
+  EXPECT_EQ(again.function.version, 1);
+  EXPECT_NE(again.function.id, first.function.id);
+}
+
+TEST_F(StoreTest, SecretsAreReplacedByNameAndDeletedCountingOnlyExistingOnes) {
+  ASSERT_TRUE(store_->putSecrets({{"B", "b1", "t1"}, {"A", "a1", "t1"}, {"B", "b2", "t2"}}));
+  auto listed = store_->listSecrets();
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ(listed->at(0).name, "A");
+  EXPECT_EQ(listed->at(1).name, "B");
+  EXPECT_EQ(listed->at(1).digest, "b2");
+  EXPECT_EQ(listed->at(1).updatedAt, "t2");
+
+  auto removed = store_->deleteSecrets({"A", "MISSING", "A"});
+  ASSERT_TRUE(removed.has_value());
+  EXPECT_EQ(*removed, 1);
+  EXPECT_EQ(store_->listSecrets()->size(), 1u);
+}
+
+}  // namespace
+}  // namespace zolvi::instance

@@ -1,0 +1,431 @@
+// The HTTP layer against loopback servers: what goes on the wire, what comes
+// back, and how each kind of failure is reported.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "http_test_support.hpp"
+#include "platform/http/client.hpp"
+#include "support/fake_server.hpp"
+
+namespace {
+
+using platform::http::Client;
+using platform::http::Failure;
+using platform::http::Header;
+using platform::http::Request;
+using Stage = platform::http::Failure::Stage;
+using testing::HasSubstr;
+using testing::UnorderedElementsAreArray;
+
+Request makeRequest(std::string method, std::string url, std::string body = {},
+                    const std::vector<Header>& headers = {}) {
+  Request request = Request::create(std::move(method), std::move(url), std::move(body)).value();
+  for (const Header& header : headers) request.setHeader(header.name, header.value);
+  return request;
+}
+
+std::string randomBytes(size_t size) {
+  std::mt19937 generator(7);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  return bytes;
+}
+
+// --- Request and Response values -------------------------------------------
+
+TEST(HttpRequest, CreateAcceptsAbsoluteHttpUrlsAndRejectsWhatDoesNotParse) {
+  struct Case {
+    std::string url;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8000/api/edge-api/v1/projects/default/functions", ""},
+      {"http://127.0.0.1:8000//api/edge-api/", ""},
+      {"https://example.test/x?slug=a%20b#frag", ""},
+      {"http://[::1]:8000/", ""},
+      {"HTTP://Example.TEST/", ""},
+      {"", "invalid URL: Bad scheme"},
+      {"example.test/path", "invalid URL: Bad scheme"},
+      {"localhost:8000", "invalid URL: Unsupported URL scheme"},
+      {"http://", "invalid URL: No host part in the URL"},
+      {"http://[::1/", "invalid URL: Bad IPv6 address"},
+      {"http://host:99999/",
+       "invalid URL: Port number was not a decimal number between 0 and 65535"},
+      {"http://bad host/", "invalid URL: Bad hostname"},
+      {"http://host/a b", "invalid URL: Bad path"},
+      {std::string("http://host/\0tail", 17), "invalid URL: URL contains a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    auto request = Request::create("GET", c.url);
+    if (c.error.empty()) {
+      EXPECT_TRUE(request.has_value()) << c.url << ": " << request.error().message;
+    } else {
+      ASSERT_FALSE(request.has_value()) << c.url;
+      EXPECT_EQ(request.error().message, c.error) << c.url;
+    }
+  }
+}
+
+TEST(HttpRequest, CreateRejectsMethodsThatAreNoToken) {
+  for (const std::string method : {"", "GE T", "GET\r\nX-Injected: 1"}) {
+    auto request = Request::create(method, "http://127.0.0.1/");
+    ASSERT_FALSE(request.has_value()) << method;
+    EXPECT_THAT(request.error().message, HasSubstr("invalid method"));
+  }
+  for (const std::string method : {"GET", "POST", "DELETE", "PATCH"}) {
+    EXPECT_TRUE(Request::create(method, "http://127.0.0.1/").has_value()) << method;
+  }
+}
+
+TEST(HttpRequest, SetHeaderKeepsOneValuePerNameInAnyLetterCase) {
+  Request request = makeRequest("GET", "http://127.0.0.1/");
+  request.setHeader("apiKey", "first");
+  request.setHeader("Content-Type", "application/json");
+  request.setHeader("APIKEY", "second");
+  ASSERT_EQ(request.headers().size(), 2u);
+  EXPECT_EQ(request.headers()[0].name, "APIKEY");
+  EXPECT_EQ(request.headers()[0].value, "second");
+  EXPECT_EQ(request.headers()[1].name, "Content-Type");
+
+  platform::http::Response response{200, {{"X-A", "1"}, {"x-a", "2"}}, ""};
+  EXPECT_EQ(response.header("X-a"), "1");
+  EXPECT_EQ(response.header("X-Missing"), "");
+}
+
+// --- What goes on the wire -------------------------------------------------
+
+TEST(HttpSend, WritesExactlyTheRequestHeadersAndBody) {
+  struct Case {
+    std::string name;
+    std::string method;
+    std::vector<Header> headers;
+    std::string body;
+    std::vector<std::string> addedByLibrary;  // header names besides the request's own
+  };
+  const std::string withNul("a\0b\r\n\0", 6);
+  const Case cases[] = {
+      {"get with a content type and no body",
+       "GET",
+       {{"apiKey", "secret-key"}, {"Content-Type", "application/json"}},
+       "",
+       {"Host", "Accept", "Accept-Encoding"}},
+      {"post without content type",
+       "POST",
+       {{"apiKey", "k"}},
+       withNul,
+       {"Host", "Accept", "Accept-Encoding", "Content-Length"}},
+      {"post with an empty body",
+       "POST",
+       {{"apiKey", "k"}},
+       "",
+       {"Host", "Accept", "Accept-Encoding", "Content-Length"}},
+      // Large enough for libcurl to ask for 100-continue if left alone.
+      {"large multipart post",
+       "POST",
+       {{"Content-Type", "multipart/form-data; boundary=abc"}, {"apiKey", "k"}},
+       randomBytes(3 << 20),
+       {"Host", "Accept", "Accept-Encoding", "Content-Length"}},
+      {"delete with a json body",
+       "DELETE",
+       {{"Content-Type", "application/json"}, {"apiKey", "k"}},
+       R"(["A","B"])",
+       {"Host", "Accept", "Accept-Encoding", "Content-Length"}},
+      {"own accept-encoding",
+       "GET",
+       {{"apiKey", "k"}, {"Accept-Encoding", "br, gzip"}},
+       "",
+       {"Host", "Accept"}},
+      {"header with an empty value",
+       "GET",
+       {{"X-Empty", ""}, {"apiKey", "k"}},
+       "",
+       {"Host", "Accept", "Accept-Encoding"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httptest::RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    auto response =
+        Client().send(makeRequest(c.method, server.url("/path?q=1"), c.body, c.headers));
+    ASSERT_TRUE(response.has_value()) << response.error().error.message;
+    ASSERT_EQ(server.requests().size(), 1u);
+    const httptest::WireRequest wire = httptest::parseWire(server.requests()[0]);
+
+    EXPECT_EQ(wire.requestLine, c.method + " /path?q=1 HTTP/1.1");
+    std::vector<Header> own;
+    std::vector<std::string> others;
+    for (const Header& header : wire.headers) {
+      const bool isOwn = std::any_of(c.headers.begin(), c.headers.end(),
+                                     [&](const Header& h) { return h.name == header.name; });
+      if (isOwn) {
+        own.push_back(header);
+      } else {
+        others.push_back(header.name);
+      }
+    }
+    ASSERT_EQ(own.size(), c.headers.size());
+    for (size_t i = 0; i < own.size(); ++i) {
+      EXPECT_EQ(own[i].name, c.headers[i].name);
+      EXPECT_EQ(own[i].value, c.headers[i].value);
+    }
+    EXPECT_THAT(others, UnorderedElementsAreArray(c.addedByLibrary));
+    if (!wire.values("Content-Length").empty()) {
+      EXPECT_EQ(wire.values("Content-Length"), std::vector{std::to_string(c.body.size())});
+    }
+    if (!wire.values("Accept-Encoding").empty() && c.addedByLibrary.size() == 3) {
+      EXPECT_EQ(wire.values("Accept-Encoding"), std::vector<std::string>{"gzip"});
+    }
+    EXPECT_TRUE(wire.body == c.body) << "body of " << wire.body.size() << " bytes arrived";
+  }
+}
+
+TEST(HttpSend, RefusesHeadersThatWouldBreakTheRequestWithoutShowingTheirValue) {
+  struct Case {
+    Header header;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"apiKey", "secret\r\nX-Injected: 1"}, "invalid value for header \"apiKey\""},
+      {{"apiKey", "secret\n"}, "invalid value for header \"apiKey\""},
+      {{"apiKey", std::string("sec\0ret", 7)}, "invalid value for header \"apiKey\""},
+      {{"api Key", "secret"}, "invalid header name \"api Key\""},
+      {{"", "secret"}, "invalid header name \"\""},
+  };
+  httptest::RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  for (const Case& c : cases) {
+    Request request = makeRequest("GET", server.url("/"));
+    request.setHeader(c.header.name, c.header.value);
+    auto response = Client().send(request);
+    ASSERT_FALSE(response.has_value()) << c.error;
+    EXPECT_EQ(response.error().stage, Stage::kSend);
+    EXPECT_EQ(response.error().error.message, c.error);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpSend, TakesTheProxyFromTheEnvironment) {
+  httptest::RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nproxied");
+  const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+  httptest::ScopedEnv proxyVariable("http_proxy", proxyUrl.c_str());
+  httptest::ScopedEnv noProxy("no_proxy", nullptr);
+  httptest::ScopedEnv noProxyUpper("NO_PROXY", nullptr);
+
+  auto response = Client().send(makeRequest("GET", "http://functions.invalid/list"));
+  ASSERT_TRUE(response.has_value()) << response.error().error.message;
+  EXPECT_EQ(response->body, "proxied");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(httptest::parseWire(proxy.requests()[0]).requestLine,
+            "GET http://functions.invalid/list HTTP/1.1");
+}
+
+// --- What comes back -------------------------------------------------------
+
+TEST(HttpSend, ReturnsEveryStatusAsAResponse) {
+  struct Case {
+    int status;
+    std::string body;
+  };
+  // 3xx answers without a Location are not redirects to follow.
+  const Case cases[] = {
+      {200, "[]"},        {201, "{\"ok\":true}"}, {204, ""},       {301, "moved"}, {304, ""},
+      {307, "temporary"}, {400, "{\"error\":1}"}, {401, "denied"}, {404, ""},      {500, "oops"},
+      {503, "busy"}};
+  testsupport::FakeServer server;
+  for (const Case& c : cases) {
+    server.setReply(testsupport::Reply{
+        c.status, c.body, "text/plain", {{"X-Status", std::to_string(c.status)}}});
+    auto response = Client().send(makeRequest("GET", server.url() + "/any"));
+    ASSERT_TRUE(response.has_value()) << c.status << ": " << response.error().error.message;
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->body, c.body) << c.status;
+    EXPECT_EQ(response->header("x-status"), std::to_string(c.status));
+  }
+}
+
+TEST(HttpSend, KeepsOnlyTheFinalResponseHeadersAndBody) {
+  struct Case {
+    std::string name;
+    std::string reply;
+    std::string body;
+    std::string present;
+    std::string absent;
+  };
+  const Case cases[] = {
+      {"interim 100 before the answer",
+       "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"
+       "HTTP/1.1 200 OK\r\nX-Final: 1\r\nContent-Length: 2\r\n\r\nok",
+       "ok", "X-Final", "X-Interim"},
+      {"chunked body with a trailer",
+       "HTTP/1.1 200 OK\r\nX-Final: 1\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "3\r\nabc\r\n4\r\ndefg\r\n0\r\nX-Trailer: 1\r\n\r\n",
+       "abcdefg", "X-Final", "X-Trailer"},
+      {"body until the connection closes",
+       "HTTP/1.1 200 OK\r\nX-Final: 1\r\nConnection: close\r\n\r\nto the end", "to the end",
+       "X-Final", "Content-Length"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httptest::RawServer server(c.reply);
+    auto response = Client().send(makeRequest("GET", server.url("/")));
+    ASSERT_TRUE(response.has_value()) << response.error().error.message;
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, c.body);
+    EXPECT_EQ(response->header(c.present), "1");
+    EXPECT_EQ(response->header(c.absent), "");
+  }
+}
+
+TEST(HttpSend, ReportsFailuresBeforeAResponseAsSendAndAfterItAsReadWithTheStatus) {
+  struct Case {
+    std::string name;
+    std::string reply;
+    Stage stage;
+    int status;
+  };
+  const Case cases[] = {
+      {"body shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort",
+       Stage::kRead, 200},
+      {"error body shorter than its length",
+       "HTTP/1.1 404 Not Found\r\nContent-Length: 50\r\n\r\n{\"err", Stage::kRead, 404},
+      {"broken chunked encoding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+       Stage::kRead, 200},
+      {"chunked body cut short",
+       "HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc", Stage::kRead, 201},
+      {"gzip body that does not decode",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 9\r\n\r\nnot gzip!",
+       Stage::kRead, 200},
+      {"connection closed without an answer", "", Stage::kSend, 0},
+      {"connection closed inside the headers", "HTTP/1.1 200 OK\r\nContent-Len", Stage::kSend, 0},
+      {"only an interim answer", "HTTP/1.1 100 Continue\r\n\r\n", Stage::kSend, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httptest::RawServer server(c.reply);
+    auto response = Client().send(makeRequest("GET", server.url("/")));
+    ASSERT_FALSE(response.has_value()) << "status " << response->status;
+    EXPECT_EQ(response.error().stage, c.stage);
+    EXPECT_EQ(response.error().status, c.status);
+    EXPECT_FALSE(response.error().error.message.empty());
+  }
+}
+
+TEST(HttpSend, ConnectionRefusedIsASendFailureWithLibcurlsMessage) {
+  const int port = httptest::closedPort();
+  auto response =
+      Client().send(makeRequest("GET", "http://127.0.0.1:" + std::to_string(port) + "/"));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().stage, Stage::kSend);
+  EXPECT_EQ(response.error().status, 0);
+  // The detailed text names the port; the bare error code's text would not.
+  EXPECT_THAT(response.error().error.message, HasSubstr("port " + std::to_string(port)));
+}
+
+// A throwaway self-signed certificate: no client may trust it.
+constexpr const char* kSelfSignedKey = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgxXnLg+KeNZUbLg4W
+RSFEEIdjB3bIGkxvVkqi9I+LVkKhRANCAATjVeXonrG3shjIGIe7CgFhFGAZBDJG
+gZ1/gO0GbJzjcA/EZYEyWZcilaPqMbEe8M34UfXD2scHfeqf5LuaEfTX
+-----END PRIVATE KEY-----
+)";
+constexpr const char* kSelfSignedCertificate = R"(-----BEGIN CERTIFICATE-----
+MIIBfjCCASWgAwIBAgIUFSnHTAGiuXGMV1w15uXQ93R78+owCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNTIzMzUxMloYDzIxMjYxMTIx
+MjMzNTEyWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAATjVeXonrG3shjIGIe7CgFhFGAZBDJGgZ1/gO0GbJzjcA/EZYEyWZci
+laPqMbEe8M34UfXD2scHfeqf5LuaEfTXo1MwUTAdBgNVHQ4EFgQUb5GNO5VxO+UV
+cwGGO4yj78LEBGEwHwYDVR0jBBgwFoAUb5GNO5VxO+UVcwGGO4yj78LEBGEwDwYD
+VR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNHADBEAiAsxFMreJvqUWmiX/3DAiel
+Hyi6py2/rlMZpyh9lbEjuAIgKIeYtIq/4/R53IxDHVxalaaxG2HtXvv9ALTybnW+
+Tm4=
+-----END CERTIFICATE-----
+)";
+
+TEST(HttpSend, VerifiesTlsCertificates) {
+  const auto directory =
+      std::filesystem::temp_directory_path() / ("zolvi-http-tls-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(directory);
+  std::ofstream(directory / "key.pem") << kSelfSignedKey;
+  std::ofstream(directory / "cert.pem") << kSelfSignedCertificate;
+  httplib::SSLServer server((directory / "cert.pem").c_str(), (directory / "key.pem").c_str());
+  ASSERT_TRUE(server.is_valid());
+  bool reached = false;
+  server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    reached = true;
+    res.set_content("secret data", "text/plain");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::yield();  // a stop before it would be lost
+
+  auto response = Client().send(
+      makeRequest("GET", "https://127.0.0.1:" + std::to_string(port) + "/", "", {{"apiKey", "k"}}));
+  server.stop();
+  thread.join();
+  std::filesystem::remove_all(directory);
+
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().stage, Stage::kSend);
+  EXPECT_THAT(response.error().error.message, HasSubstr("certificate"));
+  EXPECT_FALSE(reached);
+}
+
+// --- Content codings -------------------------------------------------------
+
+TEST(HttpSend, DecodesGzipItOfferedAndDropsTheCodingHeaders) {
+  const std::string text = "[{\"slug\":\"hello\"}]" + std::string(10000, ' ');
+  testsupport::FakeServer server;
+  server.setReply(testsupport::Reply{
+      200, httptest::gzip(text), "application/octet-stream", {{"Content-Encoding", "gzip"}}});
+  auto response = Client().send(makeRequest("GET", server.url() + "/list", "", {{"apiKey", "k"}}));
+  ASSERT_TRUE(response.has_value()) << response.error().error.message;
+  EXPECT_EQ(response->body, text);
+  EXPECT_EQ(response->header("Content-Encoding"), "");
+  EXPECT_EQ(response->header("Content-Length"), "");
+  EXPECT_EQ(server.requests().at(0).header("Accept-Encoding"), "gzip");
+}
+
+TEST(HttpSend, HandsTheBodyThroughUndecodedWhenTheRequestSetsAcceptEncoding) {
+  struct Case {
+    std::string coding;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"gzip", httptest::gzip("bundle bytes")},
+      {"br", std::string("\x8b\x05\x80hello\x03", 9)},
+      {"br", "not brotli at all"},  // no decoder may even look at it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.coding);
+    testsupport::FakeServer server;
+    server.setReply(testsupport::Reply{
+        200, c.body, "application/octet-stream", {{"Content-Encoding", c.coding}}});
+    auto response = Client().send(makeRequest("GET", server.url() + "/body", "",
+                                              {{"apiKey", "k"}, {"Accept-Encoding", "br, gzip"}}));
+    ASSERT_TRUE(response.has_value()) << response.error().error.message;
+    EXPECT_EQ(response->body, c.body);
+    EXPECT_EQ(response->header("Content-Encoding"), c.coding);
+    const testsupport::RecordedRequest received = server.requests().at(0);
+    EXPECT_EQ(received.headers.count("Accept-Encoding"), 1u);
+    EXPECT_EQ(received.header("Accept-Encoding"), "br, gzip");
+  }
+}
+
+TEST(HttpSend, CarriesLargeBodiesBothWaysByteForByte) {
+  const std::string upload = randomBytes(24 << 20);
+  testsupport::FakeServer server([](const testsupport::RecordedRequest& request) {
+    return testsupport::Reply{200, request.body, "application/octet-stream", {}};
+  });
+  auto response = Client().send(makeRequest("POST", server.url() + "/echo", upload,
+                                            {{"Content-Type", "application/octet-stream"}}));
+  ASSERT_TRUE(response.has_value()) << response.error().error.message;
+  EXPECT_EQ(response->body.size(), upload.size());
+  EXPECT_TRUE(response->body == upload);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#pragma once
+
+// Helpers for the HTTP layer's tests: a socket-level server for replies that
+// no HTTP library would send, a reader for requests as they came off the wire,
+// and gzip.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/http/client.hpp"
+
+namespace httptest {
+
+// Listens on 127.0.0.1, reads each request whole (head and body), records its
+// bytes, writes `reply` unchanged and closes the connection.
+class RawServer {
+ public:
+  explicit RawServer(std::string reply);
+  ~RawServer();
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url(std::string_view path) const;
+  std::vector<std::string> requests() const;
+
+ private:
+  void serve();
+  void answer(int connection);
+
+  std::string reply_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// A request as it travelled: request line, header lines in order, body.
+struct WireRequest {
+  std::string requestLine;
+  std::vector<platform::http::Header> headers;
+  std::string body;
+
+  std::vector<std::string> values(std::string_view name) const;  // any letter case
+};
+
+WireRequest parseWire(const std::string& raw);
+
+std::string gzip(std::string_view data);
+
+// A loopback port on which nothing listens.
+int closedPort();
+
+// Sets or removes an environment variable for the life of the guard.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+}  // namespace httptest

@@ -1,0 +1,83 @@
+#include "support/fake_server.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+namespace testsupport {
+namespace {
+
+bool sameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (sameName(key, name)) return value;
+  }
+  return {};
+}
+
+bool RecordedRequest::hasHeader(const std::string& name) const {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& entry) { return sameName(entry.first, name); });
+}
+
+FakeServer::FakeServer(std::function<Reply(const RecordedRequest&)> reply)
+    : reply_(std::move(reply)) {
+  auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+    handle(request, response);
+  };
+  server_.Get(".*", handler);
+  server_.Post(".*", handler);
+  server_.Put(".*", handler);
+  server_.Delete(".*", handler);
+  server_.Patch(".*", handler);
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // stop() only takes effect on a running server, so wait for the loop to start.
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeServer::~FakeServer() {
+  server_.stop();
+  thread_.join();
+}
+
+void FakeServer::setReply(std::function<Reply(const RecordedRequest&)> reply) {
+  std::lock_guard lock(mutex_);
+  reply_ = std::move(reply);
+}
+
+void FakeServer::setReply(Reply reply) {
+  setReply([reply](const RecordedRequest&) { return reply; });
+}
+
+std::string FakeServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<RecordedRequest> FakeServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void FakeServer::handle(const httplib::Request& request, httplib::Response& response) {
+  RecordedRequest recorded{request.method, request.target, request.headers, request.body, {}};
+  for (const auto& [name, part] : request.files) recorded.parts.push_back(part);
+  std::function<Reply(const RecordedRequest&)> reply;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(recorded);
+    reply = reply_;
+  }
+  const Reply answer = reply ? reply(recorded) : Reply{200, "[]", "application/json", {}};
+  response.status = answer.status;
+  for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+  response.set_content(answer.body, answer.contentType);
+}
+
+}  // namespace testsupport

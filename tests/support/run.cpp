@@ -1,0 +1,54 @@
+#include "support/run.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "platform/process/process.hpp"
+
+namespace testsupport {
+namespace {
+
+bool isIsolated(std::string_view entry) {
+  static constexpr std::string_view kDropped[] = {"SUPABASE_", "http_proxy=", "https_proxy=",
+                                                  "HTTP_PROXY=", "HTTPS_PROXY=", "ALL_PROXY=",
+                                                  "all_proxy="};
+  return std::any_of(std::begin(kDropped), std::end(kDropped),
+                     [&](std::string_view prefix) { return entry.starts_with(prefix); });
+}
+
+std::string nameOf(std::string_view entry) { return std::string(entry.substr(0, entry.find('='))); }
+
+std::vector<std::string> environmentWith(const std::vector<std::string>& overrides) {
+  std::vector<std::string> env;
+  for (auto& entry : platform::process::currentEnvironment()) {
+    if (isIsolated(entry)) continue;
+    const bool overridden = std::any_of(overrides.begin(), overrides.end(), [&](const auto& o) {
+      return nameOf(o) == nameOf(entry);
+    });
+    if (!overridden) env.push_back(std::move(entry));
+  }
+  env.insert(env.end(), overrides.begin(), overrides.end());
+  return env;
+}
+
+}  // namespace
+
+std::string zolviBinary() { return ZOLVI_BINARY; }
+
+RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+  platform::process::Options process_options;
+  process_options.environment = environmentWith(options.env);
+  process_options.workingDirectory = options.cwd;
+  process_options.input = options.input;
+  auto outcome = platform::process::run(argv, process_options);
+  if (!outcome) return RunResult{-1, "", outcome.error().message};
+  return RunResult{outcome->exitCode, std::move(outcome->out), std::move(outcome->err)};
+}
+
+RunResult runZolvi(const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<std::string> argv{zolviBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, options);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,28 @@
+#pragma once
+
+// Runs the built binaries as separate processes, the way a user does.
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::vector<std::string> env;  // "NAME=VALUE" entries added or overriding
+  std::string cwd;               // empty: the test's own
+  std::string input;             // standard input
+};
+
+// build/zolvi with the caller's environment less every SUPABASE_* variable and
+// proxy setting, so that a developer's shell cannot change the outcome.
+RunResult runZolvi(const std::vector<std::string>& args, const RunOptions& options = {});
+RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+std::string zolviBinary();
+
+}  // namespace testsupport

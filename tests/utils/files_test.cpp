@@ -1,0 +1,286 @@
+#include "utils/files.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace zolvi::utils {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::tm fixedTime() {
+  std::tm time{};
+  time.tm_year = 2024 - 1900;
+  time.tm_mon = 0;
+  time.tm_mday = 2;
+  time.tm_hour = 13;
+  time.tm_min = 4;
+  time.tm_sec = 5;
+  return time;
+}
+constexpr const char* kStamp = "2024/01/02 13:04:05 ";
+
+// One collection run with its warnings.
+struct Collected {
+  platform::Result<std::vector<model::FileItem>> files;
+  std::string warnings;
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    if (files) {
+      for (const auto& file : *files) out.push_back(file.Name);
+    }
+    return out;
+  }
+};
+
+Collected collect(const std::string& directory) {
+  std::ostringstream err;
+  platform::log::Logger logger(err, fixedTime);
+  auto files = LoadFiles(directory, logger);
+  return {std::move(files), err.str()};
+}
+
+TEST(LoadFiles, WalksInByteOrderAndKeepsOnlyDeployableExtensions) {
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"typical function",
+       {"index.ts", "lib/util.ts", "deno.json", "README.md"},
+       {"deno.json", "index.ts", "lib/util.ts"}},
+      {"byte order, subdirectory at its name",
+       {"a.ts", "Z.ts", "index.ts", "lib/util.ts", "lib.ts"},
+       {"Z.ts", "a.ts", "index.ts", "lib/util.ts", "lib.ts"}},
+      {"subdirectory before a later file", {"index.ts", "a/index.ts"}, {"a/index.ts", "index.ts"}},
+      {"nested levels",
+       {"a/b.ts", "a/b/z.ts", "a/b/c/d.ts", "a/a.js"},
+       {"a/a.js", "a/b/c/d.ts", "a/b/z.ts", "a/b.ts"}},
+      {"extensions by the backward scan",
+       {"foo.d.ts", "foo.TS", "foo.tsx", "foo.mjs", "foo.jsonc", "noext", ".ts", "x.js", "x.json",
+        "lib.ts/Makefile", "rel.1/x.ts", "rel.1/Makefile", "json"},
+       {".ts", "foo.d.ts", "rel.1/x.ts", "x.js", "x.json"}},
+      {"no directory is skipped",
+       {".hidden/a.ts", "node_modules/m/index.js", ".git/config.json"},
+       {".git/config.json", ".hidden/a.ts", "node_modules/m/index.js"}},
+  };
+  for (const auto& c : cases) {
+    const testsupport::TempDir dir;
+    for (const auto& file : c.files) dir.write(file, "// " + file);
+    const auto run = collect(dir.str());
+    ASSERT_TRUE(run.files) << c.what << ": " << run.files.error().message;
+    EXPECT_EQ(run.names(), c.expected) << c.what;
+    for (const auto& file : *run.files) EXPECT_EQ(file.Content, "// " + file.Name) << c.what;
+    EXPECT_EQ(run.warnings, "") << c.what;
+  }
+}
+
+TEST(LoadFiles, ContentIsReadWholeAndUnchanged) {
+  const testsupport::TempDir dir;
+  const std::string binary("line\r\nnul\0\xFF end", 16);
+  std::string large;
+  for (int i = 0; large.size() < 300000; ++i) large += std::to_string(i) + "\n";
+  dir.write("a.ts", binary);
+  dir.write("b.js", large);
+  dir.write("c.json", "");
+  const auto run = collect(dir.str());
+  ASSERT_TRUE(run.files) << run.files.error().message;
+  ASSERT_EQ(run.files->size(), 3u);
+  EXPECT_EQ((*run.files)[0].Content, binary);
+  EXPECT_EQ((*run.files)[1].Content, large);
+  EXPECT_EQ((*run.files)[2].Content, "");
+}
+
+TEST(LoadFiles, ReadsFilesWhoseSizeIsUnknownBeforehand) {
+  // Files of /proc report size 0 and still have content.
+  if (!fs::exists("/proc/self/smaps")) GTEST_SKIP() << "no /proc";
+  const testsupport::TempDir dir;
+  fs::create_symlink("/proc/self/smaps", dir.path() / "smaps.ts");
+  const auto run = collect(dir.str());
+  ASSERT_TRUE(run.files) << run.files.error().message;
+  const std::string& content = run.files->at(0).Content;
+  EXPECT_GT(content.size(), 4096u);  // more than one read
+  EXPECT_NE(content.find("\nSize:"), std::string::npos);
+  EXPECT_TRUE(content.ends_with("\n"));
+}
+
+TEST(LoadFiles, EverySpellingOfTheDirectoryGivesTheSameNames) {
+  const testsupport::TempDir dir;
+  dir.write("fn/index.ts", "x");
+  dir.write("fn/lib/util.ts", "y");
+  const std::string absolute = (dir.path() / "fn").string();
+  const std::string relative = fs::relative(dir.path() / "fn").string();
+  for (const auto& spelling :
+       {absolute, absolute + "/", absolute + "//", dir.str() + "/./fn", dir.str() + "/fn/../fn",
+        relative, "./" + relative, relative + "/"}) {
+    const auto run = collect(spelling);
+    ASSERT_TRUE(run.files) << spelling << ": " << run.files.error().message;
+    EXPECT_EQ(run.names(), (std::vector<std::string>{"index.ts", "lib/util.ts"})) << spelling;
+  }
+}
+
+TEST(LoadFiles, UnreadableFileCostsOneWarning) {
+  const testsupport::TempDir dir;
+  dir.write("fn/good.ts", "ok");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "fn/broken.ts");
+  const std::string relative = fs::relative(dir.path() / "fn").string();
+  const auto run = collect("./" + relative + "/");
+  ASSERT_TRUE(run.files) << run.files.error().message;
+  EXPECT_EQ(run.names(), std::vector<std::string>{"good.ts"});
+  // The warning names the cleaned walk path.
+  EXPECT_EQ(run.warnings, std::string(kStamp) + "Warning: failed to read file " + relative +
+                              "/broken.ts: No such file or directory\n");
+}
+
+TEST(LoadFiles, OnlyCandidateUnreadableMeansNothingToDeploy) {
+  const testsupport::TempDir dir;
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "broken.ts");
+  dir.write("README.md", "docs");
+  const auto run = collect(dir.str());
+  ASSERT_FALSE(run.files);
+  EXPECT_EQ(run.files.error().message,
+            "no deployable files (.ts, .js, .json) found in directory " + dir.str());
+  EXPECT_NE(run.warnings.find("Warning: failed to read file "), std::string::npos);
+}
+
+TEST(LoadFiles, SymbolicLinksAreEntriesNeverDescended) {
+  const testsupport::TempDir dir;
+  dir.write("outside/x.ts", "outside");
+  dir.write("real.txt", "target content");
+  dir.write("fn/index.ts", "entry");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "fn/linked");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "fn/linked.ts");
+  fs::create_symlink(dir.path() / "real.txt", dir.path() / "fn/alias.ts");
+  const std::string root = (dir.path() / "fn").string();
+  const auto run = collect(root);
+  ASSERT_TRUE(run.files) << run.files.error().message;
+  EXPECT_EQ(run.names(), (std::vector<std::string>{"alias.ts", "index.ts"}));
+  EXPECT_EQ((*run.files)[0].Content, "target content");
+  // A link to a directory with a deployable name is read like a file, and fails.
+  EXPECT_EQ(run.warnings, std::string(kStamp) + "Warning: failed to read file " + root +
+                              "/linked.ts: Is a directory\n");
+}
+
+TEST(LoadFiles, RootThatIsALinkToADirectoryIsNotDescended) {
+  const testsupport::TempDir dir;
+  dir.write("real/index.ts", "x");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  const std::string link = (dir.path() / "link").string();
+  const auto run = collect(link);
+  ASSERT_FALSE(run.files);
+  EXPECT_EQ(run.files.error().message,
+            "no deployable files (.ts, .js, .json) found in directory " + link);
+}
+
+TEST(LoadFiles, FatalErrorsBeforeTheWalk) {
+  const testsupport::TempDir dir;
+  dir.write("file.ts", "x");
+  dir.write("docs/README.md", "x");
+  fs::create_directory(dir.path() / "empty");
+  const std::string file = (dir.path() / "file.ts").string();
+  const std::string missing = (dir.path() / "missing").string();
+  const std::string empty = (dir.path() / "empty").string() + "/";
+  const std::string docs = (dir.path() / "docs").string();
+  const struct {
+    std::string directory;
+    std::string message;
+  } cases[] = {
+      {missing, "directory does not exist or is not accessible: No such file or directory"},
+      {file + "/sub", "directory does not exist or is not accessible: Not a directory"},
+      {file, file + " is not a directory"},
+      {empty, "no deployable files (.ts, .js, .json) found in directory " + empty},
+      {docs, "no deployable files (.ts, .js, .json) found in directory " + docs},
+  };
+  for (const auto& c : cases) {
+    const auto run = collect(c.directory);
+    ASSERT_FALSE(run.files) << c.directory;
+    EXPECT_EQ(run.files.error().message, c.message);
+    EXPECT_EQ(run.warnings, "");
+  }
+}
+
+// Builds a chain of directories whose full path exceeds PATH_MAX, working
+// relative to descriptors because the paths themselves cannot be used.
+class TooDeepChain {
+ public:
+  TooDeepChain(const fs::path& parent, const std::string& top) : parent_(parent), top_(top) {
+    int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string name = top;
+    for (int level = 0; level < kLevels && fd >= 0; ++level) {
+      ::mkdirat(fd, name.c_str(), 0755);
+      const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = next;
+      name = std::string(200, 'd');
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~TooDeepChain() {
+    const int fd = ::open(parent_.c_str(), O_RDONLY | O_DIRECTORY);
+    removeAt(fd, top_, kLevels);
+    ::close(fd);
+  }
+
+ private:
+  static constexpr int kLevels = 25;
+  static void removeAt(int fd, const std::string& name, int levels) {
+    if (levels > 1) {
+      const int inner = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+      if (inner >= 0) {
+        removeAt(inner, std::string(200, 'd'), levels - 1);
+        ::close(inner);
+      }
+    }
+    ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+  }
+  fs::path parent_;
+  std::string top_;
+};
+
+TEST(LoadFiles, EntryThatCannotBeReachedStopsTheWholeWalk) {
+  const testsupport::TempDir dir;
+  dir.write("a.ts", "collected first");
+  const TooDeepChain chain(dir.path(), "deep");
+  const auto run = collect(dir.str());
+  ASSERT_FALSE(run.files);
+  EXPECT_TRUE(run.files.error().message.starts_with("failed to traverse directory: " + dir.str() +
+                                                    "/deep/"))
+      << run.files.error().message;
+  EXPECT_TRUE(run.files.error().message.ends_with(": File name too long"))
+      << run.files.error().message;
+}
+
+TEST(LoadFiles, DirectoryThatCannotBeListedStopsTheWholeWalk) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  const testsupport::TempDir dir;
+  dir.write("fn/a.ts", "x");
+  dir.write("fn/private/b.ts", "x");
+  const fs::path locked = dir.path() / "fn/private";
+  fs::permissions(locked, fs::perms::none);
+  const std::string root = (dir.path() / "fn").string();
+  const auto nested = collect(root);
+  fs::permissions(dir.path() / "fn", fs::perms::none);
+  const auto top = collect(root);
+  fs::permissions(dir.path() / "fn", fs::perms::owner_all);
+  fs::permissions(locked, fs::perms::owner_all);
+  ASSERT_FALSE(nested.files);
+  EXPECT_EQ(nested.files.error().message,
+            "failed to traverse directory: " + root + "/private: Permission denied");
+  ASSERT_FALSE(top.files);
+  EXPECT_EQ(top.files.error().message,
+            "failed to traverse directory: " + root + ": Permission denied");
+}
+
+}  // namespace
+}  // namespace zolvi::utils
