@@ -87,8 +87,9 @@ void InstanceServer::installHandlers() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   server_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-    if (response.body.empty())
+    if (response.body.empty()) {
       write(response, errorResponse(response.status, reasonFor(response.status)));
+    }
   });
   server_.set_exception_handler(
       [this](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
@@ -165,8 +166,9 @@ void InstanceServer::handle(const httplib::Request& request, httplib::Response& 
   ApiRequest apiRequest;
   const bool authorized = keyMatches(request);
   Body body;
-  if (reader && hasBody(request))
+  if (reader && hasBody(request)) {
     body = readBody(request, response, *reader, authorized, apiRequest);
+  }
 
   if (!authorized) return write(response, errorResponse(401, "missing or wrong API key"));
   if (body.tooLarge) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// SHA-256 (FIPS 180-4): secret values are kept only as their digest, and API
+// SHA-256 through OpenSSL: secret values are kept only as their digest, and API
 // keys are compared through their digests so the comparison takes the same
 // time whatever the key's length.
 

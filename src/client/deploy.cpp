@@ -18,7 +18,8 @@ platform::Result<std::string> randomBoundary() {
   while (filled < kBoundaryBytes) {
     const ssize_t n = ::getrandom(bytes + filled, kBoundaryBytes - filled, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return platform::fail(std::string("failed to generate boundary: ") + std::strerror(errno));
+    if (n < 0)
+      return platform::fail(std::string("failed to generate boundary: ") + std::strerror(errno));
     filled += static_cast<std::size_t>(n);
   }
   static constexpr char kHex[] = "0123456789abcdef";
@@ -63,38 +64,29 @@ platform::Result<MultipartBody> buildMultipartBody(const std::string& slug,
                                                    std::vector<model::FileItem> files) {
   auto boundary = randomBoundary();
   if (!boundary) return std::unexpected(boundary.error());
-  const std::string first = "--" + *boundary + "\r\n";
   const std::string next = "\r\n--" + *boundary + "\r\n";
-  const std::string last = "\r\n--" + *boundary + "--\r\n";
-  const std::string slugHeader = fieldHeader("slug");
-  const std::string metadataHeader = fieldHeader("metadata");
-  const std::string metadataJson = model::toJson(metadata);
 
-  // The exact size is known up front, so the buffer is allocated once.
-  std::vector<std::string> fileHeaders;
-  fileHeaders.reserve(files.size());
-  std::size_t size = first.size() + slugHeader.size() + slug.size() + next.size() +
-                     metadataHeader.size() + metadataJson.size() + last.size();
-  for (const auto& file : files) {
-    fileHeaders.push_back(fileHeader(file.Name));
-    size += next.size() + fileHeaders.back().size() + file.Content.size();
+  // The texts between two files form one piece and each file's content
+  // another, moved in as it is: the body holds the only copy of the files.
+  std::vector<std::string> pieces;
+  pieces.reserve(2 * files.size() + 1);
+  std::string text = "--" + *boundary + "\r\n" + fieldHeader("slug") + slug + next +
+                     fieldHeader("metadata") + model::toJson(metadata);
+  for (model::FileItem& file : files) {
+    text += next + fileHeader(file.Name);
+    pieces.push_back(std::move(text));
+    pieces.push_back(std::move(file.Content));
+    text = std::string();
   }
-
-  std::string body;
-  body.reserve(size);
-  body.append(first).append(slugHeader).append(slug);
-  body.append(next).append(metadataHeader).append(metadataJson);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    body.append(next).append(fileHeaders[i]).append(files[i].Content);
-    std::string().swap(files[i].Content);  // give the memory back at once
-  }
-  body.append(last);
-  return MultipartBody{std::move(body), "multipart/form-data; boundary=" + *boundary};
+  text += "\r\n--" + *boundary + "--\r\n";
+  pieces.push_back(std::move(text));
+  return MultipartBody{std::move(pieces), "multipart/form-data; boundary=" + *boundary};
 }
 
 platform::Result<platform::http::Request> DeployClient::buildRequest(MultipartBody body) const {
-  auto request = platform::http::Request::create("POST", URL, std::move(body.bytes));
-  if (!request) return std::unexpected(platform::wrapError("failed to create request", request.error()));
+  auto request = platform::http::Request::create("POST", URL, std::move(body.pieces));
+  if (!request)
+    return std::unexpected(platform::wrapError("failed to create request", request.error()));
   request->setHeader("Content-Type", body.contentType);
   request->setHeader("apiKey", APIKey);
   return request;

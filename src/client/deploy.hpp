@@ -9,8 +9,9 @@
 
 namespace zolvi::client {
 
+// The body is the concatenation of `pieces`, which are sent one after another.
 struct MultipartBody {
-  std::string bytes;
+  std::vector<std::string> pieces;
   std::string contentType;  // "multipart/form-data; boundary=..."
 };
 
@@ -29,7 +30,7 @@ struct DeployClient {
 DeployClient NewDeployClient(std::string apiKey, std::string url);
 
 // Builds the whole body in memory with a fresh random boundary; each file's
-// content is released as soon as it has been copied into the body.
+// content becomes a piece of the body as it is, without a copy.
 platform::Result<MultipartBody> buildMultipartBody(const std::string& slug,
                                                    const model::DeployMetadata& metadata,
                                                    std::vector<model::FileItem> files);

@@ -8,7 +8,8 @@ namespace {
 using platform::cli::Command;
 using platform::cli::Io;
 
-constexpr const char* kLong = R"(Download the source code files of a deployed Edge Function from Supabase.
+constexpr const char* kLong =
+    R"(Download the source code files of a deployed Edge Function from Supabase.
 
 Downloaded files will be automatically decompressed (brotli) and parsed from eszip format,
 then saved to the specified directory.

@@ -40,6 +40,9 @@ std::unique_ptr<Command> newListCommand() {
 
 namespace {
 
+// Blocks are written in chunks of about this size: few writes, little memory.
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
 constexpr std::string_view kSeparator = "━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━\n";
 
 void appendFunction(std::string& text, std::size_t number, const model::Function& function) {
@@ -80,22 +83,31 @@ int runList(platform::cli::Command& command, const std::vector<std::string>& /*a
         << "Response content: " << result.body << "\n";
     return platform::cli::kExitFailure;
   }
-  const auto functions = model::decodeFunctions(result.body);
-  if (!functions) {
-    out << "❌ Failed to parse response: " << functions.error().message << "\n"
+  // The body is decoded twice instead of keeping every record: once to check
+  // it whole before anything is printed, once to print block by block.
+  const auto count = model::forEachFunction(result.body, [](const model::Function&) {});
+  if (!count) {
+    out << "❌ Failed to parse response: " << count.error().message << "\n"
         << "Response content: " << result.body << "\n";
     return platform::cli::kExitFailure;
   }
-  if (functions->empty()) {
+  if (*count == 0) {
     out << "📭 No functions found\n";
     return platform::cli::kExitSuccess;
   }
 
-  // Thousands of blocks are composed once and written in one go.
-  std::string text = fmt::format("✅ Found {} function(s):\n\n", functions->size());
-  text.reserve(functions->size() * 420);
-  for (std::size_t i = 0; i < functions->size(); ++i) appendFunction(text, i + 1, (*functions)[i]);
-  out << text;
+  out << fmt::format("✅ Found {} function(s):\n\n", *count);
+  std::string chunk;
+  chunk.reserve(2 * kChunkBytes);
+  std::size_t number = 0;
+  static_cast<void>(model::forEachFunction(result.body, [&](const model::Function& function) {
+    appendFunction(chunk, ++number, function);
+    if (chunk.size() >= kChunkBytes) {
+      out << chunk;
+      chunk.clear();
+    }
+  }));
+  out << chunk;
   return platform::cli::kExitSuccess;
 }
 

@@ -8,7 +8,8 @@ namespace {
 using platform::cli::Command;
 using platform::cli::Io;
 
-constexpr const char* kLong = R"(Sync Edge Functions from one self-hosted Supabase instance to another.
+constexpr const char* kLong =
+    R"(Sync Edge Functions from one self-hosted Supabase instance to another.
 
 This command will:
 1. List and download functions from source self-hosted instance
@@ -41,8 +42,7 @@ constexpr const char* kExample = R"(  # Sync all functions
 }  // namespace
 
 std::unique_ptr<Command> newSyncCommand() {
-  auto command =
-      std::make_unique<Command>("sync", "Sync functions between self-hosted instances");
+  auto command = std::make_unique<Command>("sync", "Sync functions between self-hosted instances");
   command->setLong(kLong);
   command->setExample(kExample);
   command->addStringFlag("slug", 's', "", "Function slug (mutually exclusive with --all)");

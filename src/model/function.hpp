@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +31,11 @@ struct Function {
 // empty and null in place of the array is an empty list. A member of the wrong
 // kind, a syntax error or trailing text fails the whole decode.
 platform::Result<std::vector<Function>> decodeFunctions(std::string_view text);
+
+// The same decode without keeping the records: each one is handed to `visit`
+// as soon as it is complete. Returns how many there were. A failure can come
+// after some records were already visited.
+using FunctionVisitor = std::function<void(const Function&)>;
+platform::Result<std::size_t> forEachFunction(std::string_view text, const FunctionVisitor& visit);
 
 }  // namespace zolvi::model

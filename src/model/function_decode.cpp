@@ -69,7 +69,9 @@ std::string_view typeName(const FieldRef& field) {
 
 class FunctionListReader : public nlohmann::json_sax<Json> {
  public:
-  std::vector<Function> functions;
+  explicit FunctionListReader(const FunctionVisitor& visit) : visit_(visit) {}
+
+  std::size_t count = 0;
   std::string error;
 
   bool null() override {
@@ -112,7 +114,7 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
     if (skipping() || (depth_ == 2 && field_ == nullptr)) return descendSkipped();
     if (depth_ == 0) return reject("object");
     if (depth_ == 2) return reject("object");
-    functions.emplace_back();
+    current_ = Function{};
     depth_ = 2;
     return true;
   }
@@ -123,6 +125,7 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
   bool end_object() override {
     if (skipping()) return ascendSkipped();
     depth_ = 1;
+    deliver();
     return true;
   }
   bool start_array(std::size_t) override {
@@ -149,11 +152,17 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
 
  private:
   // 0: before the array, 1: inside it, 2: inside one function.
+  const FunctionVisitor& visit_;
+  Function current_;
   int depth_ = 0;
   int skipped_ = 0;  // nesting inside a member that no field takes
   const FieldSpec* field_ = nullptr;
 
-  Function& current() { return functions.back(); }
+  Function& current() { return current_; }
+  void deliver() {
+    ++count;
+    visit_(current_);
+  }
   bool skipping() const { return skipped_ > 0; }
   bool descendSkipped() {
     ++skipped_;
@@ -165,7 +174,10 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
   }
 
   bool enterNullAtTop() {
-    if (depth_ == 1) functions.emplace_back();  // a null element is an empty record
+    if (depth_ == 1) {  // a null element is an empty record
+      current_ = Function{};
+      deliver();
+    }
     return true;  // null in place of the array is an empty list
   }
 
@@ -212,14 +224,21 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-platform::Result<std::vector<Function>> decodeFunctions(std::string_view text) {
+platform::Result<std::size_t> forEachFunction(std::string_view text, const FunctionVisitor& visit) {
   auto normalized = platform::json::normalizeInput(text, {});
   if (!normalized) return std::unexpected(normalized.error());
   const std::string_view input = *normalized ? std::string_view(**normalized) : text;
-  FunctionListReader reader;
+  FunctionListReader reader(visit);
   const bool ok = Json::sax_parse(input, &reader, nlohmann::json::input_format_t::json, true);
   if (!ok) return platform::fail(reader.error.empty() ? "invalid JSON" : reader.error);
-  return std::move(reader.functions);
+  return reader.count;
+}
+
+platform::Result<std::vector<Function>> decodeFunctions(std::string_view text) {
+  std::vector<Function> functions;
+  auto decoded = forEachFunction(text, [&](const Function& f) { functions.push_back(f); });
+  if (!decoded) return std::unexpected(decoded.error());
+  return functions;
 }
 
 }  // namespace zolvi::model

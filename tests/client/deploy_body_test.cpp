@@ -13,24 +13,34 @@ std::string boundaryOf(const MultipartBody& body) {
   return body.contentType.substr(prefix.size());
 }
 
+// The bytes on the wire: the pieces one after another.
+std::string joined(const MultipartBody& body) {
+  std::string bytes;
+  for (const std::string& piece : body.pieces) bytes += piece;
+  return bytes;
+}
+
 TEST(BuildMultipartBody, WritesPartsByteForByte) {
   const model::DeployMetadata metadata{"index.ts", "hello", true};
-  auto body = buildMultipartBody("hello", metadata, {{"index.ts", "export {}\n"}});
+  const std::string binary("\0\r\n--", 5);
+  auto body = buildMultipartBody(
+      "hello", metadata, {{"index.ts", "export {}\n"}, {"empty.ts", ""}, {"b.bin", binary}});
   ASSERT_TRUE(body);
   const std::string b = boundaryOf(*body);
   const std::string metadataJson =
       R"({"entrypoint_path":"index.ts","name":"hello","verify_jwt":true})";
   EXPECT_EQ(metadataJson.size(), 63u);
   const std::string expected =
-      "--" + b + "\r\n" +
-      "Content-Disposition: form-data; name=\"slug\"\r\n\r\nhello" +
-      "\r\n--" + b + "\r\n" +
-      "Content-Disposition: form-data; name=\"metadata\"\r\n\r\n" + metadataJson +
+      "--" + b + "\r\n" + "Content-Disposition: form-data; name=\"slug\"\r\n\r\nhello" + "\r\n--" +
+      b + "\r\n" + "Content-Disposition: form-data; name=\"metadata\"\r\n\r\n" + metadataJson +
       "\r\n--" + b + "\r\n" +
       "Content-Disposition: form-data; name=\"index.ts\"; filename=\"index.ts\"\r\n" +
-      "Content-Type: application/octet-stream\r\n\r\nexport {}\n" +
-      "\r\n--" + b + "--\r\n";
-  EXPECT_EQ(body->bytes, expected);
+      "Content-Type: application/octet-stream\r\n\r\nexport {}\n" + "\r\n--" + b + "\r\n" +
+      "Content-Disposition: form-data; name=\"empty.ts\"; filename=\"empty.ts\"\r\n" +
+      "Content-Type: application/octet-stream\r\n\r\n" + "\r\n--" + b + "\r\n" +
+      "Content-Disposition: form-data; name=\"b.bin\"; filename=\"b.bin\"\r\n" +
+      "Content-Type: application/octet-stream\r\n\r\n" + binary + "\r\n--" + b + "--\r\n";
+  EXPECT_EQ(joined(*body), expected);
 }
 
 TEST(BuildMultipartBody, BoundaryIsFreshSixtyHexDigits) {
@@ -47,17 +57,18 @@ TEST(BuildMultipartBody, EmptyFileListHasOnlySlugAndMetadata) {
   auto body = buildMultipartBody("s", {"", "", false}, {});
   ASSERT_TRUE(body);
   const std::string b = boundaryOf(*body);
-  EXPECT_EQ(body->bytes, "--" + b + "\r\nContent-Disposition: form-data; name=\"slug\"\r\n\r\ns\r\n--" +
-                             b + "\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n" +
-                             R"({"entrypoint_path":"","name":"","verify_jwt":false})" + "\r\n--" +
-                             b + "--\r\n");
+  EXPECT_EQ(joined(*body),
+            "--" + b + "\r\nContent-Disposition: form-data; name=\"slug\"\r\n\r\ns\r\n--" + b +
+                "\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n" +
+                R"({"entrypoint_path":"","name":"","verify_jwt":false})" + "\r\n--" + b + "--\r\n");
 }
 
 TEST(BuildMultipartBody, EscapesQuotesAndBackslashesInFileNames) {
   auto body = buildMultipartBody("s", {}, {{"a\"b\\c.ts", "x"}, {"é.ts", ""}});
   ASSERT_TRUE(body);
-  EXPECT_NE(body->bytes.find(R"(name="a\"b\\c.ts"; filename="a\"b\\c.ts")"), std::string::npos);
-  EXPECT_NE(body->bytes.find("name=\"é.ts\"; filename=\"é.ts\""), std::string::npos);
+  const std::string bytes = joined(*body);
+  EXPECT_NE(bytes.find(R"(name="a\"b\\c.ts"; filename="a\"b\\c.ts")"), std::string::npos);
+  EXPECT_NE(bytes.find("name=\"é.ts\"; filename=\"é.ts\""), std::string::npos);
 }
 
 TEST(DeployMetadataJson, EscapesByTheWriterTable) {
@@ -84,7 +95,8 @@ TEST(DeployClient, UnparsableUrlFailsBeforeSending) {
   const auto client = NewDeployClient("key", "http://exa mple.com/deploy?slug=x");
   const auto result = client.Deploy("x", {}, {});
   ASSERT_TRUE(result.error);
-  EXPECT_TRUE(result.error->message.starts_with("failed to create request: ")) << result.error->message;
+  EXPECT_TRUE(result.error->message.starts_with("failed to create request: "))
+      << result.error->message;
   EXPECT_EQ(result.status, 0);
 }
 

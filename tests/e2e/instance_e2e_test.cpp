@@ -1,8 +1,7 @@
 // zolvi-instance as a separate process, driven by the real zolvi binary.
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "support/instance_process.hpp"
 #include "support/run.hpp"
@@ -12,8 +11,8 @@ namespace {
 
 using testsupport::InstanceProcess;
 using testsupport::InstanceSettings;
-using testsupport::runZolvi;
 using testsupport::RunResult;
+using testsupport::runZolvi;
 using testsupport::TempDir;
 
 constexpr char kKey[] = "e2e-instance-key";
@@ -27,9 +26,8 @@ std::unique_ptr<InstanceProcess> startInstance(const TempDir& data) {
 
 RunResult zolvi(const InstanceProcess& instance, const std::vector<std::string>& args,
                 const std::string& key = kKey) {
-  return runZolvi(args, {{"SUPABASE_API_URL=" + instance.url(), "SUPABASE_API_KEY=" + key},
-                         kExamples,
-                         ""});
+  return runZolvi(
+      args, {{"SUPABASE_API_URL=" + instance.url(), "SUPABASE_API_KEY=" + key}, kExamples, ""});
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -51,10 +49,11 @@ TEST(InstanceEndToEnd, DeploysListsRedeploysAndDeletesWithZolvi) {
   auto listed = zolvi(*instance, {"list"});
   EXPECT_EQ(listed.exitCode, 0) << listed.out;
   EXPECT_CONTAINS(listed.out, "✅ Found 1 function(s):\n");
-  EXPECT_CONTAINS(listed.out, "  Slug:           hello-world\n  Name:           hello-world\n"
-                              "  Status:         ACTIVE\n  Version:        1\n"
-                              "  Entrypoint:     index.ts\n  Verify JWT:     true\n"
-                              "  Import Map:     false\n\n");
+  EXPECT_CONTAINS(listed.out,
+                  "  Slug:           hello-world\n  Name:           hello-world\n"
+                  "  Status:         ACTIVE\n  Version:        1\n"
+                  "  Entrypoint:     index.ts\n  Verify JWT:     true\n"
+                  "  Import Map:     false\n\n");
 
   auto redeployed = zolvi(*instance, {"deploy", "hello-world", "--name", "Hello World"});
   EXPECT_EQ(redeployed.exitCode, 0) << redeployed.out;
@@ -90,8 +89,9 @@ TEST(InstanceEndToEnd, KeepsAcknowledgedDeploysAcrossStopsAndCrashes) {
   instance = startInstance(data);
   ASSERT_TRUE(instance);
   const auto listed = zolvi(*instance, {"list"});
-  EXPECT_CONTAINS(listed.out, "  Name:           After Restart\n  Status:         ACTIVE\n"
-                              "  Version:        2\n");
+  EXPECT_CONTAINS(listed.out,
+                  "  Name:           After Restart\n  Status:         ACTIVE\n"
+                  "  Version:        2\n");
 }
 
 TEST(InstanceEndToEnd, AWrongKeyGivesTheToolsFailureLines) {
@@ -112,7 +112,8 @@ TEST(InstanceEndToEnd, AWrongKeyGivesTheToolsFailureLines) {
   EXPECT_EQ(deleted.exitCode, 1);
   EXPECT_CONTAINS(deleted.out, "❌ Delete failed\nResponse status code: 401\n");
 
-  EXPECT_EQ(zolvi(*instance, {"list"}).out, "📋 Fetching functions list...\n\n📭 No functions found\n");
+  EXPECT_EQ(zolvi(*instance, {"list"}).out,
+            "📋 Fetching functions list...\n\n📭 No functions found\n");
   EXPECT_EQ(instance->log().find("not-the-key"), std::string::npos);
 }
 

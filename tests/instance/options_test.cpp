@@ -8,8 +8,7 @@ namespace {
 TEST(InstanceOptions, ReadsEveryOptionInBothForms) {
   auto spaced = parseOptions(
       {"--port", "0", "--data", "/tmp/d", "--key", "k", "--max-body-bytes", "1024"}, "");
-  auto joined =
-      parseOptions({"--port=0", "--data=/tmp/d", "--key=k", "--max-body-bytes=1024"}, "");
+  auto joined = parseOptions({"--port=0", "--data=/tmp/d", "--key=k", "--max-body-bytes=1024"}, "");
   for (const auto* parsed : {&spaced, &joined}) {
     ASSERT_TRUE(parsed->has_value()) << parsed->error().message;
     EXPECT_EQ((*parsed)->port, 0);

@@ -29,7 +29,8 @@ TEST(AccessLine, ShowsMethodPathStatusAndTimeWithoutQueryOrControlBytes) {
   EXPECT_EQ(formatAccessLine("POST", "/functions/deploy?slug=x&apiKey=k", 201, 12),
             "POST /functions/deploy 201 12ms");
   // A decoded line break or blank could fake a second line or field.
-  EXPECT_EQ(formatAccessLine("GET", "/a b\n\x1b\xc3\xa9", 404, 0), "GET /a%20b%0A%1B%C3%A9 404 0ms");
+  EXPECT_EQ(formatAccessLine("GET", "/a b\n\x1b\xc3\xa9", 404, 0),
+            "GET /a%20b%0A%1B%C3%A9 404 0ms");
   EXPECT_EQ(formatAccessLine("", "", 414, 0), "- - 414 0ms");
 }
 

@@ -94,8 +94,8 @@ inline std::string deployForm(const std::string& slug, const std::string& metada
                               const std::vector<FormFile>& files) {
   const std::string delimiter = std::string("--") + kBoundary + "\r\n";
   std::string body = delimiter + "Content-Disposition: form-data; name=\"slug\"\r\n\r\n" + slug;
-  body += "\r\n" + delimiter + "Content-Disposition: form-data; name=\"metadata\"\r\n\r\n" +
-          metadata;
+  body +=
+      "\r\n" + delimiter + "Content-Disposition: form-data; name=\"metadata\"\r\n\r\n" + metadata;
   for (const auto& file : files) {
     const auto name = escapeQuoted(file.name);
     body += "\r\n" + delimiter + "Content-Disposition: form-data; name=\"" + name +
@@ -107,8 +107,8 @@ inline std::string deployForm(const std::string& slug, const std::string& metada
 
 inline std::string metadataFor(const std::string& name, const std::string& entrypoint = "index.ts",
                                bool verifyJwt = true) {
-  return R"({"entrypoint_path":")" + entrypoint + R"(","name":")" + name +
-         R"(","verify_jwt":)" + (verifyJwt ? "true" : "false") + "}";
+  return R"({"entrypoint_path":")" + entrypoint + R"(","name":")" + name + R"(","verify_jwt":)" +
+         (verifyJwt ? "true" : "false") + "}";
 }
 
 inline std::string deployPath(const std::string& encodedSlug) {

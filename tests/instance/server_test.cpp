@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -50,9 +49,13 @@ TEST(InstanceServer, RefusesEveryRequestWithoutTheRightKey) {
   RunningInstance instance;
   auto client = instance.client();
   const std::string form = deployForm("f", metadataFor("f"), {{"index.ts", ""}});
-  const std::vector<httplib::Headers> refused = {
-      {}, {{"apiKey", ""}}, {{"apiKey", "wrong"}}, {{"apiKey", "TEST-KEY-0123"}},
-      {{"apiKey", "test-key-012"}}, {{"apiKey", "test-key-01234"}}, {{"Authorization", kKey}}};
+  const std::vector<httplib::Headers> refused = {{},
+                                                 {{"apiKey", ""}},
+                                                 {{"apiKey", "wrong"}},
+                                                 {{"apiKey", "TEST-KEY-0123"}},
+                                                 {{"apiKey", "test-key-012"}},
+                                                 {{"apiKey", "test-key-01234"}},
+                                                 {{"Authorization", kKey}}};
   for (const auto& headers : refused) {
     const std::string shown = headers.empty() ? "none" : headers.begin()->second;
     expectError(client.Get(kFunctions, headers), 401);
@@ -173,8 +176,8 @@ TEST(InstanceServer, RefusesBadDeploysStoresNothingAndKeepsServing) {
   const Case cases[] = {
       {"JSON body", "f", "application/json", metadataFor("f"), "multipart/form-data"},
       {"no body", "f", "text/plain", "", "multipart/form-data"},
-      {"unterminated form", "f", kFormType,
-       deployForm("f", metadataFor("f"), index).substr(0, 150), "malformed"},
+      {"unterminated form", "f", kFormType, deployForm("f", metadataFor("f"), index).substr(0, 150),
+       "malformed"},
       {"boundary missing", "f", "multipart/form-data", deployForm("f", metadataFor("f"), index),
        "malformed"},
       {"no slug field", "f", kFormType,
@@ -183,8 +186,9 @@ TEST(InstanceServer, RefusesBadDeploysStoresNothingAndKeepsServing) {
            "\r\n--" + kBoundary + "--\r\n",
        "missing form field \"slug\""},
       {"no metadata field", "f", kFormType,
-       std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"slug\"\r\n\r\nf" +
-           "\r\n--" + kBoundary + "--\r\n",
+       std::string("--") + kBoundary +
+           "\r\nContent-Disposition: form-data; name=\"slug\"\r\n\r\nf" + "\r\n--" + kBoundary +
+           "--\r\n",
        "missing form field \"metadata\""},
       {"metadata not JSON", "f", kFormType, deployForm("f", "{entrypoint_path:", index),
        "not valid JSON"},
@@ -201,8 +205,7 @@ TEST(InstanceServer, RefusesBadDeploysStoresNothingAndKeepsServing) {
       {"no files", "f", kFormType, deployForm("f", metadataFor("f"), {}), "is not among"},
       {"slug query missing", "", kFormType, deployForm("f", metadataFor("f"), index),
        "query parameter \"slug\""},
-      {"slugs differ", "g", kFormType, deployForm("f", metadataFor("f"), index),
-       "does not match"},
+      {"slugs differ", "g", kFormType, deployForm("f", metadataFor("f"), index), "does not match"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -276,8 +279,8 @@ TEST(InstanceServer, MatchesSlugsAndFileNamesAfterDecoding) {
   expectError(client.Get("/" + std::string(kFunctions) + "/" + encoded + "/body",
                          RunningInstance::keyHeader()),
               501);
-  auto deleted = client.Delete(std::string(kFunctions) + "/" + encoded,
-                               RunningInstance::keyHeader());
+  auto deleted =
+      client.Delete(std::string(kFunctions) + "/" + encoded, RunningInstance::keyHeader());
   ASSERT_TRUE(deleted);
   EXPECT_EQ(deleted->status, 200) << deleted->body;
 }
@@ -345,10 +348,10 @@ TEST(InstanceServer, RefusesBadSecretRequestsAsAWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.body);
-    auto result = c.method == "POST"
-                      ? client.Post(kSecrets, RunningInstance::keyHeader(), c.body, "application/json")
-                      : client.Delete(kSecrets, RunningInstance::keyHeader(), c.body,
-                                      "application/json");
+    auto result =
+        c.method == "POST"
+            ? client.Post(kSecrets, RunningInstance::keyHeader(), c.body, "application/json")
+            : client.Delete(kSecrets, RunningInstance::keyHeader(), c.body, "application/json");
     expectError(result, 400, c.error);
     EXPECT_EQ(result->body.find("\"v\""), std::string::npos);
   }

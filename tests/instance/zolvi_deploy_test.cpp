@@ -26,7 +26,8 @@ std::string readExample(const std::string& relative) {
 TEST(ZolviAgainstInstance, DeployStoresEveryFileUnderItsUploadedName) {
   RunningInstance instance;
   const testsupport::RunOptions options{
-      {"SUPABASE_API_URL=" + instance.url(), std::string("SUPABASE_API_KEY=") + kKey}, kExamples,
+      {"SUPABASE_API_URL=" + instance.url(), std::string("SUPABASE_API_KEY=") + kKey},
+      kExamples,
       ""};
 
   const auto result = testsupport::runZolvi({"deploy", "hello-world"}, options);

@@ -20,6 +20,7 @@ TEST_P(Checks, FailWithUsage) {
   const CheckCase& c = GetParam();
   Pets pets;
   const Outcome outcome = run(pets, c.args);
+  SCOPED_TRACE(::testing::PrintToString(c.args));
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, reported(c.message, pets.find(c.command)));
@@ -41,9 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{{"feed", "a", "b"}, {"feed"}, "accepts 1 arg(s), received 2"},
         CheckCase{{"feed", "a", "--twice", "false"}, {"feed"}, "accepts 1 arg(s), received 2"},
         CheckCase{{"feed", "a", "--", "b"}, {"feed"}, "accepts 1 arg(s), received 2"},
-        CheckCase{{"vet", "visit"}, {"vet", "visit"}, "requires at least 1 arg(s), only received 0"},
+        CheckCase{
+            {"vet", "visit"}, {"vet", "visit"}, "requires at least 1 arg(s), only received 0"},
         // Argument rules come before required flags.
-        CheckCase{{"vet", "visit", "-v"}, {"vet", "visit"},
+        CheckCase{{"vet", "visit", "-v"},
+                  {"vet", "visit"},
                   "requires at least 1 arg(s), only received 0"},
         CheckCase{{"adopt"}, {"adopt"}, "required flag(s) \"name\" not set"},
         // All missing ones together, in byte order of names.
@@ -51,22 +54,25 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{{"groom", "--comb=x"}, {"groom"}, "required flag(s) \"brush\" not set"},
         // Groups only once every required flag is there; a default of true
         // is not "given".
-        CheckCase{groom({}), {"groom"},
-                  "at least one of the flags in the group [dog cat] is required"},
-        CheckCase{groom({"--cat", "-d"}), {"groom"},
+        CheckCase{
+            groom({}), {"groom"}, "at least one of the flags in the group [dog cat] is required"},
+        CheckCase{groom({"--cat", "-d"}),
+                  {"groom"},
                   "if any flags in the group [dog cat] are set none of the others can be; "
                   "[cat dog] were all set"},
-        CheckCase{groom({"--cat=false", "--dog=false"}), {"groom"},
+        CheckCase{groom({"--cat=false", "--dog=false"}),
+                  {"groom"},
                   "if any flags in the group [dog cat] are set none of the others can be; "
                   "[cat dog] were all set"},
         // A shell subcommand takes no words at all.
-        CheckCase{{"completion", "bash", "extra"}, {"completion", "bash"},
+        CheckCase{{"completion", "bash", "extra"},
+                  {"completion", "bash"},
                   "unknown command \"extra\" for \"pets completion bash\""}));
 
 TEST(Checks, GivenFlagsPassWhateverTheirValue) {
-  for (const auto& args : {groom({"-d"}), groom({"--cat=false"}),
-                           std::vector<std::string>{"adopt", "--name", ""},
-                           std::vector<std::string>{"adopt", "-n="}}) {
+  for (const auto& args :
+       {groom({"-d"}), groom({"--cat=false"}), std::vector<std::string>{"adopt", "--name", ""},
+        std::vector<std::string>{"adopt", "-n="}}) {
     Pets pets;
     const Outcome outcome = run(pets, args);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -89,12 +95,13 @@ TEST(Checks, GroupsAreCheckedInOrderOfIdentity) {
   Io io{out, err};
   // One-required groups first, even when an exclusive group also fails.
   EXPECT_EQ(platform::cli::execute(root, {"go", "--a", "--b"}, io), 1);
-  EXPECT_TRUE(err.str().starts_with(
-      "Error: at least one of the flags in the group [y x] is required\n"));
+  EXPECT_TRUE(
+      err.str().starts_with("Error: at least one of the flags in the group [y x] is required\n"));
   err.str("");
   EXPECT_EQ(platform::cli::execute(root, {"go", "--a", "--b", "--x", "--y"}, io), 1);
-  EXPECT_TRUE(err.str().starts_with("Error: if any flags in the group [b a] are set none of "
-                                    "the others can be; [a b] were all set\n"));
+  EXPECT_TRUE(
+      err.str().starts_with("Error: if any flags in the group [b a] are set none of "
+                            "the others can be; [a b] were all set\n"));
 }
 
 TEST(Run, HandlerStatusIsTheExitStatus) {
@@ -123,16 +130,18 @@ TEST(Run, HandlerWritesToTheGivenStreams) {
 }
 
 TEST(Run, AnyCommandLineEndsWithAStatus) {
-  std::vector<std::string> words = {"",    "-",    "--",    "---",     "---x", "--=x",  "-=",
-                                    "-=x", "--=",  "-\xff", "\xff",    "\xc3", "-h=",   "-vh=x",
-                                    "--help=", "=", "'",     "\"",      "-t=",  "--tag=", "-o",
-                                    "--owner"};
+  std::vector<std::string> words = {
+      "",     "-",   "--",    "---",     "---x", "--=x", "-=", "-=x", "--=",    "-\xff", "\xff",
+      "\xc3", "-h=", "-vh=x", "--help=", "=",    "'",    "\"", "-t=", "--tag=", "-o",    "--owner"};
   words.push_back(std::string(100000, '-'));
   words.push_back("x" + std::string(100000, 'y'));
   words.push_back("-" + std::string(5000, 'v') + "x");
-  for (const std::vector<std::string>& prefix :
-       {std::vector<std::string>{}, {"note"}, {"vet"}, {"help"}, {"completion", "zsh"},
-        {"__complete"}}) {
+  for (const std::vector<std::string>& prefix : {std::vector<std::string>{},
+                                                 {"note"},
+                                                 {"vet"},
+                                                 {"help"},
+                                                 {"completion", "zsh"},
+                                                 {"__complete"}}) {
     for (const auto& word : words) {
       for (const auto& tail : {std::vector<std::string>{}, {word}, {"-o"}}) {
         Pets pets;

@@ -19,6 +19,7 @@ TEST_P(CompletionRequest, AnswersCandidatesAndDirective) {
   const RequestCase& c = GetParam();
   Pets pets;
   const Outcome outcome = run(pets, c.args);
+  SCOPED_TRACE(::testing::PrintToString(c.args));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out, c.answer);
@@ -61,10 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{{"__complete", "feed", ""}, ":0\n"},
         // No candidate and no file names where no word is accepted.
         RequestCase{{"__complete", "completion", "bash", ""}, ":4\n"},
-        RequestCase{{"__complete"}, "adopt\tAdopt a pet\ncompletion\tGenerate the autocompletion "
-                                    "script for the specified shell\nfeed\tFeed a pet\ngroom\t"
-                                    "Groom a pet\nhelp\tHelp about any command\nnote\tWrite a "
-                                    "note\nvet\tVisits to the vet\n:4\n"}));
+        RequestCase{{"__complete"},
+                    "adopt\tAdopt a pet\ncompletion\tGenerate the autocompletion "
+                    "script for the specified shell\nfeed\tFeed a pet\ngroom\t"
+                    "Groom a pet\nhelp\tHelp about any command\nnote\tWrite a "
+                    "note\nvet\tVisits to the vet\n:4\n"}));
 
 TEST(CompletionRequest, ExistsOnlyWhenAddressed) {
   Pets pets;

@@ -20,6 +20,7 @@ TEST_P(ScanRule, ReachesCommand) {
   const ScanCase& c = GetParam();
   Pets pets;
   const Outcome outcome = run(pets, c.args);
+  SCOPED_TRACE(::testing::PrintToString(c.args));
   ASSERT_EQ(pets.calls.size(), 1u) << outcome.out << outcome.err;
   EXPECT_EQ(pets.calls[0].path, c.path);
   EXPECT_EQ(pets.calls[0].args, c.positional);
@@ -27,22 +28,23 @@ TEST_P(ScanRule, ReachesCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScanRule,
-    ::testing::Values(
-        ScanCase{{"-o", "ann", "note", "x"}, "pets note", {"x"}},
-        ScanCase{{"note", "-o", "ann", "x"}, "pets note", {"x"}},
-        // A boolean takes no value, so the next word is still a command word.
-        ScanCase{{"-v", "note"}, "pets note", {}},
-        ScanCase{{"--verbose", "vet", "-v", "visit", "rex"}, "pets vet visit", {"rex"}},
-        // With "=" the flag holds its value in the same word.
-        ScanCase{{"--owner=note", "feed", "rex"}, "pets feed", {"rex"}},
-        // The word after a value-taking flag is its value, not a command.
-        ScanCase{{"--owner", "feed", "note", "x"}, "pets note", {"x"}},
-        // Command words after the target are ordinary words.
-        ScanCase{{"note", "vet", "feed"}, "pets note", {"vet", "feed"}},
-        ScanCase{{"", "note", ""}, "pets note", {""}},
-        ScanCase{{"vet", "", "visit", "a", "b"}, "pets vet visit", {"", "a", "b"}},
-        // Hidden commands run, by name or alias.
-        ScanCase{{"hide"}, "pets hide", {}}, ScanCase{{"stash", "x"}, "pets hide", {"x"}}));
+    ::testing::Values(ScanCase{{"-o", "ann", "note", "x"}, "pets note", {"x"}},
+                      ScanCase{{"note", "-o", "ann", "x"}, "pets note", {"x"}},
+                      // A boolean takes no value, so the next word is still a command word.
+                      ScanCase{{"-v", "note"}, "pets note", {}},
+                      ScanCase{
+                          {"--verbose", "vet", "-v", "visit", "rex"}, "pets vet visit", {"rex"}},
+                      // With "=" the flag holds its value in the same word.
+                      ScanCase{{"--owner=note", "feed", "rex"}, "pets feed", {"rex"}},
+                      // The word after a value-taking flag is its value, not a command.
+                      ScanCase{{"--owner", "feed", "note", "x"}, "pets note", {"x"}},
+                      // Command words after the target are ordinary words.
+                      ScanCase{{"note", "vet", "feed"}, "pets note", {"vet", "feed"}},
+                      ScanCase{{"", "note", ""}, "pets note", {"", ""}},
+                      ScanCase{{"vet", "", "visit", "a", "b"}, "pets vet visit", {"", "a", "b"}},
+                      // Hidden commands run, by name or alias.
+                      ScanCase{{"hide"}, "pets hide", {}},
+                      ScanCase{{"stash", "x"}, "pets hide", {"x"}}));
 
 TEST(ScanRule, ValueFlagWithOneWordLeftStopsTheScan) {
   Pets pets;
@@ -84,6 +86,7 @@ TEST_P(UnknownCommand, IsReportedWithHintInsteadOfUsage) {
   const UnknownCase& c = GetParam();
   Pets pets;
   const Outcome outcome = run(pets, c.args);
+  SCOPED_TRACE(::testing::PrintToString(c.args));
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, unknownCommandStderr(c.message));
@@ -95,11 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnknownCase{{"zzz"}, "unknown command \"zzz\" for \"pets\""},
         // Case matters for the lookup, not for suggestions.
-        UnknownCase{{"NOTE"}, "unknown command \"NOTE\" for \"pets\"\n\nDid you mean this?\n\tnote\n"},
+        UnknownCase{{"NOTE"},
+                    "unknown command \"NOTE\" for \"pets\"\n\nDid you mean this?\n\tnote\n"},
         // Edit distance up to 2, or a prefix; registration order (vet before feed).
-        UnknownCase{{"fe"}, "unknown command \"fe\" for \"pets\"\n\nDid you mean this?\n\tvet\n\tfeed\n"},
-        UnknownCase{{"feeed", "-x"}, "unknown command \"feeed\" for \"pets\"\n\nDid you mean this?\n\tfeed\n"},
-        UnknownCase{{"GROO"}, "unknown command \"GROO\" for \"pets\"\n\nDid you mean this?\n\tgroom\n"},
+        UnknownCase{{"fe"},
+                    "unknown command \"fe\" for \"pets\"\n\nDid you mean this?\n\tvet\n\tfeed\n"},
+        UnknownCase{{"feeed", "-x"},
+                    "unknown command \"feeed\" for \"pets\"\n\nDid you mean this?\n\tfeed\n"},
+        UnknownCase{{"GROO"},
+                    "unknown command \"GROO\" for \"pets\"\n\nDid you mean this?\n\tgroom\n"},
         // Neither help nor hidden commands are suggested; completion is.
         UnknownCase{{"hel"}, "unknown command \"hel\" for \"pets\"\n\nDid you mean this?\n\tvet\n"},
         UnknownCase{{"comp"},
@@ -124,9 +131,9 @@ TEST(UnknownCommand, VeryLongWordIsHandled) {
 
 TEST(EditDistance, CountsSingleByteEditsIgnoringCase) {
   const std::vector<std::tuple<std::string, std::string, std::size_t>> cases = {
-      {"", "", 0},        {"", "abc", 3},        {"list", "list", 0}, {"LIST", "list", 0},
-      {"lis", "list", 1}, {"lsit", "list", 2},   {"kitten", "sitting", 3},
-      {"flaw", "lawn", 2}, {"\xff", "\xfe", 1}};
+      {"", "", 0},        {"", "abc", 3},      {"list", "list", 0},      {"LIST", "list", 0},
+      {"lis", "list", 1}, {"lsit", "list", 2}, {"kitten", "sitting", 3}, {"flaw", "lawn", 2},
+      {"\xff", "\xfe", 1}};
   for (const auto& [a, b, distance] : cases) {
     EXPECT_EQ(platform::cli::editDistance(a, b), distance) << a << " / " << b;
     EXPECT_EQ(platform::cli::editDistance(b, a), distance) << b << " / " << a;

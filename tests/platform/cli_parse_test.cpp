@@ -20,6 +20,7 @@ TEST_P(FlagSyntax, GivesHandlerValuesAndWords) {
   const SyntaxCase& c = GetParam();
   Pets pets;
   const Outcome outcome = run(pets, c.args);
+  SCOPED_TRACE(::testing::PrintToString(c.args));
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   ASSERT_EQ(pets.calls.size(), 1u) << outcome.out;
   const Call& call = pets.calls[0];
@@ -44,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{{"note", "-t", "x"}, {}, {{"tag", "x"}}},
         SyntaxCase{{"note", "-tx"}, {}, {{"tag", "x"}}},
         SyntaxCase{{"note", "-t=x"}, {}, {{"tag", "x"}}},
+        SyntaxCase{{"note", "-t="}, {}, {{"tag", ""}}},
         SyntaxCase{{"note", "-vt", "x"}, {}, {{"verbose", "true"}, {"tag", "x"}}},
         SyntaxCase{{"note", "-vtv"}, {}, {{"verbose", "true"}, {"tag", "v"}}},
         SyntaxCase{{"note", "-v=false"}, {}, {{"verbose", "false"}}},
@@ -64,9 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FlagSyntax, BooleanAcceptsOnlyItsSpellings) {
   const std::vector<std::pair<std::string, std::string>> spellings = {
-      {"1", "true"},  {"t", "true"},  {"T", "true"},  {"TRUE", "true"},   {"true", "true"},
-      {"True", "true"}, {"0", "false"}, {"f", "false"}, {"F", "false"},   {"FALSE", "false"},
-      {"false", "false"}, {"False", "false"}};
+      {"1", "true"},    {"t", "true"},      {"T", "true"},      {"TRUE", "true"},
+      {"true", "true"}, {"True", "true"},   {"0", "false"},     {"f", "false"},
+      {"F", "false"},   {"FALSE", "false"}, {"false", "false"}, {"False", "false"}};
   for (const auto& [written, meaning] : spellings) {
     Pets pets;
     ASSERT_EQ(run(pets, {"feed", "rex", "--twice=" + written}).status, 0) << written;
@@ -113,6 +115,7 @@ TEST_P(FlagErrors, AreReportedWithUsage) {
   const ErrorCase& c = GetParam();
   Pets pets;
   const Outcome outcome = run(pets, c.args);
+  SCOPED_TRACE(::testing::PrintToString(c.args));
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, reported(c.message, pets.find(c.command)));
@@ -128,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"note", "-x"}, {"note"}, "unknown shorthand flag: 'x' in -x"},
         ErrorCase{{"note", "-vxq"}, {"note"}, "unknown shorthand flag: 'x' in -xq"},
         ErrorCase{{"note", "-'"}, {"note"}, "unknown shorthand flag: '\\'' in -'"},
-        ErrorCase{{"note", "-\xc3\xa9"}, {"note"}, "unknown shorthand flag: '\xc3\xa9' in -\xc3\xa9"},
+        ErrorCase{
+            {"note", "-\xc3\xa9"}, {"note"}, "unknown shorthand flag: '\xc3\xa9' in -\xc3\xa9"},
         ErrorCase{{"note", "-\xff"}, {"note"}, "unknown shorthand flag: '\\xff' in -\xff"},
         ErrorCase{{"note", "--tag"}, {"note"}, "flag needs an argument: --tag"},
         ErrorCase{{"note", "-t"}, {"note"}, "flag needs an argument: 't' in -t"},

@@ -48,10 +48,17 @@ TEST(Quote, DoubleAndBackQuotes) {
 }
 
 TEST(Quote, Characters) {
-  const std::vector<std::pair<char32_t, std::string>> cases = {
-      {'x', "'x'"},         {'\'', "'\\''"},       {'"', "'\"'"},          {'\\', "'\\\\'"},
-      {0, "'\\x00'"},       {'\n', "'\\n'"},       {0xE9, "'\xc3\xa9'"},    {0x200B, "'\\u200b'"},
-      {0x1F600, "'\xf0\x9f\x98\x80'"}, {0xD800, "'\xef\xbf\xbd'"}, {0x110000, "'\xef\xbf\xbd'"}};
+  const std::vector<std::pair<char32_t, std::string>> cases = {{'x', "'x'"},
+                                                               {'\'', "'\\''"},
+                                                               {'"', "'\"'"},
+                                                               {'\\', "'\\\\'"},
+                                                               {0, "'\\x00'"},
+                                                               {'\n', "'\\n'"},
+                                                               {0xE9, "'\xc3\xa9'"},
+                                                               {0x200B, "'\\u200b'"},
+                                                               {0x1F600, "'\xf0\x9f\x98\x80'"},
+                                                               {0xD800, "'\xef\xbf\xbd'"},
+                                                               {0x110000, "'\xef\xbf\xbd'"}};
   for (const auto& [cp, expected] : cases) EXPECT_EQ(quoteCharacter(cp), expected) << expected;
   EXPECT_EQ(quoteFirstCharacter("\xc3\xa9t\xc3\xa9"), "'\xc3\xa9'");
   EXPECT_EQ(quoteFirstCharacter("\xc3"), "'\\xc3'");

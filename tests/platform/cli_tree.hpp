@@ -21,12 +21,12 @@ struct Call {
   std::string path;
   std::string called_as;
   std::vector<std::string> args;
-  std::map<std::string, std::string> values;   // every flag the command accepts
+  std::map<std::string, std::string> values;  // every flag the command accepts
   std::map<std::string, bool> changed;
 };
 
-inline const std::vector<std::string> kFlagNames = {"owner", "verbose", "food",  "twice", "tag",
-                                                    "name",  "brush",   "comb",  "dog",   "cat"};
+inline const std::vector<std::string> kFlagNames = {"owner", "verbose", "food", "twice", "tag",
+                                                    "name",  "brush",   "comb", "dog",   "cat"};
 
 struct Pets {
   std::unique_ptr<Command> root;
@@ -45,8 +45,8 @@ struct Pets {
     auto& vet = root->addCommand(std::make_unique<Command>("vet", "Visits to the vet"));
     auto& visit = vet.addCommand(std::make_unique<Command>("visit <pet>...", "Plan a visit"));
     visit.setArgs(ArgRule::minimum(1)).setHandler(recorder());
-    auto& vaccinations = vet.addCommand(
-        std::make_unique<Command>("vaccinations", "List vaccinations"));
+    auto& vaccinations =
+        vet.addCommand(std::make_unique<Command>("vaccinations", "List vaccinations"));
     vaccinations.setHandler(recorder());
 
     auto& feed = add("feed <name>", "Feed a pet");

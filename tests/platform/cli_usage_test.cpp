@@ -107,6 +107,7 @@ TEST_P(HelpScreens, GoToStandardOutput) {
   const ScreenCase& c = GetParam();
   Pets pets;
   const Outcome outcome = run(pets, c.args);
+  SCOPED_TRACE(::testing::PrintToString(c.args));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out, c.expected);
@@ -115,16 +116,18 @@ TEST_P(HelpScreens, GoToStandardOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HelpScreens,
-    ::testing::Values(
-        ScreenCase{{}, kRootHelp}, ScreenCase{{"-h"}, kRootHelp}, ScreenCase{{"help"}, kRootHelp},
-        ScreenCase{{"-v"}, kRootHelp}, ScreenCase{{"vet"}, kVetHelp},
-        ScreenCase{{"vet", "nope", "-v"}, kVetHelp}, ScreenCase{{"help", "vet"}, kVetHelp},
-        ScreenCase{{"help", "-v", "vet", "nope"}, kVetHelp}, ScreenCase{{"vet", "--help"}, kVetHelp},
-        // Help wins over argument rules and required flags, in every spelling.
-        ScreenCase{{"feed", "-h"}, "Feed a pet\n\n" + kFeedUsage},
-        ScreenCase{{"feed", "a", "b", "--help=true"}, "Feed a pet\n\n" + kFeedUsage},
-        ScreenCase{{"groom", "-dh"}, kGroomHelp}, ScreenCase{{"help", "groom"}, kGroomHelp},
-        ScreenCase{{"help", "help"}, kHelpHelp}));
+    ::testing::Values(ScreenCase{{}, kRootHelp}, ScreenCase{{"-h"}, kRootHelp},
+                      ScreenCase{{"help"}, kRootHelp}, ScreenCase{{"-v"}, kRootHelp},
+                      ScreenCase{{"vet"}, kVetHelp}, ScreenCase{{"vet", "nope", "-v"}, kVetHelp},
+                      ScreenCase{{"help", "vet"}, kVetHelp},
+                      ScreenCase{{"help", "-v", "vet", "nope"}, kVetHelp},
+                      ScreenCase{{"vet", "--help"}, kVetHelp},
+                      // Help wins over argument rules and required flags, in every spelling.
+                      ScreenCase{{"feed", "-h"}, "Feed a pet\n\n" + kFeedUsage},
+                      ScreenCase{{"feed", "a", "b", "--help=true"}, "Feed a pet\n\n" + kFeedUsage},
+                      ScreenCase{{"groom", "-dh"}, kGroomHelp},
+                      ScreenCase{{"help", "groom"}, kGroomHelp},
+                      ScreenCase{{"help", "help"}, kHelpHelp}));
 
 TEST(HelpScreens, HelpFalseRunsTheChecks) {
   Pets pets;
@@ -134,7 +137,8 @@ TEST(HelpScreens, HelpFalseRunsTheChecks) {
 
 TEST(HelpScreens, UseLineKeepsAnExplicitFlagsMark) {
   Pets pets;
-  EXPECT_TRUE(pets.find({"adopt"}).usageText().starts_with("Usage:\n  pets adopt [flags] <name>\n"));
+  EXPECT_TRUE(
+      pets.find({"adopt"}).usageText().starts_with("Usage:\n  pets adopt [flags] <name>\n"));
 }
 
 TEST(HelpScreens, FlagClaimingTheHelpLetterTakesIt) {

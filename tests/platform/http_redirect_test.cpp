@@ -18,7 +18,9 @@ using Stage = platform::http::Failure::Stage;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
 
-Request makeRequest(std::string method, std::string url, std::string body,
+// `body` is one string or a list of pieces.
+template <typename Body>
+Request makeRequest(std::string method, std::string url, Body body,
                     const std::vector<Header>& headers) {
   Request request = Request::create(std::move(method), std::move(url), std::move(body)).value();
   for (const Header& header : headers) request.setHeader(header.name, header.value);
@@ -60,35 +62,44 @@ TEST(HttpRedirect, RewritesOrRepeatsMethodAndBodyByStatus) {
       {{303, 307}, "POST", "GET", false},  // a body once dropped stays dropped
   };
   const std::string body = R"(["A","B"])";
+  // The same body as one piece and as several, which are read anew on each hop.
+  const std::vector<std::string> pieces = {R"(["A",)", R"("B)", R"("])"};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.method + " through " + std::to_string(c.statuses.front()) + " chain of " +
-                 std::to_string(c.statuses.size()));
-    std::map<std::string, Reply> table;
-    for (size_t i = 0; i < c.statuses.size(); ++i) {
-      table["/hop/" + std::to_string(i)] = redirect(c.statuses[i], "/hop/" + std::to_string(i + 1));
-    }
-    testsupport::FakeServer server(routes(table));
-    const std::string sent = c.method == "GET" ? "" : body;
-    auto response = Client().send(makeRequest(c.method, server.url() + "/hop/0", sent, kHeaders));
+    for (const bool inPieces : {false, true}) {
+      SCOPED_TRACE(c.method + " through " + std::to_string(c.statuses.front()) + " chain of " +
+                   std::to_string(c.statuses.size()) + (inPieces ? " in pieces" : ""));
+      std::map<std::string, Reply> table;
+      for (size_t i = 0; i < c.statuses.size(); ++i) {
+        table["/hop/" + std::to_string(i)] =
+            redirect(c.statuses[i], "/hop/" + std::to_string(i + 1));
+      }
+      testsupport::FakeServer server(routes(table));
+      const std::string url = server.url() + "/hop/0";
+      const bool hasBody = c.method != "GET";
+      auto response = Client().send(
+          inPieces
+              ? makeRequest(c.method, url, hasBody ? pieces : std::vector<std::string>{}, kHeaders)
+              : makeRequest(c.method, url, hasBody ? body : "", kHeaders));
 
-    ASSERT_TRUE(response.has_value()) << response.error().error.message;
-    const std::string finalTarget = "/hop/" + std::to_string(c.statuses.size());
-    EXPECT_EQ(response->status, 200);
-    EXPECT_EQ(response->body, "at " + finalTarget);
-    EXPECT_EQ(response->header("X-Final"), "1");
-    EXPECT_EQ(response->header("X-Hop"), "");  // headers are the final response's only
-    const std::vector<RecordedRequest> received = server.requests();
-    ASSERT_EQ(received.size(), c.statuses.size() + 1);
-    const RecordedRequest& last = received.back();
-    EXPECT_EQ(last.target, finalTarget);
-    EXPECT_EQ(last.method, c.finalMethod);
-    EXPECT_EQ(last.body, c.keepsBody ? body : "");
-    EXPECT_EQ(last.hasHeader("Content-Type"), c.keepsBody);
-    EXPECT_EQ(last.header("Content-Length"), c.keepsBody ? std::to_string(body.size()) : "");
-    // The same origin all along: credentials and the caller's other headers stay.
-    EXPECT_EQ(last.header("apiKey"), "secret-key");
-    EXPECT_EQ(last.header("Authorization"), "Bearer token");
-    EXPECT_EQ(last.header("X-Trace"), "t-1");
+      ASSERT_TRUE(response.has_value()) << response.error().error.message;
+      const std::string finalTarget = "/hop/" + std::to_string(c.statuses.size());
+      EXPECT_EQ(response->status, 200);
+      EXPECT_EQ(response->body, "at " + finalTarget);
+      EXPECT_EQ(response->header("X-Final"), "1");
+      EXPECT_EQ(response->header("X-Hop"), "");  // headers are the final response's only
+      const std::vector<RecordedRequest> received = server.requests();
+      ASSERT_EQ(received.size(), c.statuses.size() + 1);
+      const RecordedRequest& last = received.back();
+      EXPECT_EQ(last.target, finalTarget);
+      EXPECT_EQ(last.method, c.finalMethod);
+      EXPECT_EQ(last.body, c.keepsBody ? body : "");
+      EXPECT_EQ(last.hasHeader("Content-Type"), c.keepsBody);
+      EXPECT_EQ(last.header("Content-Length"), c.keepsBody ? std::to_string(body.size()) : "");
+      // The same origin all along: credentials and the caller's other headers stay.
+      EXPECT_EQ(last.header("apiKey"), "secret-key");
+      EXPECT_EQ(last.header("Authorization"), "Bearer token");
+      EXPECT_EQ(last.header("X-Trace"), "t-1");
+    }
   }
 }
 

@@ -4,11 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "http_test_support.hpp"
 #include "platform/http/client.hpp"
@@ -17,7 +19,6 @@
 namespace {
 
 using platform::http::Client;
-using platform::http::Failure;
 using platform::http::Header;
 using platform::http::Request;
 using Stage = platform::http::Failure::Stage;
@@ -178,10 +179,52 @@ TEST(HttpSend, WritesExactlyTheRequestHeadersAndBody) {
     if (!wire.values("Content-Length").empty()) {
       EXPECT_EQ(wire.values("Content-Length"), std::vector{std::to_string(c.body.size())});
     }
-    if (!wire.values("Accept-Encoding").empty() && c.addedByLibrary.size() == 3) {
-      EXPECT_EQ(wire.values("Accept-Encoding"), std::vector<std::string>{"gzip"});
+    // One Accept-Encoding: the request's own, or else the gzip that is offered.
+    std::string acceptEncoding = "gzip";
+    for (const Header& header : c.headers) {
+      if (header.name == "Accept-Encoding") acceptEncoding = header.value;
     }
+    EXPECT_EQ(wire.values("Accept-Encoding"), std::vector{acceptEncoding});
     EXPECT_TRUE(wire.body == c.body) << "body of " << wire.body.size() << " bytes arrived";
+  }
+}
+
+TEST(HttpSend, SendsABodyOfPiecesAsTheirConcatenationWithItsExactLength) {
+  struct Case {
+    std::string name;
+    std::string method;
+    std::vector<std::string> pieces;
+  };
+  // Pieces that end and start at odd places within libcurl's upload buffer.
+  const std::string large = randomBytes(5 << 20);
+  const Case cases[] = {
+      {"post of small pieces", "POST", {"--b\r\n", std::string("a\0b", 3), "", "\r\n--b--\r\n"}},
+      {"post of pieces larger than a buffer",
+       "POST",
+       {large.substr(0, 1), large.substr(1, (3 << 20) - 8), "\r\n", large.substr((3 << 20) - 7)}},
+      {"delete of pieces", "DELETE", {R"(["A",)", R"("B"])"}},
+      {"patch of pieces", "PATCH", {"{", "}"}},
+      {"post of empty pieces", "POST", {"", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string whole;
+    for (const std::string& piece : c.pieces) whole += piece;
+    httptest::RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    Request request = Request::create(c.method, server.url("/p"), c.pieces).value();
+    request.setHeader("apiKey", "k");
+    auto response = Client().send(request);
+    ASSERT_TRUE(response.has_value()) << response.error().error.message;
+    ASSERT_EQ(server.requests().size(), 1u);
+    const httptest::WireRequest wire = httptest::parseWire(server.requests()[0]);
+
+    EXPECT_EQ(wire.requestLine, c.method + " /p HTTP/1.1");
+    EXPECT_EQ(wire.values("Content-Length"), std::vector{std::to_string(whole.size())});
+    EXPECT_THAT(wire.values("Transfer-Encoding"), testing::IsEmpty());
+    EXPECT_THAT(wire.values("Expect"), testing::IsEmpty());
+    EXPECT_THAT(wire.values("Content-Type"), testing::IsEmpty());
+    EXPECT_EQ(wire.body.size(), whole.size());
+    EXPECT_TRUE(wire.body == whole);
   }
 }
 

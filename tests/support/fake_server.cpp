@@ -38,6 +38,7 @@ FakeServer::FakeServer(std::function<Reply(const RecordedRequest&)> reply)
   server_.Put(".*", handler);
   server_.Delete(".*", handler);
   server_.Patch(".*", handler);
+  server_.set_tcp_nodelay(true);
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   // stop() only takes effect on a running server, so wait for the loop to start.

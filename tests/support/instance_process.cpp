@@ -100,8 +100,8 @@ platform::Result<std::unique_ptr<InstanceProcess>> InstanceProcess::start(
   argv.insert(argv.end(), settings.extraArgs.begin(), settings.extraArgs.end());
   auto env = childEnvironment(settings.key);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr,
-                                    cStrings(argv).data(), cStrings(env).data());
+  const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cStrings(argv).data(),
+                                    cStrings(env).data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (spawned != 0) {

@@ -29,8 +29,8 @@ bool isCompleteRequest(const std::string& word) {
 
 std::unique_ptr<Command> newHelpCommand(const std::string& root_name) {
   auto help = std::make_unique<Command>("help [command]", "Help about any command");
-  help->setLong("Help provides help for any command in the application.\nSimply type " +
-                root_name + " help [path to command] for full details.");
+  help->setLong("Help provides help for any command in the application.\nSimply type " + root_name +
+                " help [path to command] for full details.");
   help->setHandler(runHelp);
   help->impl().is_help_command = true;
   return help;

@@ -16,7 +16,8 @@ void addFlag(Command::Impl& impl, Flag flag) {
   if (flag.shorthand != 0) {
     // The automatic help flag gives its letter to a flag that asks for it.
     for (auto& existing : impl.flags) {
-      if (existing->shorthand == flag.shorthand && existing->name == "help") existing->shorthand = 0;
+      if (existing->shorthand == flag.shorthand && existing->name == "help")
+        existing->shorthand = 0;
     }
   }
   flag.value = flag.default_value;
@@ -30,8 +31,7 @@ void addFlag(Command::Impl& impl, Flag flag) {
 
 }  // namespace
 
-Command::Command(std::string use, std::string short_description)
-    : impl_(std::make_unique<Impl>()) {
+Command::Command(std::string use, std::string short_description) : impl_(std::make_unique<Impl>()) {
   impl_->name = firstWord(use);
   impl_->use = std::move(use);
   impl_->short_description = std::move(short_description);
@@ -105,8 +105,12 @@ void Command::addBoolFlag(const std::string& name, char shorthand, bool default_
                        .persistent = persistent});
 }
 
+// Only the command's own flags: marking an inherited one would make it
+// required for every command that shares it.
 void Command::markRequired(const std::string& name) {
-  if (Flag* flag = findFlag(*this, name)) flag->required = true;
+  for (auto& flag : impl_->flags) {
+    if (flag->name == name) flag->required = true;
+  }
 }
 
 void Command::markMutuallyExclusive(const std::vector<std::string>& names) {
@@ -211,8 +215,8 @@ bool hasAvailableChildren(const Command& command) {
 
 Command* findChild(const Command& command, std::string_view word) {
   for (const auto& child : command.impl().children) {
-    if (child->name() == word || std::ranges::find(child->impl().aliases, word) !=
-                                     child->impl().aliases.end()) {
+    if (child->name() == word ||
+        std::ranges::find(child->impl().aliases, word) != child->impl().aliases.end()) {
       return child.get();
     }
   }

@@ -74,6 +74,7 @@ class Command {
                      const std::string& usage, bool persistent = false);
   void addBoolFlag(const std::string& name, char shorthand, bool default_value,
                    const std::string& usage, bool persistent = false);
+  // Marks one of this command's own flags; the run fails when it is not given.
   void markRequired(const std::string& name);
   // A group is identified by its names joined by one blank, in this order.
   void markMutuallyExclusive(const std::vector<std::string>& names);

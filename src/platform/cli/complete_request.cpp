@@ -106,9 +106,9 @@ Answer answerFor(Command& root, const std::vector<std::string>& typed, const std
     command = findTarget(root, target.words).command;
   }
   Answer answer{childCandidates(*command, partial), kCompleteNoFiles};
-  const bool takes_words =
-      hasHandler(*command) && command->impl().rule.kind != ArgRule::Kind::kNone &&
-      !target.command->impl().is_help_command;
+  const bool takes_words = hasHandler(*command) &&
+                           command->impl().rule.kind != ArgRule::Kind::kNone &&
+                           !target.command->impl().is_help_command;
   if (answer.candidates.empty() && takes_words) answer.directive = kCompleteDefault;
   return answer;
 }
@@ -130,9 +130,9 @@ int runCompleteRequest(Command& command, const std::vector<std::string>& args, I
 }  // namespace
 
 std::unique_ptr<Command> newCompleteRequestCommand() {
-  auto request = std::make_unique<Command>(
-      std::string(kCompleteRequest) + " [command-line]",
-      "Request shell completion choices for the specified command-line");
+  auto request =
+      std::make_unique<Command>(std::string(kCompleteRequest) + " [command-line]",
+                                "Request shell completion choices for the specified command-line");
   request->setHidden(true);
   request->setAliases({kCompleteRequestNoDescriptions});
   request->setDisableFlagParsing(true);

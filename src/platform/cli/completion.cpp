@@ -84,8 +84,7 @@ std::string withProgram(std::string text, const std::string& program) {
 
 std::unique_ptr<Command> newShellCommand(const ShellInfo& info, const std::string& root_name) {
   const std::string name = info.name;
-  auto command = std::make_unique<Command>(
-      name, "Generate the autocompletion script for " + name);
+  auto command = std::make_unique<Command>(name, "Generate the autocompletion script for " + name);
   command->setLong("Generate the autocompletion script for the " + name + " shell.\n\n" +
                    withProgram(info.loading, root_name));
   command->setArgs(ArgRule::none());

@@ -32,8 +32,8 @@ Result<void> checkArgs(const Command& command, const std::vector<std::string>& a
       return fail("accepts " + std::to_string(rule.count) + " arg(s), received " + received);
     case ArgRule::Kind::kMinimum:
       if (args.size() >= static_cast<std::size_t>(std::max(rule.count, 0))) return {};
-      return fail("requires at least " + std::to_string(rule.count) +
-                  " arg(s), only received " + received);
+      return fail("requires at least " + std::to_string(rule.count) + " arg(s), only received " +
+                  received);
   }
   return {};
 }

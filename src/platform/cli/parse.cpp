@@ -14,7 +14,7 @@ namespace {
 std::optional<bool> parseBool(std::string_view text) {
   static constexpr std::array<std::string_view, 6> kTrue = {"1", "t", "T", "TRUE", "true", "True"};
   static constexpr std::array<std::string_view, 6> kFalse = {"0",     "f",     "F",
-                                                              "FALSE", "false", "False"};
+                                                             "FALSE", "false", "False"};
   for (std::string_view word : kTrue) {
     if (text == word) return true;
   }
@@ -89,7 +89,7 @@ Result<std::size_t> parseShort(Command& command, const std::string& word, const 
     if (flag == nullptr) return fail("unknown shorthand flag: " + in);
     std::string value;
     std::string remaining = letters.substr(1);
-    if (letters.size() > 2 && letters[1] == '=') {
+    if (letters.size() > 1 && letters[1] == '=') {
       value = letters.substr(2);
       remaining.clear();
     } else if (flag->boolean) {

@@ -19,8 +19,8 @@ std::string trimTrailingSpace(std::string text) {
 
 // Characters, not bytes, so that a name with non-ASCII letters still lines up.
 std::size_t displayWidth(const std::string& text) {
-  return static_cast<std::size_t>(
-      std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::ranges::count_if(
+      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string padRight(const std::string& text, std::size_t width) {
@@ -30,8 +30,7 @@ std::string padRight(const std::string& text, std::size_t width) {
 
 std::string useLine(const Command& command) {
   const auto& impl = command.impl();
-  std::string line =
-      command.parent() ? command.parent()->commandPath() + " " + impl.use : impl.use;
+  std::string line = command.parent() ? command.parent()->commandPath() + " " + impl.use : impl.use;
   if (!impl.flags.empty() && line.find("[flags]") == std::string::npos) line += " [flags]";
   return line;
 }

@@ -3,6 +3,7 @@
 // HTTP on libcurl: one easy handle per request, redirects followed by our own
 // loop so that credentials never travel to another host.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,20 +22,27 @@ class Request {
   // Validates the URL before anything is sent; a URL that does not parse is an
   // error. The body is moved in and handed to libcurl without a further copy.
   static Result<Request> create(std::string method, std::string url, std::string body = {});
+  // A body that is the concatenation of `bodyPieces`, sent piece after piece
+  // with its exact length, so that a large body made of parts (a form and its
+  // files) never has to be joined into one buffer.
+  static Result<Request> create(std::string method, std::string url,
+                                std::vector<std::string> bodyPieces);
 
   // Sets a header, replacing any header of the same name (any letter case).
   void setHeader(std::string name, std::string value);
 
   const std::string& method() const { return method_; }
   const std::string& url() const { return url_; }
-  const std::string& body() const { return body_; }
+  // The body in order; no piece is empty, and an empty body has none.
+  const std::vector<std::string>& bodyPieces() const { return bodyPieces_; }
+  std::size_t bodySize() const;
   const std::vector<Header>& headers() const { return headers_; }
 
  private:
-  Request(std::string method, std::string url, std::string body);
+  Request(std::string method, std::string url, std::vector<std::string> bodyPieces);
   std::string method_;
   std::string url_;
-  std::string body_;
+  std::vector<std::string> bodyPieces_;
   std::vector<Header> headers_;
 };
 

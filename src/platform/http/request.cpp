@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <vector>
 
 #include "platform/http/ascii.hpp"
 #include "platform/http/client.hpp"
@@ -6,15 +7,30 @@
 
 namespace platform::http {
 
-Request::Request(std::string method, std::string url, std::string body)
-    : method_(std::move(method)), url_(std::move(url)), body_(std::move(body)) {}
+Request::Request(std::string method, std::string url, std::vector<std::string> bodyPieces)
+    : method_(std::move(method)), url_(std::move(url)), bodyPieces_(std::move(bodyPieces)) {
+  std::erase_if(bodyPieces_, [](const std::string& piece) { return piece.empty(); });
+}
 
 Result<Request> Request::create(std::string method, std::string url, std::string body) {
+  std::vector<std::string> pieces;
+  pieces.push_back(std::move(body));
+  return create(std::move(method), std::move(url), std::move(pieces));
+}
+
+Result<Request> Request::create(std::string method, std::string url,
+                                std::vector<std::string> bodyPieces) {
   if (!detail::isToken(method)) return fail("invalid method \"" + method + "\"");
   if (auto valid = detail::validateUrl(url); !valid) {
     return std::unexpected(wrapError("invalid URL", valid.error()));
   }
-  return Request(std::move(method), std::move(url), std::move(body));
+  return Request(std::move(method), std::move(url), std::move(bodyPieces));
+}
+
+std::size_t Request::bodySize() const {
+  std::size_t size = 0;
+  for (const std::string& piece : bodyPieces_) size += piece.size();
+  return size;
 }
 
 void Request::setHeader(std::string name, std::string value) {

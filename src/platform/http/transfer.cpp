@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/http/ascii.hpp"
+#include "platform/http/body_reader.hpp"
 #include "platform/http/curl_handles.hpp"
 #include "platform/http/response_reader.hpp"
 
@@ -75,13 +76,24 @@ class Options {
   CURLcode code_ = CURLE_OK;
 };
 
-void setMethodAndBody(Options& options, const Request& request, const Hop& hop) {
-  const std::string& body = request.body();
-  if (hop.sendBody && (!body.empty() || alwaysHasBody(hop.method))) {
-    // libcurl reads the caller's buffer in place; the size keeps NUL bytes
-    // and makes the length exact, so nothing is sent chunked.
-    options.set(CURLOPT_POSTFIELDS, body.data())
-        .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+// A body of one piece is read by libcurl in place; the size keeps NUL bytes
+// and makes the length exact, so nothing is sent chunked. A body of several
+// pieces is pulled through `body` with its exact length announced just the
+// same. Either way a method other than POST is named on top.
+void setMethodAndBody(Options& options, const Request& request, const Hop& hop, BodyReader& body) {
+  const std::vector<std::string>& pieces = request.bodyPieces();
+  if (hop.sendBody && (!pieces.empty() || alwaysHasBody(hop.method))) {
+    const auto size = static_cast<curl_off_t>(request.bodySize());
+    if (pieces.size() > 1) {
+      options.set(CURLOPT_POST, 1L)
+          .set(CURLOPT_READFUNCTION, &BodyReader::onRead)
+          .set(CURLOPT_READDATA, static_cast<void*>(&body))
+          .set(CURLOPT_SEEKFUNCTION, &BodyReader::onSeek)
+          .set(CURLOPT_SEEKDATA, static_cast<void*>(&body));
+    } else {
+      options.set(CURLOPT_POSTFIELDS, pieces.empty() ? "" : pieces.front().data());
+    }
+    options.set(CURLOPT_POSTFIELDSIZE_LARGE, size);
     if (hop.method != "POST") options.set(CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   } else if (hop.method == "GET") {
     options.set(CURLOPT_HTTPGET, 1L);
@@ -99,7 +111,7 @@ bool decodesBody(const Request& request) {
 }
 
 CURLcode configure(CURL* easy, const Request& request, const Hop& hop, curl_slist* headers,
-                   ResponseReader& reader, char* errorBuffer) {
+                   BodyReader& body, ResponseReader& reader, char* errorBuffer) {
   Options options(easy);
   options.set(CURLOPT_ERRORBUFFER, errorBuffer)
       .set(CURLOPT_URL, hop.url.c_str())
@@ -122,7 +134,7 @@ CURLcode configure(CURL* easy, const Request& request, const Hop& hop, curl_slis
   } else {
     options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   }
-  setMethodAndBody(options, request, hop);
+  setMethodAndBody(options, request, hop, body);
   return options.code();
 }
 
@@ -163,16 +175,18 @@ Result<void> checkHeaders(const std::vector<Header>& headers) {
 std::expected<Response, Failure> exchange(CURL* easy, const Request& request, const Hop& hop) {
   auto headers = headerLines(request, hop);
   if (!headers) return sendFailure(headers.error().message);
-  // Every option points into this frame (header lines, reader, error buffer,
+  // Every option points into this frame (header lines, readers, error buffer,
   // the request's body), so none may stay set once it returns. A reset keeps
   // the handle's open connections for the next hop.
   struct ResetOnExit {
     CURL* easy;
     ~ResetOnExit() { curl_easy_reset(easy); }
   } resetOnExit{easy};
+  BodyReader body(request.bodyPieces());  // from the first byte on every hop
   ResponseReader reader;
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
-  if (CURLcode code = configure(easy, request, hop, headers->get(), reader, errorBuffer.data());
+  if (CURLcode code =
+          configure(easy, request, hop, headers->get(), body, reader, errorBuffer.data());
       code != CURLE_OK) {
     return sendFailure(std::string("failed to configure the transfer: ") +
                        curl_easy_strerror(code));

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs the benchmarks against the binaries in build/ (`make bench` builds them
+# first; BUILD_DIR picks another build directory, BENCH_RUNS the number of
+# measured runs per command). Prints medians, ratios and PASS or MISS per
+# target; the load average is shown because other work on the machine skews
+# every figure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+echo "load average before: $(cut -d ' ' -f 1-3 /proc/loadavg) on $(nproc) cores"
+bash bench/list.sh
+echo
+bash bench/deploy.sh
+echo "load average after:  $(cut -d ' ' -f 1-3 /proc/loadavg)"

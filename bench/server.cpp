@@ -1,0 +1,150 @@
+// bench-server: a loopback server for the benchmarks. It answers the list
+// endpoint with a generated list of functions and takes deploy uploads by
+// reading and dropping the body, so that only the client's costs are measured.
+//
+//   bench-server --functions N --port-file PATH [--log PATH]
+//
+// It listens on 127.0.0.1 at a port the system picks, writes that port to
+// PATH once it accepts connections, and serves one connection at a time until
+// it is killed. With --log, every request adds a line "METHOD TARGET BYTES"
+// (BYTES: body bytes received) to the log.
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "exchange.hpp"
+#include "function_list.hpp"
+
+namespace bench {
+namespace {
+
+struct Options {
+  std::size_t functions = 10000;
+  std::string portFile;
+  std::string logFile;
+};
+
+bool parseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view flag = argv[i];
+    if (flag == "--functions") {
+      const std::string_view value = argv[i + 1];
+      const auto [end, error] =
+          std::from_chars(value.data(), value.data() + value.size(), options.functions);
+      if (error != std::errc() || end != value.data() + value.size()) return false;
+    } else if (flag == "--port-file") {
+      options.portFile = argv[i + 1];
+    } else if (flag == "--log") {
+      options.logFile = argv[i + 1];
+    } else {
+      return false;
+    }
+  }
+  return argc % 2 == 1 && !options.portFile.empty();
+}
+
+// A listening socket on 127.0.0.1 with a port chosen by the system; -1 on failure.
+int listenOnLoopback(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+// Written under another name and renamed, so a reader never sees half a port.
+bool publishPort(const std::string& path, int port) {
+  const std::string partial = path + ".partial";
+  {
+    std::ofstream out(partial);
+    out << port << "\n";
+    if (!out.flush()) return false;
+  }
+  return std::rename(partial.c_str(), path.c_str()) == 0;
+}
+
+std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// Returns the number of body bytes received, for the log.
+std::uint64_t serve(int fd, const RequestHead& head, const std::string& listJson) {
+  const std::string_view path = pathOf(head.target);
+  if (head.method == "POST" && endsWith(path, "/functions/deploy")) {
+    if (head.chunked) {
+      writeResponse(fd, 411, "Length Required", R"({"message":"length required"})");
+      return 0;
+    }
+    if (head.expectsContinue) writeAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+    const std::uint64_t received =
+        head.bodyBytesAlreadyRead + drainBody(fd, head.contentLength - head.bodyBytesAlreadyRead);
+    writeResponse(fd, 201, "Created",
+                  fmt::format(R"({{"status":"ACTIVE","received_bytes":{}}})", received));
+    return received;
+  }
+  if (head.method == "GET" && endsWith(path, "/functions")) {
+    writeResponse(fd, 200, "OK", listJson);
+    return 0;
+  }
+  writeResponse(fd, 404, "Not Found", R"({"message":"not found"})");
+  return head.bodyBytesAlreadyRead;
+}
+
+int run(const Options& options) {
+  const std::string listJson = functionListJson(options.functions);
+  int port = 0;
+  const Descriptor listener(listenOnLoopback(port));
+  if (listener.get() < 0) {
+    std::cerr << "bench-server: cannot listen: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  if (!publishPort(options.portFile, port)) {
+    std::cerr << "bench-server: cannot write " << options.portFile << "\n";
+    return 1;
+  }
+  std::ofstream log;
+  if (!options.logFile.empty()) log.open(options.logFile, std::ios::app);
+  while (true) {
+    const Descriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection.get() < 0) continue;
+    const auto head = readHead(connection.get());
+    if (!head) continue;
+    const std::uint64_t received = serve(connection.get(), *head, listJson);
+    if (log.is_open()) log << head->method << " " << head->target << " " << received << std::endl;
+  }
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  bench::Options options;
+  if (!bench::parseOptions(argc, argv, options)) {
+    std::cerr << "usage: bench-server [--functions N] --port-file PATH [--log PATH]\n";
+    return 2;
+  }
+  return bench::run(options);
+}
