@@ -9,20 +9,15 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/text/ascii.hpp"
+
 namespace bench {
 namespace {
 
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 constexpr std::size_t kDrainBufferBytes = 1024 * 1024;
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using platform::text::equalsIgnoreCase;
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -42,14 +37,14 @@ bool applyHeader(RequestHead& head, std::string_view line) {
   if (colon == std::string_view::npos) return false;
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = trim(line.substr(colon + 1));
-  if (equalsIgnoringCase(name, "Content-Length")) {
+  if (equalsIgnoreCase(name, "Content-Length")) {
     const auto [end, error] =
         std::from_chars(value.data(), value.data() + value.size(), head.contentLength);
     return error == std::errc() && end == value.data() + value.size();
   }
-  if (equalsIgnoringCase(name, "Transfer-Encoding")) head.chunked = true;
-  if (equalsIgnoringCase(name, "Expect"))
-    head.expectsContinue = equalsIgnoringCase(value, "100-continue");
+  if (equalsIgnoreCase(name, "Transfer-Encoding")) head.chunked = true;
+  if (equalsIgnoreCase(name, "Expect"))
+    head.expectsContinue = equalsIgnoreCase(value, "100-continue");
   return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "model/function.hpp"
 #include "platform/json/json.hpp"
+#include "platform/text/ascii.hpp"
 
 // The list can hold thousands of functions, so it is read event by event
 // straight into the records instead of through a document tree.
@@ -39,21 +40,12 @@ constexpr std::array<FieldSpec, 12> kFields{{
     {"ezbr_sha256", &Function::EzbrSha256},
 }};
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 const FieldSpec* fieldFor(std::string_view key) {
   for (const auto& spec : kFields) {
     if (spec.key == key) return &spec;
   }
   for (const auto& spec : kFields) {
-    if (equalsIgnoringCase(spec.key, key)) return &spec;
+    if (platform::text::equalsIgnoreCase(spec.key, key)) return &spec;
   }
   return nullptr;
 }

@@ -1,5 +1,7 @@
 #include "support/fake_server.hpp"
 
+#include "platform/text/ascii.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -7,25 +9,20 @@
 namespace testsupport {
 namespace {
 
-bool sameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using platform::text::equalsIgnoreCase;
 
 }  // namespace
 
 std::string RecordedRequest::header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (sameName(key, name)) return value;
+    if (equalsIgnoreCase(key, name)) return value;
   }
   return {};
 }
 
 bool RecordedRequest::hasHeader(const std::string& name) const {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& entry) { return sameName(entry.first, name); });
+                     [&](const auto& entry) { return equalsIgnoreCase(entry.first, name); });
 }
 
 FakeServer::FakeServer(std::function<Reply(const RecordedRequest&)> reply)

@@ -5,19 +5,15 @@
 #include <vector>
 
 #include "platform/cli/command_impl.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace platform::cli {
 namespace {
 
 constexpr std::size_t kSuggestionDistance = 2;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  std::ranges::transform(result, result.begin(), lower);
-  return result;
-}
+using text::asciiLower;
+using text::toLower;
 
 }  // namespace
 
@@ -30,7 +26,7 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
   for (std::size_t i = 1; i <= a.size(); ++i) {
     current[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      if (lower(a[i - 1]) == lower(b[j - 1])) {
+      if (asciiLower(a[i - 1]) == asciiLower(b[j - 1])) {
         current[j] = previous[j - 1];
       } else {
         current[j] = std::min({previous[j], current[j - 1], previous[j - 1]}) + 1;
@@ -42,12 +38,12 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 }
 
 std::string suggestionText(const Command& command, std::string_view typed) {
-  const std::string typed_lower = lowered(typed);
+  const std::string typed_lower = toLower(typed);
   std::string lines;
   for (const auto& child : command.impl().children) {
     if (!isAvailable(*child)) continue;
     const bool close = editDistance(typed, child->name()) <= kSuggestionDistance;
-    if (close || lowered(child->name()).starts_with(typed_lower)) {
+    if (close || toLower(child->name()).starts_with(typed_lower)) {
       lines += "\t" + child->name() + "\n";
     }
   }

@@ -6,19 +6,10 @@
 #include <utility>
 
 #include "platform/json/json.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace platform::json {
 namespace {
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 // How a member shows in a message: its kind, and a number also its value.
 std::string describe(const Value& member) {
@@ -75,7 +66,7 @@ const Value* findMember(const Value& object, std::string_view key) {
   const auto& members = object.get_ref<const Value::object_t&>();
   if (const auto exact = members.find(key); exact != members.end()) return &exact->second;
   for (const auto& [name, value] : members) {
-    if (equalsIgnoringAsciiCase(name, key)) return &value;
+    if (text::equalsIgnoreCase(name, key)) return &value;
   }
   return nullptr;
 }
