@@ -34,6 +34,8 @@ trap 'exit 130' INT TERM
 # The key travels in the environment only, never on a command line (ps shows
 # those to every user of the machine).
 key=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
+# Created before the instance starts, so the first read never races its creation.
+: >"$work/instance.out"
 ZOLVI_INSTANCE_KEY="$key" "$instance" --port 0 --data "$work/data" \
   >"$work/instance.out" 2>"$work/instance.log" &
 instance_pid=$!
