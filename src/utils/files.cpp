@@ -176,6 +176,8 @@ class FileCollector {
           fmt::format("Warning: failed to read file {}: {}", walkPath, content.error().message));
       return;
     }
+    // Uploaded names use "/" only, so a backslash in a file name becomes one too.
+    std::replace(relativePath.begin(), relativePath.end(), '\\', '/');
     files_.push_back({std::move(relativePath), std::move(*content)});
   }
 

@@ -86,6 +86,14 @@ TEST(LoadFiles, WalksInByteOrderAndKeepsOnlyDeployableExtensions) {
   }
 }
 
+TEST(LoadFiles, BackslashInAFileNameBecomesASlash) {
+  const testsupport::TempDir dir;
+  dir.write("sub/a\\b.ts", "x");
+  const auto run = collect(dir.str());
+  ASSERT_TRUE(run.files) << run.files.error().message;
+  EXPECT_EQ(run.names(), std::vector<std::string>{"sub/a/b.ts"});
+}
+
 TEST(LoadFiles, ContentIsReadWholeAndUnchanged) {
   const testsupport::TempDir dir;
   const std::string binary("line\r\nnul\0\xFF end", 16);
