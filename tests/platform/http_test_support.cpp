@@ -9,19 +9,12 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/text/ascii.hpp"
+
 namespace httptest {
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+using platform::text::equalsIgnoreCase;
 
 int listenOnLoopback(int& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -116,7 +109,7 @@ void RawServer::answer(int connection) {
 std::vector<std::string> WireRequest::values(std::string_view name) const {
   std::vector<std::string> found;
   for (const auto& header : headers) {
-    if (sameName(header.name, name)) found.push_back(header.value);
+    if (equalsIgnoreCase(header.name, name)) found.push_back(header.value);
   }
   return found;
 }

@@ -1,27 +1,19 @@
 #pragma once
 
-// Letter-case rules of HTTP names: header names and schemes compare without
-// regard to ASCII case, whatever the locale.
+// Letter-case rules of HTTP names (header names and schemes compare without
+// regard to ASCII case) and the token syntax of methods and header names.
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
+#include "platform/text/ascii.hpp"
+
 namespace platform::http::detail {
 
-inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-inline bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return asciiLower(x) == asciiLower(y);
-         });
-}
-
-inline std::string toLower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), asciiLower);
-  return lower;
-}
+using text::asciiLower;
+using text::equalsIgnoreCase;
+using text::toLower;
 
 // A token as HTTP defines it for methods and header names.
 inline bool isToken(std::string_view text) {
