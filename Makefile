@@ -1,5 +1,5 @@
 # Entry points for people and CI. Every target installs what is missing first.
-.PHONY: deps build build-asan test test-asan demo bench format clean
+.PHONY: deps build build-asan test test-asan demo bench format tidy clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -24,6 +24,12 @@ bench: build
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
+
+# Static checks of .clang-tidy over src/, instance/, tests/ and bench/. Slow, so
+# not part of `test`; it needs only the configured compilation database.
+tidy: deps
+	cmake --preset default >/dev/null
+	@bash scripts/tidy.sh build
 
 clean:
 	rm -rf build build-asan

@@ -14,8 +14,8 @@
 namespace bench {
 namespace {
 
-constexpr std::size_t kMaxHeadBytes = 64 * 1024;
-constexpr std::size_t kDrainBufferBytes = 1024 * 1024;
+constexpr std::size_t kMaxHeadBytes = std::size_t{64} * 1024;
+constexpr std::size_t kDrainBufferBytes = std::size_t{1024} * 1024;
 
 using platform::text::equalsIgnoreCase;
 

@@ -41,9 +41,9 @@ void appendFunction(std::string& json, std::size_t index) {
       uuidFor(index), slug, index + 1, index % 7 == 0 ? "REMOVED" : "ACTIVE", index % 40 + 1,
       created, created + 3600000, index % 2 == 0, index % 3 == 0, slug);
   if (index % 3 == 0) {
-    fmt::format_to(out, ",\"import_map_path\":\"file:///home/deno/functions/{}/deno.json\"", slug);
+    fmt::format_to(out, R"(,"import_map_path":"file:///home/deno/functions/{}/deno.json")", slug);
   }
-  fmt::format_to(out, ",\"ezbr_sha256\":\"{}\"}}", pseudoHex(index + 1000003, 64));
+  fmt::format_to(out, R"(,"ezbr_sha256":"{}"}})", pseudoHex(index + 1000003, 64));
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ int serve(InstanceServer& server) {
     server.stop();
   });
   const bool served = server.run();
-  // Wakes the waiter when the server ended without a signal.
+  // Wakes the waiter when the server ended without a signal: SIGTERM is blocked
+  // in every thread, so it only ends the waiter's sigwait and terminates nothing.
+  // NOLINTNEXTLINE(bugprone-bad-signal-to-kill-thread)
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
   return served ? 0 : fail("the server stopped unexpectedly");
@@ -68,7 +70,9 @@ int main(int argc, char** argv) {
   // Before any thread exists, so that every thread inherits the mask.
   const sigset_t signals = stopSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the process
+  // A client that hangs up must not end the process. Ignoring a valid signal
+  // cannot fail, so the previous handler it returns is of no use.
+  static_cast<void>(signal(SIGPIPE, SIG_IGN));
 
   std::error_code error;
   std::filesystem::create_directories(options->dataDir, error);

@@ -36,7 +36,7 @@ platform::Result<Json> parseArray(const std::string& body, std::string_view expe
 
 platform::Result<std::vector<SecretRecord>> readSecrets(const std::string& body,
                                                         const std::string& updatedAt) {
-  auto array = parseArray(body, "{\"name\", \"value\"} objects");
+  auto array = parseArray(body, R"({"name", "value"} objects)");
   if (!array) return std::unexpected(array.error());
   std::vector<SecretRecord> secrets;
   for (const auto& item : *array) {

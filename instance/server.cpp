@@ -91,18 +91,18 @@ void InstanceServer::installHandlers() {
       write(response, errorResponse(response.status, reasonFor(response.status)));
     }
   });
-  server_.set_exception_handler(
-      [this](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-        std::string what = "unknown exception";
-        try {
-          if (error) std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-          what = e.what();
-        } catch (...) {
-        }
-        log_.problem("request failed with an exception: " + what);
-        write(response, errorResponse(500, "internal error"));
-      });
+  server_.set_exception_handler([this](const httplib::Request&, httplib::Response& response,
+                                       const std::exception_ptr& error) {
+    std::string what = "unknown exception";
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    log_.problem("request failed with an exception: " + what);
+    write(response, errorResponse(500, "internal error"));
+  });
   server_.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
     std::int64_t elapsed = 0;
     if (requestStart) {

@@ -1,7 +1,8 @@
 #include "instance/timestamp.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
-#include <cstdio>
 
 namespace zolvi::instance {
 
@@ -16,12 +17,10 @@ std::string formatTimestamp(std::int64_t millisecondsSinceEpoch) {
   const auto day = floor<days>(time);
   const year_month_day date{day};
   const hh_mm_ss clock{time - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(date.year()),
-                unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
-                int(clock.minutes().count()), int(clock.seconds().count()),
-                int(clock.subseconds().count()));
-  return text;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", int(date.year()),
+                     unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                     int(clock.minutes().count()), int(clock.seconds().count()),
+                     int(clock.subseconds().count()));
 }
 
 }  // namespace zolvi::instance

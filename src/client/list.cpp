@@ -8,7 +8,8 @@ ListClient NewListClient(std::string apiKey, std::string url) {
 
 RequestResult ListClient::List() const {
   auto request = platform::http::Request::create("GET", URL);
-  if (!request) return {{}, 0, platform::wrapError("failed to create list request", request.error())};
+  if (!request)
+    return {{}, 0, platform::wrapError("failed to create list request", request.error())};
   request->setHeader("apiKey", APIKey);
   request->setHeader("Content-Type", "application/json");
   return perform(HTTPClient, *request, "list request failed");

@@ -28,11 +28,11 @@ std::unique_ptr<platform::cli::Command> newSyncCommand();
 // every check; they print to io.out only and return the exit status.
 int runVersion(platform::cli::Command& cmd, const std::vector<std::string>& args,
                platform::cli::Io& io);
-int runList(platform::cli::Command& cmd, const std::vector<std::string>& args,
+int runList(platform::cli::Command& command, const std::vector<std::string>& args,
             platform::cli::Io& io);
-int runDelete(platform::cli::Command& cmd, const std::vector<std::string>& args,
+int runDelete(platform::cli::Command& command, const std::vector<std::string>& args,
               platform::cli::Io& io);
-int runDeploy(platform::cli::Command& cmd, const std::vector<std::string>& args,
+int runDeploy(platform::cli::Command& command, const std::vector<std::string>& args,
               platform::cli::Io& io);
 int runDownload(platform::cli::Command& cmd, const std::vector<std::string>& args,
                 platform::cli::Io& io);

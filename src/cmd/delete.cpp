@@ -1,8 +1,8 @@
-#include <ostream>
+#include "cmd/commands.hpp"
 
+#include <ostream>
 #include <string>
 
-#include "cmd/commands.hpp"
 #include "client/delete.hpp"
 #include "cmd/settings.hpp"
 #include "utils/response.hpp"
@@ -11,7 +11,6 @@ namespace zolvi {
 namespace {
 
 using platform::cli::Command;
-using platform::cli::Io;
 
 constexpr const char* kLong = R"(Delete a deployed Edge Function from Supabase.
 
@@ -43,8 +42,8 @@ int runDelete(platform::cli::Command& command, const std::vector<std::string>& /
   const auto settings = loadSettings(command, out);
   if (!settings) return platform::cli::kExitFailure;
   const std::string slug = command.getString("slug");
-  const std::string url = settings->APIUrl + "/api/edge-api/v1/projects/default/functions/" +
-                          client::escapeValue(slug);
+  const std::string url =
+      settings->APIUrl + "/api/edge-api/v1/projects/default/functions/" + client::escapeValue(slug);
 
   out << "🗑️  Deleting function: " << slug << "\n";
   const auto result = client::NewDeleteClient(settings->APIKey, url).Delete(slug);

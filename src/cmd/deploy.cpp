@@ -1,13 +1,13 @@
-#include <ostream>
+#include "cmd/commands.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <string_view>
-#include <fmt/format.h>
 
-#include "cmd/commands.hpp"
 #include "client/deploy.hpp"
 #include "cmd/settings.hpp"
 #include "model/deploy_metadata.hpp"
@@ -22,7 +22,6 @@ namespace {
 
 using platform::cli::ArgRule;
 using platform::cli::Command;
-using platform::cli::Io;
 
 constexpr const char* kLong = R"(Deploy an Edge Function to Supabase.
 
@@ -68,8 +67,8 @@ constexpr std::string_view kEntrypointName = "index.ts";
 
 // The function's own files, then (without --dir) the project's shared files
 // renamed below ../_shared/. False when the function's files cannot be loaded.
-bool collectFiles(const std::string& directory, bool withShared, std::vector<model::FileItem>& files,
-                  platform::cli::Io& io) {
+bool collectFiles(const std::string& directory, bool withShared,
+                  std::vector<model::FileItem>& files, platform::cli::Io& io) {
   platform::log::Logger logger(io.err);
   io.out << "📁 Loading directory: " << directory << "\n";
   auto own = utils::LoadFiles(directory, logger);
@@ -102,7 +101,8 @@ bool collectFiles(const std::string& directory, bool withShared, std::vector<mod
 void listFiles(const std::vector<model::FileItem>& files, std::ostream& out) {
   std::string text = fmt::format("✅ Loaded {} file(s)\n", files.size());
   for (const auto& file : files) {
-    fmt::format_to(std::back_inserter(text), "   - {} ({} bytes)\n", file.Name, file.Content.size());
+    fmt::format_to(std::back_inserter(text), "   - {} ({} bytes)\n", file.Name,
+                   file.Content.size());
   }
   out << text;
 }
@@ -111,9 +111,9 @@ void listFiles(const std::vector<model::FileItem>& files, std::ostream& out) {
 const model::FileItem* findEntrypoint(const std::vector<model::FileItem>& files) {
   for (const auto& file : files) {
     const auto slash = file.Name.find_last_of("/\\");
-    const std::string_view base =
-        slash == std::string::npos ? std::string_view(file.Name)
-                                   : std::string_view(file.Name).substr(slash + 1);
+    const std::string_view base = slash == std::string::npos
+                                      ? std::string_view(file.Name)
+                                      : std::string_view(file.Name).substr(slash + 1);
     if (base == kEntrypointName) return &file;
   }
   return nullptr;
@@ -140,9 +140,9 @@ int runDeploy(platform::cli::Command& command, const std::vector<std::string>& a
 
   const auto settings = loadSettings(command, out);
   if (!settings) return platform::cli::kExitFailure;
-  const std::string url = settings->APIUrl +
-                          "/api/edge-api/v1/projects/default/functions/deploy?slug=" +
-                          client::escapeValue(slug);
+  const std::string url =
+      settings->APIUrl +
+      "/api/edge-api/v1/projects/default/functions/deploy?slug=" + client::escapeValue(slug);
 
   std::vector<model::FileItem> files;
   if (!collectFiles(directory, dirFlag.empty(), files, io)) return platform::cli::kExitFailure;

@@ -1,11 +1,11 @@
-#include <ostream>
+#include "cmd/commands.hpp"
 
+#include <fmt/format.h>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <string_view>
-#include <fmt/format.h>
 
-#include "cmd/commands.hpp"
 #include "client/list.hpp"
 #include "cmd/settings.hpp"
 #include "model/function.hpp"
@@ -14,7 +14,6 @@ namespace zolvi {
 namespace {
 
 using platform::cli::Command;
-using platform::cli::Io;
 
 constexpr const char* kLong = R"(Retrieve the list of all deployed Edge Functions from Supabase.
 
@@ -41,7 +40,7 @@ std::unique_ptr<Command> newListCommand() {
 namespace {
 
 // Blocks are written in chunks of about this size: few writes, little memory.
-constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kChunkBytes = std::size_t{64} * 1024;
 
 constexpr std::string_view kSeparator = "━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━\n";
 

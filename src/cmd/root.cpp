@@ -1,6 +1,8 @@
 #include "cmd/root.hpp"
 
+#include <exception>
 #include <memory>
+#include <ostream>
 
 #include "cmd/commands.hpp"
 
@@ -34,8 +36,16 @@ std::unique_ptr<Command> newRootCommand() {
 
 int Execute(const std::vector<std::string>& args, platform::cli::Io& io) {
   // A fresh tree per run: every flag starts from its default.
-  const auto root = newRootCommand();
-  return platform::cli::execute(*root, args, io);
+  // Nothing below throws by design; running out of memory is the one way left,
+  // and it still ends as a failure with status 1 and the output so far kept.
+  try {
+    const auto root = newRootCommand();
+    return platform::cli::execute(*root, args, io);
+  } catch (const std::exception& error) {
+    io.out.flush();
+    io.err << "Error: " << error.what() << "\n";
+    return platform::cli::kExitFailure;
+  }
 }
 
 }  // namespace zolvi

@@ -1,6 +1,6 @@
-#include <ostream>
-
 #include "cmd/commands.hpp"
+
+#include <ostream>
 
 namespace zolvi {
 namespace {

@@ -1,7 +1,7 @@
+#include "cmd/commands.hpp"
+
 #include <ostream>
 #include <string_view>
-
-#include "cmd/commands.hpp"
 
 #ifndef ZOLVI_BUILD_DATE
 #define ZOLVI_BUILD_DATE "unknown"

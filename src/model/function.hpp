@@ -26,15 +26,13 @@ struct Function {
   std::string EzbrSha256;
 };
 
-// Reads a JSON array of functions. Members match fields by key, exactly or
-// else ignoring letter case; unknown members are skipped; null leaves a field
-// empty and null in place of the array is an empty list. A member of the wrong
-// kind, a syntax error or trailing text fails the whole decode.
-platform::Result<std::vector<Function>> decodeFunctions(std::string_view text);
-
-// The same decode without keeping the records: each one is handed to `visit`
-// as soon as it is complete. Returns how many there were. A failure can come
-// after some records were already visited.
+// Reads a JSON array of functions and hands each record to `visit` as soon as
+// it is complete, without keeping them; returns how many there were. Members
+// match fields by key, exactly or else ignoring letter case, and a later
+// member for the same field wins; unknown members are skipped; null leaves a
+// field empty and null in place of the array is an empty list. A member of
+// the wrong kind, a syntax error or trailing text fails the whole decode,
+// possibly after some records were visited.
 using FunctionVisitor = std::function<void(const Function&)>;
 platform::Result<std::size_t> forEachFunction(std::string_view text, const FunctionVisitor& visit);
 

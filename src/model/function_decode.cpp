@@ -52,10 +52,14 @@ const FieldSpec* fieldFor(std::string_view key) {
 
 std::string_view typeName(const FieldRef& field) {
   switch (field.index()) {
-    case 0: return "string";
-    case 1: return "int32";
-    case 2: return "int64";
-    default: return "bool";
+    case 0:
+      return "string";
+    case 1:
+      return "int32";
+    case 2:
+      return "int64";
+    default:
+      return "bool";
   }
 }
 
@@ -74,35 +78,37 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
   }
   bool boolean(bool value) override {
     return scalar("bool", [&](const FieldRef& ref) {
-      if (auto* member = std::get_if<bool Function::*>(&ref)) {
+      if (const auto* member = std::get_if<bool Function::*>(&ref)) {
         current().*(*member) = value;
         return true;
       }
       return false;
     });
   }
-  bool number_integer(number_integer_t value) override { return integer(value, fmt::to_string(value)); }
+  bool number_integer(number_integer_t value) override {
+    return integer(value, fmt::to_string(value));
+  }
   bool number_unsigned(number_unsigned_t value) override {
     if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return integer(std::nullopt, fmt::to_string(value));
     }
     return integer(static_cast<std::int64_t>(value), fmt::to_string(value));
   }
-  bool number_float(number_float_t, const string_t& text) override {
+  bool number_float(number_float_t /*value*/, const string_t& text) override {
     return integer(std::nullopt, text);  // a fraction or exponent never fits an integer field
   }
   bool string(string_t& value) override {
     return scalar("string", [&](const FieldRef& ref) {
-      if (auto* member = std::get_if<std::string Function::*>(&ref)) {
+      if (const auto* member = std::get_if<std::string Function::*>(&ref)) {
         current().*(*member) = std::move(value);
         return true;
       }
       return false;
     });
   }
-  bool binary(binary_t&) override { return reject("binary"); }
+  bool binary(binary_t& /*value*/) override { return reject("binary"); }
 
-  bool start_object(std::size_t) override {
+  bool start_object(std::size_t /*elements*/) override {
     if (skipping() || (depth_ == 2 && field_ == nullptr)) return descendSkipped();
     if (depth_ == 0) return reject("object");
     if (depth_ == 2) return reject("object");
@@ -120,7 +126,7 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
     deliver();
     return true;
   }
-  bool start_array(std::size_t) override {
+  bool start_array(std::size_t /*elements*/) override {
     if (skipping() || (depth_ == 2 && field_ == nullptr)) return descendSkipped();
     if (depth_ == 0) {
       depth_ = 1;
@@ -133,9 +139,11 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
     depth_ = 0;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t /*position*/, const std::string& /*lastToken*/,
+                   const nlohmann::detail::exception& ex) override {
     std::string_view what = ex.what();
-    if (auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos) {
+    if (auto end = what.find("] ");
+        what.starts_with("[json.exception") && end != std::string_view::npos) {
       what.remove_prefix(end + 2);
     }
     error = std::string(what);
@@ -196,12 +204,12 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
   bool integer(std::optional<std::int64_t> value, const std::string& text) {
     const std::string kind = "number " + text;
     return scalar(kind, [&](const FieldRef& ref) {
-      if (auto* wide = std::get_if<std::int64_t Function::*>(&ref)) {
+      if (const auto* wide = std::get_if<std::int64_t Function::*>(&ref)) {
         if (!value) return false;
         current().*(*wide) = *value;
         return true;
       }
-      if (auto* narrow = std::get_if<std::int32_t Function::*>(&ref)) {
+      if (const auto* narrow = std::get_if<std::int32_t Function::*>(&ref)) {
         if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
             *value > std::numeric_limits<std::int32_t>::max()) {
           return false;
@@ -224,13 +232,6 @@ platform::Result<std::size_t> forEachFunction(std::string_view text, const Funct
   const bool ok = Json::sax_parse(input, &reader, nlohmann::json::input_format_t::json, true);
   if (!ok) return platform::fail(reader.error.empty() ? "invalid JSON" : reader.error);
   return reader.count;
-}
-
-platform::Result<std::vector<Function>> decodeFunctions(std::string_view text) {
-  std::vector<Function> functions;
-  auto decoded = forEachFunction(text, [&](const Function& f) { functions.push_back(f); });
-  if (!decoded) return std::unexpected(decoded.error());
-  return functions;
 }
 
 }  // namespace zolvi::model

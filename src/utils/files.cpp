@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "platform/path/path.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace zolvi::utils {
 namespace {
@@ -35,19 +38,6 @@ bool hasDeployableExtension(std::string_view walkPath) {
   return extension == ".ts" || extension == ".js" || extension == ".json";
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads into `buffer` until it is full or the file ends; -1 with errno set on
 // failure, else the number of bytes read.
@@ -65,8 +55,8 @@ ssize_t readFully(int fd, char* buffer, std::size_t size) {
 
 // The whole file, read straight into the string it is returned in. The size
 // from fstat is a guess only: a file that grows meanwhile is read to its end.
-Result<std::string> readWholeFile(const std::string& path) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> readFileContent(const std::string& path) {
+  const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(Error{systemMessage(errno)});
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return std::unexpected(Error{systemMessage(errno)});
@@ -88,6 +78,17 @@ Result<std::string> readWholeFile(const std::string& path) {
   }
   if (readError != 0) return std::unexpected(Error{systemMessage(readError)});
   return content;
+}
+
+// A file too large for memory costs that file only, like any unreadable one.
+Result<std::string> readWholeFile(const std::string& path) {
+  try {
+    return readFileContent(path);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error{systemMessage(ENOMEM)});
+  } catch (const std::length_error&) {
+    return std::unexpected(Error{systemMessage(ENOMEM)});
+  }
 }
 
 struct DirectoryCloser {

@@ -22,14 +22,14 @@ TEST(LoadEnvFile, ReadsEntriesByTheFileRules) {
                               "NO_EQUALS_SIGN\n"
                               "HASH=value # not a comment\n"
                               "EMPTY=\n"
+                              "\u00a0NBSP\u3000=\u2003value\u00a0\n"
                               "TWICE=first\r\n"
                               "TWICE=second\r\n"
                               "\n");
   const EnvValues expected{
-      {"PLAIN", "value"},          {"SPACED", "padded value"},
-      {"QUOTED", "\"kept quotes\""}, {"EQUALS", "a=b=c"},
-      {"export EXPORTED", "1"},    {"HASH", "value # not a comment"},
-      {"EMPTY", ""},               {"TWICE", "second"},
+      {"PLAIN", "value"},  {"SPACED", "padded value"}, {"QUOTED", "\"kept quotes\""},
+      {"EQUALS", "a=b=c"}, {"export EXPORTED", "1"},   {"HASH", "value # not a comment"},
+      {"EMPTY", ""},       {"TWICE", "second"},           {"NBSP", "value"},
   };
   EXPECT_EQ(loadEnvFile(file.string()), expected);
 }

@@ -7,8 +7,8 @@ namespace {
 
 using testsupport::FakeServer;
 using testsupport::Reply;
-using testsupport::runZolvi;
 using testsupport::RunOptions;
+using testsupport::runZolvi;
 
 RunOptions withInstance(const FakeServer& server) {
   return RunOptions{{"SUPABASE_API_URL=" + server.url(), "SUPABASE_API_KEY=del-key"}, "", ""};
@@ -50,9 +50,10 @@ TEST(DeleteCommand, OtherStatusesFail) {
     server.setReply(Reply{status, R"({"error":"Function not found"})", "application/json", {}});
     const auto result = runZolvi({"delete", "-s", "gone"}, withInstance(server));
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, "🗑️  Deleting function: gone\n❌ Delete failed\nResponse status code: " +
-                              std::to_string(status) +
-                              "\nResponse content:\n{\n  \"error\": \"Function not found\"\n}\n");
+    EXPECT_EQ(result.out,
+              "🗑️  Deleting function: gone\n❌ Delete failed\nResponse status code: " +
+                  std::to_string(status) +
+                  "\nResponse content:\n{\n  \"error\": \"Function not found\"\n}\n");
   }
 }
 
@@ -64,7 +65,8 @@ TEST(DeleteCommand, SlugIsPercentEncodedIntoThePath) {
   const Case cases[] = {
       {{"delete", "-s", "a b/../c?d=1#e"},
        "/api/edge-api/v1/projects/default/functions/a%20b%2F%2E%2E%2Fc%3Fd%3D1%23e"},
-      {{"delete", "-s", "Ünï-_.~"}, "/api/edge-api/v1/projects/default/functions/%C3%9Cn%C3%AF-_%2E%7E"},
+      {{"delete", "-s", "Ünï-_.~"},
+       "/api/edge-api/v1/projects/default/functions/%C3%9Cn%C3%AF-_%2E%7E"},
       {{"delete", "-s", ""}, "/api/edge-api/v1/projects/default/functions/"},
       {{"delete", "-s", "a", "-s", "b"}, "/api/edge-api/v1/projects/default/functions/b"},
   };
@@ -84,11 +86,36 @@ TEST(DeleteCommand, UnreachableInstance) {
     FakeServer closed;
     url = closed.url();
   }
-  const auto result =
-      runZolvi({"delete", "-s", "x"}, RunOptions{{"SUPABASE_API_URL=" + url, "SUPABASE_API_KEY=k"}, "", ""});
+  const auto result = runZolvi(
+      {"delete", "-s", "x"}, RunOptions{{"SUPABASE_API_URL=" + url, "SUPABASE_API_KEY=k"}, "", ""});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(result.out.starts_with("🗑️  Deleting function: x\n❌ Delete failed: delete request failed: "))
+  EXPECT_TRUE(result.out.starts_with(
+      "🗑️  Deleting function: x\n❌ Delete failed: delete request failed: "))
       << result.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A moved resource is deleted where it moved to; the tool never reports the
+// answer to a GET as the outcome of the delete.
+TEST(DeleteCommand, RedirectRepeatsTheDelete) {
+  FakeServer server;
+  server.setReply([](const testsupport::RecordedRequest& request) {
+    if (request.target.ends_with("/functions/moved")) {
+      return Reply{301, "", "text/plain", {{"Location", request.target + "/"}}};
+    }
+    return request.method == "DELETE" ? Reply{204, "", "text/plain", {}}
+                                      : Reply{200, "{}", "application/json", {}};
+  });
+  const auto result = runZolvi({"delete", "-s", "moved"}, withInstance(server));
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].method, "DELETE");
+  EXPECT_EQ(requests[1].target, "/api/edge-api/v1/projects/default/functions/moved/");
+  EXPECT_EQ(requests[1].header("apiKey"), "del-key");
 }
 
 }  // namespace

@@ -10,19 +10,20 @@ namespace {
 
 using testsupport::FakeServer;
 using testsupport::Reply;
-using testsupport::runZolvi;
 using testsupport::RunOptions;
+using testsupport::runZolvi;
 using testsupport::TempDir;
 
 const std::string kDeployPath = "/api/edge-api/v1/projects/default/functions/deploy?slug=";
 
 RunOptions inProject(const TempDir& project, const FakeServer& server) {
-  return RunOptions{{"SUPABASE_API_URL=" + server.url(), "SUPABASE_API_KEY=deploy-key"},
-                    project.str(), ""};
+  return RunOptions{
+      {"SUPABASE_API_URL=" + server.url(), "SUPABASE_API_KEY=deploy-key"}, project.str(), ""};
 }
 
 // Parts of the received form by field name: the independent parse of the body.
-std::map<std::string, httplib::MultipartFormData> partsByName(const testsupport::RecordedRequest& r) {
+std::map<std::string, httplib::MultipartFormData> partsByName(
+    const testsupport::RecordedRequest& r) {
   std::map<std::string, httplib::MultipartFormData> parts;
   for (const auto& part : r.parts) parts[part.name] = part;
   return parts;
@@ -37,7 +38,8 @@ TEST(DeployCommand, UploadsFunctionAndSharedFiles) {
   project.write("supabase/functions/_shared/cors.ts", "export const cors = {};");
   project.write("supabase/functions/_shared/utils/a.js", "");
   FakeServer server;
-  server.setReply(Reply{201, R"({"slug":"hello-world","version":1,"id":"x"})", "application/json", {}});
+  server.setReply(
+      Reply{201, R"({"slug":"hello-world","version":1,"id":"x"})", "application/json", {}});
 
   const auto result = runZolvi({"deploy", "hello-world"}, inProject(project, server));
   EXPECT_EQ(result.exitCode, 0);
@@ -96,8 +98,9 @@ TEST(DeployCommand, FlagsChooseDirectoryNameAndJwt) {
   project.write("custom/index.ts", "// top");
   project.write("supabase/functions/_shared/cors.ts", "never uploaded with --dir");
   FakeServer server;
-  const auto result = runZolvi({"deploy", "my fn", "-d", "custom", "-n", "Mine & <yours>", "--no-verify-jwt"},
-                               inProject(project, server));
+  const auto result =
+      runZolvi({"deploy", "my fn", "-d", "custom", "-n", "Mine & <yours>", "--no-verify-jwt"},
+               inProject(project, server));
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_NE(result.out.find("   Slug: my fn\n   Name: Mine & <yours>\n   Entrypoint: api/index.ts\n"
                             "   Verify JWT: false\n"),
@@ -109,8 +112,9 @@ TEST(DeployCommand, FlagsChooseDirectoryNameAndJwt) {
   EXPECT_EQ(requests[0].target, kDeployPath + "my%20fn");
   auto parts = partsByName(requests[0]);
   EXPECT_EQ(parts.size(), 4u);
-  EXPECT_EQ(parts["metadata"].content,
-            R"({"entrypoint_path":"api/index.ts","name":"Mine \u0026 \u003cyours\u003e","verify_jwt":false})");
+  EXPECT_EQ(
+      parts["metadata"].content,
+      R"({"entrypoint_path":"api/index.ts","name":"Mine \u0026 \u003cyours\u003e","verify_jwt":false})");
 }
 
 TEST(DeployCommand, EntrypointMayComeFromSharedFiles) {
@@ -131,12 +135,13 @@ TEST(DeployCommand, SharedDirectoryWithoutDeployableFilesOnlyWarns) {
   FakeServer server;
   const auto result = runZolvi({"deploy", "fn"}, inProject(project, server));
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_TRUE(result.out.starts_with(
-      "📁 Loading directory: supabase/functions/fn\n"
-      "📁 Loading shared directory: supabase/functions/_shared\n"
-      "⚠️  Warning: Failed to load shared files: no deployable files (.ts, .js, .json) found in "
-      "directory supabase/functions/_shared\n"
-      "✅ Loaded 1 file(s)\n"))
+  EXPECT_TRUE(
+      result.out.starts_with("📁 Loading directory: supabase/functions/fn\n"
+                             "📁 Loading shared directory: supabase/functions/_shared\n"
+                             "⚠️  Warning: Failed to load shared files: no deployable files "
+                             "(.ts, .js, .json) found in "
+                             "directory supabase/functions/_shared\n"
+                             "✅ Loaded 1 file(s)\n"))
       << result.out;
 }
 
@@ -152,15 +157,19 @@ TEST(DeployCommand, LocalFailuresSendNothing) {
   project.write("supabase/functions/docs/README.md", "");
   project.write("a-file.ts", "");
   const Case cases[] = {
-      {"missing directory", {"deploy", "absent"},
+      {"missing directory",
+       {"deploy", "absent"},
        "📁 Loading directory: supabase/functions/absent\n❌ Failed to load files: directory does not "
        "exist or is not accessible: "},
-      {"not a directory", {"deploy", "x", "-d", "a-file.ts"},
+      {"not a directory",
+       {"deploy", "x", "-d", "a-file.ts"},
        "📁 Loading directory: a-file.ts\n❌ Failed to load files: a-file.ts is not a directory\n"},
-      {"nothing deployable", {"deploy", "docs"},
+      {"nothing deployable",
+       {"deploy", "docs"},
        "📁 Loading directory: supabase/functions/docs\n❌ Failed to load files: no deployable files "
        "(.ts, .js, .json) found in directory supabase/functions/docs\n"},
-      {"no index.ts", {"deploy", "noindex"},
+      {"no index.ts",
+       {"deploy", "noindex"},
        "📁 Loading directory: supabase/functions/noindex\n✅ Loaded 2 file(s)\n"
        "   - Index.ts (1 bytes)\n   - index.js (0 bytes)\n❌ index.ts file not found\n"},
   };
@@ -182,14 +191,21 @@ TEST(DeployCommand, ServerVerdicts) {
     std::string tail;
   };
   const Case cases[] = {
-      {{200, "null", "application/json", {}}, 0,
+      {{200, "null", "application/json", {}},
+       0,
        "✅ Deploy successful!\n\nResponse status code: 200\nResponse content:\nnull\n"},
-      {{202, "", "text/plain", {}}, 1, "❌ Deploy failed\nResponse status code: 202\nResponse content: \n"},
-      {{400, R"({"error":"bad metadata"})", "application/json", {}}, 1,
-       "❌ Deploy failed\nResponse status code: 400\nResponse content:\n{\n  \"error\": \"bad metadata\"\n}\n"},
-      {{502, "<html>Bad Gateway</html>", "text/html", {}}, 1,
+      {{202, "", "text/plain", {}},
+       1,
+       "❌ Deploy failed\nResponse status code: 202\nResponse content: \n"},
+      {{400, R"({"error":"bad metadata"})", "application/json", {}},
+       1,
+       "❌ Deploy failed\nResponse status code: 400\nResponse content:\n{\n  \"error\": \"bad "
+       "metadata\"\n}\n"},
+      {{502, "<html>Bad Gateway</html>", "text/html", {}},
+       1,
        "❌ Deploy failed\nResponse status code: 502\nResponse content: <html>Bad Gateway</html>\n"},
-      {{500, "\xff\xfe not utf-8", "text/plain", {}}, 1,
+      {{500, "\xff\xfe not utf-8", "text/plain", {}},
+       1,
        "❌ Deploy failed\nResponse status code: 500\nResponse content: \xff\xfe not utf-8\n"},
   };
   for (const auto& c : cases) {
@@ -209,11 +225,13 @@ TEST(DeployCommand, UnreachableInstance) {
     FakeServer closed;
     url = closed.url();
   }
-  const auto result = runZolvi({"deploy", "fn"}, RunOptions{{"SUPABASE_API_URL=" + url, "SUPABASE_API_KEY=k"},
-                                                            project.str(), ""});
+  const auto result =
+      runZolvi({"deploy", "fn"},
+               RunOptions{{"SUPABASE_API_URL=" + url, "SUPABASE_API_KEY=k"}, project.str(), ""});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_TRUE(result.out.ends_with("⏳ Deploying...\n❌ Deploy failed: request failed: ") ||
-              result.out.find("⏳ Deploying...\n❌ Deploy failed: request failed: ") != std::string::npos)
+              result.out.find("⏳ Deploying...\n❌ Deploy failed: request failed: ") !=
+                  std::string::npos)
       << result.out;
 }
 

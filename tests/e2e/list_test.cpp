@@ -8,8 +8,8 @@ namespace {
 
 using testsupport::FakeServer;
 using testsupport::Reply;
-using testsupport::runZolvi;
 using testsupport::RunOptions;
+using testsupport::runZolvi;
 
 const std::string kSeparator = "━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━\n";
 const std::string kListPath = "/api/edge-api/v1/projects/default/functions";
@@ -20,13 +20,15 @@ RunOptions withInstance(const FakeServer& server, const std::string& key = "secr
 
 TEST(ListCommand, PrintsEveryFunctionAsABlock) {
   FakeServer server;
-  server.setReply(Reply{200,
-                        R"([{"id":"id-1","slug":"hello","name":"Hello","status":"ACTIVE","version":2,
+  server.setReply(
+      Reply{200,
+            R"([{"id":"id-1","slug":"hello","name":"Hello","status":"ACTIVE","version":2,
                              "verify_jwt":true,"import_map":false,"entrypoint_path":"index.ts",
                              "created_at":1,"unknown":{"x":1}},
                             {"id":"id-2","Slug":"other","name":"","status":"REMOVED","version":7,
                              "import_map":true,"entrypoint_path":"main.ts","import_map_path":"map.json"}])",
-                        "application/json", {}});
+            "application/json",
+            {}});
   const auto result = runZolvi({"list"}, withInstance(server));
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
@@ -80,9 +82,10 @@ TEST(ListCommand, FailureStatusesEchoTheBodyUnchanged) {
     server.setReply(Reply{status, body, "application/json", {}});
     const auto result = runZolvi({"list"}, withInstance(server));
     EXPECT_EQ(result.exitCode, 1) << status;
-    EXPECT_EQ(result.out, "📋 Fetching functions list...\n\n❌ Failed to fetch list\n"
-                          "Response status code: " + std::to_string(status) +
-                              "\nResponse content: " + body + "\n")
+    EXPECT_EQ(result.out,
+              "📋 Fetching functions list...\n\n❌ Failed to fetch list\n"
+              "Response status code: " +
+                  std::to_string(status) + "\nResponse content: " + body + "\n")
         << status;
   }
 }
@@ -96,7 +99,8 @@ TEST(ListCommand, BodyThatIsNoFunctionListFailsToParse) {
     EXPECT_EQ(result.exitCode, 1) << body;
     const std::string head = "📋 Fetching functions list...\n\n❌ Failed to parse response: ";
     EXPECT_TRUE(result.out.starts_with(head)) << result.out;
-    EXPECT_TRUE(result.out.ends_with("\nResponse content: " + std::string(body) + "\n")) << result.out;
+    EXPECT_TRUE(result.out.ends_with("\nResponse content: " + std::string(body) + "\n"))
+        << result.out;
   }
 }
 
@@ -106,22 +110,28 @@ TEST(ListCommand, UnreachableInstanceFailsPromptly) {
     FakeServer closed;
     url = closed.url();
   }
-  const auto result = runZolvi({"list"}, RunOptions{{"SUPABASE_API_URL=" + url, "SUPABASE_API_KEY=k"}, "", ""});
+  const auto result =
+      runZolvi({"list"}, RunOptions{{"SUPABASE_API_URL=" + url, "SUPABASE_API_KEY=k"}, "", ""});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(result.out.starts_with("📋 Fetching functions list...\n\n❌ Failed to fetch list: list request failed: "))
+  EXPECT_TRUE(result.out.starts_with(
+      "📋 Fetching functions list...\n\n❌ Failed to fetch list: list request failed: "))
       << result.out;
 }
 
 TEST(ListCommand, UnparsableUrlFailsBeforeSending) {
-  const auto result = runZolvi({"list"}, RunOptions{{"SUPABASE_API_URL=http://exa mple", "SUPABASE_API_KEY=k"}, "", ""});
+  const auto result = runZolvi(
+      {"list"}, RunOptions{{"SUPABASE_API_URL=http://exa mple", "SUPABASE_API_KEY=k"}, "", ""});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(result.out.starts_with("📋 Fetching functions list...\n\n❌ Failed to fetch list: failed to create list request: "))
+  EXPECT_TRUE(result.out.starts_with(
+      "📋 Fetching functions list...\n\n❌ Failed to fetch list: failed to create list request: "))
       << result.out;
 }
 
 TEST(ListCommand, TrailingSlashOfTheBaseUrlIsKept) {
   FakeServer server;
-  const auto result = runZolvi({"list"}, RunOptions{{"SUPABASE_API_URL=" + server.url() + "/", "SUPABASE_API_KEY=k"}, "", ""});
+  const auto result = runZolvi(
+      {"list"},
+      RunOptions{{"SUPABASE_API_URL=" + server.url() + "/", "SUPABASE_API_KEY=k"}, "", ""});
   EXPECT_EQ(result.exitCode, 0);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].target, "/" + kListPath);

@@ -7,8 +7,8 @@
 namespace {
 
 using testsupport::FakeServer;
-using testsupport::runZolvi;
 using testsupport::RunOptions;
+using testsupport::runZolvi;
 using testsupport::TempDir;
 
 const std::string kKeyMessage =

@@ -396,6 +396,7 @@ TEST(InstanceServer, CountsEveryVersionUnderConcurrentRedeploys) {
   std::atomic<int> created = 0;
   std::atomic<int> redeployed = 0;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       auto client = instance.client();

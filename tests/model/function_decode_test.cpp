@@ -5,6 +5,14 @@
 namespace zolvi::model {
 namespace {
 
+platform::Result<std::vector<Function>> decodeFunctions(std::string_view text) {
+  std::vector<Function> functions;
+  auto count = forEachFunction(text, [&](const Function& f) { functions.push_back(f); });
+  if (!count) return std::unexpected(count.error());
+  EXPECT_EQ(*count, functions.size());
+  return functions;
+}
+
 TEST(DecodeFunctions, ReadsEveryFieldByExactOrCaseInsensitiveKey) {
   const auto functions = decodeFunctions(R"( [
     {"id":"f1","slug":"hello","name":"Hello","status":"ACTIVE","version":3,
@@ -54,24 +62,24 @@ TEST(DecodeFunctions, EmptyListForbothEmptyArrayAndNull) {
 
 TEST(DecodeFunctions, FailsOnWrongKindsSyntaxAndTrailingText) {
   const char* bodies[] = {
-      R"({"slug":"a"})",               // an object in place of the array
-      R"("text")",                     //
-      R"([1])",                        // an element that is no object
-      R"([{"version":"3"}])",          // text for an integer
-      R"([{"version":3.5}])",          // a fraction
-      R"([{"version":3.0}])",          //
-      R"([{"version":1e2}])",          //
-      R"([{"version":2147483648}])",   // beyond 32 bits
+      R"({"slug":"a"})",              // an object in place of the array
+      R"("text")",                    //
+      R"([1])",                       // an element that is no object
+      R"([{"version":"3"}])",         // text for an integer
+      R"([{"version":3.5}])",         // a fraction
+      R"([{"version":3.0}])",         //
+      R"([{"version":1e2}])",         //
+      R"([{"version":2147483648}])",  // beyond 32 bits
       R"([{"created_at":9223372036854775808}])",
-      R"([{"slug":5}])",               // a number for text
-      R"([{"verify_jwt":"true"}])",    // text for a boolean
-      R"([{"slug":{}}])",              // an object for text
-      R"([{"slug":["a"]}])",           //
-      R"([] [])",                      // trailing text
-      R"([{"slug":"a"}] x)",           //
-      R"([{"slug":"a"})",              // truncated
-      "",                              //
-      "<html></html>",                 //
+      R"([{"slug":5}])",             // a number for text
+      R"([{"verify_jwt":"true"}])",  // text for a boolean
+      R"([{"slug":{}}])",            // an object for text
+      R"([{"slug":["a"]}])",         //
+      R"([] [])",                    // trailing text
+      R"([{"slug":"a"}] x)",         //
+      R"([{"slug":"a"})",            // truncated
+      "",                            //
+      "<html></html>",               //
   };
   for (const char* body : bodies) {
     const auto functions = decodeFunctions(body);
@@ -85,7 +93,8 @@ TEST(DecodeFunctions, FailsOnWrongKindsSyntaxAndTrailingText) {
 TEST(DecodeFunctions, NamesTheFieldInKindErrors) {
   const auto functions = decodeFunctions(R"([{"version":"3"}])");
   ASSERT_FALSE(functions);
-  EXPECT_NE(functions.error().message.find("version"), std::string::npos) << functions.error().message;
+  EXPECT_NE(functions.error().message.find("version"), std::string::npos)
+      << functions.error().message;
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST(Run, AnyCommandLineEndsWithAStatus) {
   std::vector<std::string> words = {
       "",     "-",   "--",    "---",     "---x", "--=x", "-=", "-=x", "--=",    "-\xff", "\xff",
       "\xc3", "-h=", "-vh=x", "--help=", "=",    "'",    "\"", "-t=", "--tag=", "-o",    "--owner"};
-  words.push_back(std::string(100000, '-'));
+  words.emplace_back(100000, '-');
   words.push_back("x" + std::string(100000, 'y'));
   words.push_back("-" + std::string(5000, 'v') + "x");
   for (const std::vector<std::string>& prefix : {std::vector<std::string>{},

@@ -90,7 +90,7 @@ TEST(CompletionScripts, AskTheProgramWithOrWithoutDescriptions) {
     for (const bool descriptions : {true, false}) {
       Pets pets;
       std::vector<std::string> args = {"completion", c.shell};
-      if (!descriptions) args.push_back("--no-descriptions");
+      if (!descriptions) args.emplace_back("--no-descriptions");
       const Outcome outcome = run(pets, args);
       EXPECT_EQ(outcome.status, 0) << c.shell;
       EXPECT_NE(outcome.out.find(c.registration), std::string::npos) << c.shell;

@@ -90,7 +90,7 @@ struct Pets {
     };
   }
 
-  Command& find(const std::vector<std::string>& path) {
+  Command& find(const std::vector<std::string>& path) const {
     Command* node = root.get();
     for (const auto& name : path) {
       for (Command* child : node->commands()) {

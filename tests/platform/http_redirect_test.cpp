@@ -46,17 +46,19 @@ const std::vector<Header> kHeaders = {{"apiKey", "secret-key"},
                                       {"Content-Type", "application/json"},
                                       {"X-Trace", "t-1"}};
 
-TEST(HttpRedirect, RewritesOrRepeatsMethodAndBodyByStatus) {
+TEST(HttpRedirect, RepeatsMethodAndBodyUnlessSeeOther) {
   struct Case {
     std::vector<int> statuses;  // the chain of redirects before the final answer
     std::string method;
     std::string finalMethod;
-    bool keepsBody;
+    bool repeated;  // sent again as it was: method, body and Content-Type
   };
   const Case cases[] = {
-      {{301}, "POST", "GET", false},      {{302}, "POST", "GET", false},
+      // A write is never turned into a GET, whose answer would pass for its outcome.
+      {{301}, "POST", "POST", true},      {{302}, "POST", "POST", true},
+      {{301}, "DELETE", "DELETE", true},  {{302}, "DELETE", "DELETE", true},
       {{303}, "POST", "GET", false},      {{303}, "DELETE", "GET", false},
-      {{302}, "GET", "GET", false},       {{307}, "POST", "POST", true},
+      {{302}, "GET", "GET", true},        {{307}, "POST", "POST", true},
       {{307}, "DELETE", "DELETE", true},  {{308}, "POST", "POST", true},
       {{308}, "DELETE", "DELETE", true},  {{307, 308}, "DELETE", "DELETE", true},
       {{303, 307}, "POST", "GET", false},  // a body once dropped stays dropped
@@ -92,9 +94,10 @@ TEST(HttpRedirect, RewritesOrRepeatsMethodAndBodyByStatus) {
       const RecordedRequest& last = received.back();
       EXPECT_EQ(last.target, finalTarget);
       EXPECT_EQ(last.method, c.finalMethod);
-      EXPECT_EQ(last.body, c.keepsBody ? body : "");
-      EXPECT_EQ(last.hasHeader("Content-Type"), c.keepsBody);
-      EXPECT_EQ(last.header("Content-Length"), c.keepsBody ? std::to_string(body.size()) : "");
+      const bool bodyRepeated = c.repeated && hasBody;
+      EXPECT_EQ(last.body, bodyRepeated ? body : "");
+      EXPECT_EQ(last.hasHeader("Content-Type"), c.repeated);
+      EXPECT_EQ(last.header("Content-Length"), bodyRepeated ? std::to_string(body.size()) : "");
       // The same origin all along: credentials and the caller's other headers stay.
       EXPECT_EQ(last.header("apiKey"), "secret-key");
       EXPECT_EQ(last.header("Authorization"), "Bearer token");
@@ -107,7 +110,7 @@ TEST(HttpRedirect, LeavesCredentialsBehindForGoodOnceAHopLeavesTheOrigin) {
   testsupport::FakeServer home;
   testsupport::FakeServer other;
   home.setReply(routes({{"/start", redirect(307, other.url() + "/away")}}));
-  other.setReply(routes({{"/away", redirect(302, home.url() + "/back")}}));
+  other.setReply(routes({{"/away", redirect(303, home.url() + "/back")}}));
 
   auto response = Client().send(makeRequest("POST", home.url() + "/start", "payload", kHeaders));
   ASSERT_TRUE(response.has_value()) << response.error().error.message;

@@ -33,7 +33,8 @@ Request makeRequest(std::string method, std::string url, std::string body = {},
 }
 
 std::string randomBytes(size_t size) {
-  std::mt19937 generator(7);
+  // A fixed seed: the same bytes on every run, so a failure can be repeated.
+  std::mt19937 generator(7);  // NOLINT(cert-msc51-cpp)
   std::string bytes(size, '\0');
   for (char& byte : bytes) byte = static_cast<char>(generator());
   return bytes;

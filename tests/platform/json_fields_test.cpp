@@ -25,10 +25,13 @@ TEST(JsonReadField, ReadsMatchingKindsAndLeavesMissingOrNullAlone) {
   const Value members = object(
       R"({"name":"hello","VERIFY_JWT":true,"version":-7,"created_at":1700000000000,
           "status":null,"updated_at":null})");
-  std::string name, status = "kept";
+  std::string name;
+  std::string status = "kept";
   bool verify = false;
-  std::int32_t version = 0, absent = 42;
-  std::int64_t created = 0, updated = 9;
+  std::int32_t version = 0;
+  std::int32_t absent = 42;
+  std::int64_t created = 0;
+  std::int64_t updated = 9;
   EXPECT_TRUE(readField(members, "name", name));
   EXPECT_TRUE(readField(members, "verify_jwt", verify));
   EXPECT_TRUE(readField(members, "version", version));

@@ -22,6 +22,8 @@ TEST(JsonQuoted, EscapesExactlyTheFixedSet) {
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
        "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
       {"a\xE2\x80\xA8z\xE2\x80\xA9", R"("a\u2028z\u2029")"},
+      // U+202A on purpose, spelt as escapes so that no editor reorders the line.
+      // NOLINTNEXTLINE(misc-misleading-bidirectional)
       {"\xE2\x80\xAA", "\"\xE2\x80\xAA\""},  // the next code point is plain again
       {"x\xFFy", R"("x\ufffdy")"},
       {"\xC0\x80", R"("\ufffd\ufffd")"},

@@ -1,10 +1,10 @@
 #include "support/fake_server.hpp"
 
-#include "platform/text/ascii.hpp"
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+
+#include "platform/text/ascii.hpp"
 
 namespace testsupport {
 namespace {
@@ -53,7 +53,7 @@ void FakeServer::setReply(std::function<Reply(const RecordedRequest&)> reply) {
 }
 
 void FakeServer::setReply(Reply reply) {
-  setReply([reply](const RecordedRequest&) { return reply; });
+  setReply([reply = std::move(reply)](const RecordedRequest&) { return reply; });
 }
 
 std::string FakeServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }

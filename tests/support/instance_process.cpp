@@ -14,8 +14,6 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
-
 namespace testsupport {
 namespace {
 
@@ -38,6 +36,7 @@ std::vector<std::string> childEnvironment(const std::string& key) {
 
 std::vector<char*> cStrings(std::vector<std::string>& items) {
   std::vector<char*> pointers;
+  pointers.reserve(items.size() + 1);
   for (auto& item : items) pointers.push_back(item.data());
   pointers.push_back(nullptr);
   return pointers;

@@ -9,9 +9,9 @@ namespace testsupport {
 namespace {
 
 bool isIsolated(std::string_view entry) {
-  static constexpr std::string_view kDropped[] = {"SUPABASE_", "http_proxy=", "https_proxy=",
-                                                  "HTTP_PROXY=", "HTTPS_PROXY=", "ALL_PROXY=",
-                                                  "all_proxy="};
+  static constexpr std::string_view kDropped[] = {
+      "SUPABASE_",    "http_proxy=", "https_proxy=", "HTTP_PROXY=",
+      "HTTPS_PROXY=", "ALL_PROXY=",  "all_proxy="};
   return std::any_of(std::begin(kDropped), std::end(kDropped),
                      [&](std::string_view prefix) { return entry.starts_with(prefix); });
 }
@@ -22,9 +22,8 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
   std::vector<std::string> env;
   for (auto& entry : platform::process::currentEnvironment()) {
     if (isIsolated(entry)) continue;
-    const bool overridden = std::any_of(overrides.begin(), overrides.end(), [&](const auto& o) {
-      return nameOf(o) == nameOf(entry);
-    });
+    const bool overridden = std::any_of(overrides.begin(), overrides.end(),
+                                        [&](const auto& o) { return nameOf(o) == nameOf(entry); });
     if (!overridden) env.push_back(std::move(entry));
   }
   env.insert(env.end(), overrides.begin(), overrides.end());

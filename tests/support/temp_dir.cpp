@@ -19,7 +19,7 @@ TempDir::~TempDir() {
 }
 
 std::filesystem::path TempDir::write(std::string_view relative, std::string_view content) const {
-  const auto target = path_ / relative;
+  auto target = path_ / relative;
   std::filesystem::create_directories(target.parent_path());
   std::ofstream file(target, std::ios::binary);
   file.write(content.data(), static_cast<std::streamsize>(content.size()));

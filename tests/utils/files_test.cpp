@@ -96,7 +96,7 @@ TEST(LoadFiles, BackslashInAFileNameBecomesASlash) {
 
 TEST(LoadFiles, ContentIsReadWholeAndUnchanged) {
   const testsupport::TempDir dir;
-  const std::string binary("line\r\nnul\0\xFF end", 16);
+  const std::string binary("line\r\nnul\0\xFF end\0", 16);
   std::string large;
   for (int i = 0; large.size() < 300000; ++i) large += std::to_string(i) + "\n";
   dir.write("a.ts", binary);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace platform::http::detail {
 
@@ -24,7 +23,7 @@ size_t BodyReader::read(char* buffer, size_t capacity) {
   while (filled < capacity && piece_ < pieces_.size()) {
     const std::string& piece = pieces_[piece_];
     const size_t n = std::min(capacity - filled, piece.size() - offset_);
-    std::memcpy(buffer + filled, piece.data() + offset_, n);
+    piece.copy(buffer + filled, n, offset_);
     filled += n;
     offset_ += n;
     if (offset_ == piece.size()) {

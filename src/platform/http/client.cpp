@@ -36,13 +36,15 @@ std::optional<std::string> redirectTarget(const Response& response) {
   return location;
 }
 
-// 301, 302 and 303 repeat the request as a GET without body (a HEAD stays a
-// HEAD); 307 and 308 repeat method and body. Credentials stay behind for good
-// once a hop leaves the first URL's origin.
+// 303 asks for the result with a GET without body (a HEAD stays a HEAD);
+// 301, 302, 307 and 308 repeat method and body. Turning a DELETE or a POST
+// into a GET on a 301 or 302 would report the answer to a GET as the outcome
+// of a write that never happened. Credentials stay behind for good once a hop
+// leaves the first URL's origin.
 detail::Hop nextHop(const detail::Hop& hop, int status, std::string url,
                     const std::optional<detail::Origin>& origin) {
   detail::Hop next = hop;
-  if (status != 307 && status != 308) {
+  if (status == 303) {
     if (hop.method != "GET" && hop.method != "HEAD") next.method = "GET";
     next.sendBody = false;
   }
@@ -61,6 +63,9 @@ void globalInit() {
 
 Client::Client() { globalInit(); }
 
+// A member although it reads no state: holding a Client proves that libcurl's
+// global set-up ran.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 std::expected<Response, Failure> Client::send(const Request& request) const {
   if (auto valid = detail::checkHeaders(request.headers()); !valid) {
     return sendFailure(valid.error().message);

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-extern char** environ;
+#include "platform/unique_fd.hpp"
 
 namespace platform::process {
 namespace {
@@ -21,25 +21,7 @@ Error systemError(std::string_view what, int code) {
   return Error{std::string(what) + ": " + std::strerror(code)};
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = UniqueFd;
 
 struct Pipe {
   Fd read;
@@ -48,7 +30,8 @@ struct Pipe {
 
 Result<Pipe> makePipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(systemError("failed to create pipe", errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    return std::unexpected(systemError("failed to create pipe", errno));
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
@@ -104,6 +87,24 @@ class SigpipeGuard {
   bool was_pending_ = false;
 };
 
+// Writes what the pipe takes of the rest of `data`; closes the pipe once all
+// of it is written or the child stopped reading.
+void feed(Fd& input, std::string_view data, std::size_t& written) {
+  const ssize_t n = ::write(input.get(), data.data() + written, data.size() - written);
+  if (n > 0) written += static_cast<std::size_t>(n);
+  if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == data.size()) input.reset();
+}
+
+// Appends what the pipe holds to `sink`; closes the pipe at its end or on an error.
+void drain(Fd& reader, std::string& sink, char* buffer, std::size_t capacity) {
+  const ssize_t n = ::read(reader.get(), buffer, capacity);
+  if (n > 0) {
+    sink.append(buffer, static_cast<std::size_t>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    reader.reset();
+  }
+}
+
 // Feeds standard input and drains both outputs until all three are closed, so
 // a child that writes a lot before reading never deadlocks against us.
 Result<void> exchange(Fd& input, Fd& output, Fd& errors, std::string_view data, Outcome& outcome) {
@@ -112,27 +113,15 @@ Result<void> exchange(Fd& input, Fd& output, Fd& errors, std::string_view data, 
   std::size_t written = 0;
   char buffer[65536];
   while (input.get() >= 0 || output.get() >= 0 || errors.get() >= 0) {
-    pollfd fds[3] = {{input.get(), POLLOUT, 0}, {output.get(), POLLIN, 0}, {errors.get(), POLLIN, 0}};
+    pollfd fds[3] = {
+        {input.get(), POLLOUT, 0}, {output.get(), POLLIN, 0}, {errors.get(), POLLIN, 0}};
     if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(systemError("failed to wait for process output", errno));
     }
-    if (fds[0].revents != 0) {
-      const ssize_t n = ::write(input.get(), data.data() + written, data.size() - written);
-      if (n > 0) written += static_cast<std::size_t>(n);
-      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == data.size()) input.reset();
-    }
-    Fd* readers[2] = {&output, &errors};
-    std::string* sinks[2] = {&outcome.out, &outcome.err};
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i + 1].revents == 0) continue;
-      const ssize_t n = ::read(readers[i]->get(), buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        readers[i]->reset();
-      }
-    }
+    if (fds[0].revents != 0) feed(input, data, written);
+    if (fds[1].revents != 0) drain(output, outcome.out, buffer, sizeof buffer);
+    if (fds[2].revents != 0) drain(errors, outcome.err, buffer, sizeof buffer);
   }
   return {};
 }
@@ -154,7 +143,8 @@ Result<void> waitFor(pid_t pid, Outcome& outcome) {
 
 std::vector<std::string> currentEnvironment() {
   std::vector<std::string> result;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) result.emplace_back(*entry);
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    result.emplace_back(*entry);
   return result;
 }
 
