@@ -38,7 +38,6 @@ bool hasDeployableExtension(std::string_view walkPath) {
   return extension == ".ts" || extension == ".js" || extension == ".json";
 }
 
-
 // Reads into `buffer` until it is full or the file ends; -1 with errno set on
 // failure, else the number of bytes read.
 ssize_t readFully(int fd, char* buffer, std::size_t size) {

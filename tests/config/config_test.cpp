@@ -29,7 +29,7 @@ TEST(LoadEnvFile, ReadsEntriesByTheFileRules) {
   const EnvValues expected{
       {"PLAIN", "value"},  {"SPACED", "padded value"}, {"QUOTED", "\"kept quotes\""},
       {"EQUALS", "a=b=c"}, {"export EXPORTED", "1"},   {"HASH", "value # not a comment"},
-      {"EMPTY", ""},       {"TWICE", "second"},           {"NBSP", "value"},
+      {"EMPTY", ""},       {"TWICE", "second"},        {"NBSP", "value"},
   };
   EXPECT_EQ(loadEnvFile(file.string()), expected);
 }
