@@ -11,8 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "support/screens.hpp"
+
 namespace zolvi {
 namespace {
+
+using testsupport::kDeleteUsage;
+using testsupport::kGlobalFlags;
+using testsupport::kRootDescription;
+using testsupport::kRootUsage;
 
 struct Outcome {
   int status;
@@ -27,40 +34,6 @@ Outcome run(const std::vector<std::string>& args) {
   const int status = Execute(args, io);
   return {status, out.str(), err.str()};
 }
-
-const std::string kRootDescription =
-    "A command-line tool for managing Supabase Edge Functions.\n"
-    "\n"
-    "Supports deploying and deleting Edge Functions with flexible configuration options.\n"
-    "\n";
-
-const std::string kRootUsage =
-    "Usage:\n"
-    "  zolvi [command]\n"
-    "\n"
-    "Available Commands:\n"
-    "  completion  Generate the autocompletion script for the specified shell\n"
-    "  delete      Delete an Edge Function\n"
-    "  deploy      Deploy an Edge Function\n"
-    "  download    Download Edge Function source code\n"
-    "  help        Help about any command\n"
-    "  list        List all Edge Functions\n"
-    "  migrate     Migrate functions from Supabase cloud to self-hosted instance\n"
-    "  secrets     Manage Edge Function secrets\n"
-    "  sync        Sync functions between self-hosted instances\n"
-    "  version     Show version information\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help         help for zolvi\n"
-    "  -k, --key string   Supabase API Key\n"
-    "  -u, --url string   Supabase API URL\n"
-    "\n"
-    "Use \"zolvi [command] --help\" for more information about a command.\n";
-
-const std::string kGlobalFlags =
-    "Global Flags:\n"
-    "  -k, --key string   Supabase API Key\n"
-    "  -u, --url string   Supabase API URL\n";
 
 const std::string kSecretsHelp =
     "Manage secrets for your Supabase Edge Functions.\n"
@@ -82,23 +55,6 @@ const std::string kSecretsHelp =
     kGlobalFlags +
     "\n"
     "Use \"zolvi secrets [command] --help\" for more information about a command.\n";
-
-const std::string kDeleteUsage =
-    "Usage:\n"
-    "  zolvi delete [flags]\n"
-    "\n"
-    "Examples:\n"
-    "  # Delete a function\n"
-    "  zolvi delete -s my-function\n"
-    "\n"
-    "  # Delete with full configuration\n"
-    "  zolvi delete -s my-function -k YOUR_KEY -u YOUR_URL\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help          help for delete\n"
-    "  -s, --slug string   Function slug (required)\n"
-    "\n" +
-    kGlobalFlags;
 
 struct ScreenCase {
   std::vector<std::string> args;
