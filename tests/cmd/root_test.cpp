@@ -260,18 +260,7 @@ TEST(UnknownCommands, ReportHintAndSuggestions) {
 }
 
 TEST(UnknownCommands, ListTypoPrintsElevenLines) {
-  EXPECT_EQ(run({"lis"}).err,
-            "Error: unknown command \"lis\" for \"zolvi\"\n"
-            "\n"
-            "Did you mean this?\n"
-            "\tlist\n"
-            "\n"
-            "Run 'zolvi --help' for usage.\n"
-            "unknown command \"lis\" for \"zolvi\"\n"
-            "\n"
-            "Did you mean this?\n"
-            "\tlist\n"
-            "\n");
+  EXPECT_EQ(run({"lis"}).err, testsupport::kListTypoError);
 }
 
 TEST(Version, PrintsTwoLinesWhateverFollows) {

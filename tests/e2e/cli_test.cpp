@@ -29,18 +29,7 @@ TEST(Cli, MistypedCommandIsSuggested) {
   const auto result = runZolvi({"lis"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "Error: unknown command \"lis\" for \"zolvi\"\n"
-            "\n"
-            "Did you mean this?\n"
-            "\tlist\n"
-            "\n"
-            "Run 'zolvi --help' for usage.\n"
-            "unknown command \"lis\" for \"zolvi\"\n"
-            "\n"
-            "Did you mean this?\n"
-            "\tlist\n"
-            "\n");
+  EXPECT_EQ(result.err, testsupport::kListTypoError);
 }
 
 TEST(Cli, DeleteWithoutSlug) {

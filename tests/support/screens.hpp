@@ -58,4 +58,19 @@ inline const std::string kDeleteUsage =
     "\n" +
     kGlobalFlags;
 
+// Standard error of `zolvi lis`: the suggestion travels with the message, so
+// it comes twice.
+inline const std::string kListTypoError =
+    "Error: unknown command \"lis\" for \"zolvi\"\n"
+    "\n"
+    "Did you mean this?\n"
+    "\tlist\n"
+    "\n"
+    "Run 'zolvi --help' for usage.\n"
+    "unknown command \"lis\" for \"zolvi\"\n"
+    "\n"
+    "Did you mean this?\n"
+    "\tlist\n"
+    "\n";
+
 }  // namespace testsupport
