@@ -3,6 +3,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "platform/text/hex.hpp"
+
 namespace zolvi::instance {
 
 Sha256Digest sha256(std::string_view data) {
@@ -12,16 +14,7 @@ Sha256Digest sha256(std::string_view data) {
   return digest;
 }
 
-std::string sha256Hex(std::string_view data) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(64);
-  for (const std::uint8_t byte : sha256(data)) {
-    hex.push_back(kHex[byte >> 4]);
-    hex.push_back(kHex[byte & 0x0F]);
-  }
-  return hex;
-}
+std::string sha256Hex(std::string_view data) { return platform::text::toHex(sha256(data)); }
 
 bool constantTimeEquals(std::string_view a, std::string_view b) {
   // Comparing digests keeps the time independent of the lengths as well.

@@ -1,10 +1,11 @@
 #include "client/deploy.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstring>
+#include <array>
+#include <cstdint>
 #include <string_view>
+
+#include "platform/random.hpp"
+#include "platform/text/hex.hpp"
 
 namespace zolvi::client {
 namespace {
@@ -13,23 +14,11 @@ constexpr std::size_t kBoundaryBytes = 30;
 constexpr std::string_view kFileContentType = "application/octet-stream";
 
 platform::Result<std::string> randomBoundary() {
-  unsigned char bytes[kBoundaryBytes];
-  std::size_t filled = 0;
-  while (filled < kBoundaryBytes) {
-    const ssize_t n = ::getrandom(bytes + filled, kBoundaryBytes - filled, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      return platform::fail(std::string("failed to generate boundary: ") + std::strerror(errno));
-    filled += static_cast<std::size_t>(n);
+  std::array<std::uint8_t, kBoundaryBytes> bytes{};
+  if (auto drawn = platform::fillRandom(bytes); !drawn) {
+    return std::unexpected(platform::wrapError("failed to generate boundary", drawn.error()));
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string boundary;
-  boundary.reserve(2 * kBoundaryBytes);
-  for (const unsigned char byte : bytes) {
-    boundary.push_back(kHex[byte >> 4]);
-    boundary.push_back(kHex[byte & 0x0F]);
-  }
-  return boundary;
+  return platform::text::toHex(bytes);
 }
 
 // Quoted field and file names escape backslashes and double quotes only.

@@ -141,12 +141,7 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
   }
   bool parse_error(std::size_t /*position*/, const std::string& /*lastToken*/,
                    const nlohmann::detail::exception& ex) override {
-    std::string_view what = ex.what();
-    if (auto end = what.find("] ");
-        what.starts_with("[json.exception") && end != std::string_view::npos) {
-      what.remove_prefix(end + 2);
-    }
-    error = std::string(what);
+    error = platform::json::libraryMessage(ex.what());
     return false;
   }
 

@@ -36,6 +36,10 @@ Result<std::optional<std::string>> normalizeInput(std::string_view text, ParseOp
 // trailing text are errors.
 Result<Value> parse(std::string_view text, ParseOptions options = {});
 
+// The JSON library's description of a failure without its "[json.exception...] "
+// tag, so that it reads well after a context such as "failed to parse response: ".
+std::string libraryMessage(std::string_view what);
+
 // The member of an object matched by key: an exact match first, otherwise one
 // that ignores letter case. Null when absent or when `object` is no object.
 const Value* findMember(const Value& object, std::string_view key);

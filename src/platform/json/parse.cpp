@@ -5,20 +5,13 @@
 #include "platform/json/json.hpp"
 
 namespace platform::json {
-namespace {
-
-// nlohmann's messages open with "[json.exception.parse_error.101] "; what
-// follows reads well after a context such as "failed to parse response: ".
-std::string withoutLibraryPrefix(std::string_view message) {
-  if (message.starts_with("[json.exception.")) {
-    if (const auto end = message.find("] "); end != std::string_view::npos) {
-      message.remove_prefix(end + 2);
-    }
+std::string libraryMessage(std::string_view what) {
+  if (what.starts_with("[json.exception.")) {
+    if (const auto end = what.find("] "); end != std::string_view::npos)
+      what.remove_prefix(end + 2);
   }
-  return std::string(message);
+  return std::string(what);
 }
-
-}  // namespace
 
 Result<Value> parse(std::string_view text, ParseOptions options) {
   auto normalized = normalizeInput(text, options);
@@ -27,7 +20,7 @@ Result<Value> parse(std::string_view text, ParseOptions options) {
   try {
     return Value::parse(input.data(), input.data() + input.size());
   } catch (const std::exception& error) {
-    return fail(withoutLibraryPrefix(error.what()));
+    return fail(libraryMessage(error.what()));
   }
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+
+// Bytes as lowercase hexadecimal digits, two per byte.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace platform::text {
+
+inline std::string toHex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * bytes.size());
+  for (const std::uint8_t byte : bytes) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0x0F]);
+  }
+  return hex;
+}
+
+}  // namespace platform::text
