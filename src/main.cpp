@@ -6,6 +6,7 @@
 
 #include "cmd/root.hpp"
 #include "platform/cli/command.hpp"
+#include "platform/environment.hpp"
 #include "platform/http/client.hpp"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 16 * 1024);
   platform::http::globalInit();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  platform::cli::Io io{std::cout, std::cerr};
+  const auto env = platform::Environment::current();
+  platform::cli::Io io{std::cout, std::cerr, env};
   return zolvi::Execute(args, io);
 }

@@ -57,7 +57,7 @@ platform::Result<MultipartBody> buildMultipartBody(const std::string& slug,
 
   // The texts between two files form one piece and each file's content
   // another, moved in as it is: the body holds the only copy of the files.
-  std::vector<std::string> pieces;
+  std::vector<platform::Bytes> pieces;
   pieces.reserve(2 * files.size() + 1);
   std::string text = "--" + *boundary + "\r\n" + fieldHeader("slug") + slug + next +
                      fieldHeader("metadata") + model::toJson(metadata);

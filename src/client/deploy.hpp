@@ -11,7 +11,7 @@ namespace zolvi::client {
 
 // The body is the concatenation of `pieces`, which are sent one after another.
 struct MultipartBody {
-  std::vector<std::string> pieces;
+  std::vector<platform::Bytes> pieces;
   std::string contentType;  // "multipart/form-data; boundary=..."
 };
 

@@ -22,8 +22,4 @@ struct RequestResult {
 RequestResult perform(const platform::http::Client& client, const platform::http::Request& request,
                       std::string_view sendContext);
 
-// Escapes a value for a URL path or query: every byte but ASCII letters,
-// digits, "-" and "_" becomes "%XX" with upper-case hex digits.
-std::string escapeValue(std::string_view value);
-
 }  // namespace zolvi::client

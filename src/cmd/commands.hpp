@@ -24,6 +24,10 @@ std::unique_ptr<platform::cli::Command> newSecretsUnsetCommand();
 std::unique_ptr<platform::cli::Command> newMigrateCommand();
 std::unique_ptr<platform::cli::Command> newSyncCommand();
 
+// Stands in for the handler of a command that a coming release provides.
+int notAvailableYet(platform::cli::Command& command, const std::vector<std::string>& args,
+                    platform::cli::Io& io);
+
 // Handlers: called with the positional words once the command line passed
 // every check; they print to io.out only and return the exit status.
 int runVersion(platform::cli::Command& cmd, const std::vector<std::string>& args,
@@ -34,17 +38,5 @@ int runDelete(platform::cli::Command& command, const std::vector<std::string>& a
               platform::cli::Io& io);
 int runDeploy(platform::cli::Command& command, const std::vector<std::string>& args,
               platform::cli::Io& io);
-int runDownload(platform::cli::Command& cmd, const std::vector<std::string>& args,
-                platform::cli::Io& io);
-int runSecretsList(platform::cli::Command& cmd, const std::vector<std::string>& args,
-                   platform::cli::Io& io);
-int runSecretsSet(platform::cli::Command& cmd, const std::vector<std::string>& args,
-                  platform::cli::Io& io);
-int runSecretsUnset(platform::cli::Command& cmd, const std::vector<std::string>& args,
-                    platform::cli::Io& io);
-int runMigrate(platform::cli::Command& cmd, const std::vector<std::string>& args,
-               platform::cli::Io& io);
-int runSync(platform::cli::Command& cmd, const std::vector<std::string>& args,
-            platform::cli::Io& io);
 
 }  // namespace zolvi

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/delete.hpp"
+#include "client/endpoints.hpp"
 #include "cmd/settings.hpp"
 #include "utils/response.hpp"
 
@@ -39,11 +40,10 @@ std::unique_ptr<Command> newDeleteCommand() {
 int runDelete(platform::cli::Command& command, const std::vector<std::string>& /*args*/,
               platform::cli::Io& io) {
   auto& out = io.out;
-  const auto settings = loadSettings(command, out);
+  const auto settings = loadSettings(command, io);
   if (!settings) return platform::cli::kExitFailure;
   const std::string slug = command.getString("slug");
-  const std::string url =
-      settings->APIUrl + "/api/edge-api/v1/projects/default/functions/" + client::escapeValue(slug);
+  const std::string url = client::endpoints::function(settings->APIUrl, slug);
 
   out << "🗑️  Deleting function: " << slug << "\n";
   const auto result = client::NewDeleteClient(settings->APIKey, url).Delete(slug);

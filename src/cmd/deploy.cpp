@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "client/deploy.hpp"
+#include "client/endpoints.hpp"
 #include "cmd/settings.hpp"
 #include "model/deploy_metadata.hpp"
 #include "model/file_item.hpp"
@@ -70,7 +71,7 @@ bool collectFiles(const std::string& directory, bool withShared,
                   std::vector<model::FileItem>& files, platform::cli::Io& io) {
   platform::log::Logger logger(io.err);
   io.out << "📁 Loading directory: " << directory << "\n";
-  auto own = utils::LoadFiles(directory, logger);
+  auto own = utils::LoadFiles(directory, logger, io.env);
   if (!own) {
     io.out << "❌ Failed to load files: " << own.error().message << "\n";
     return false;
@@ -80,9 +81,11 @@ bool collectFiles(const std::string& directory, bool withShared,
 
   const std::string sharedDirectory = platform::path::join({"supabase", "functions", "_shared"});
   struct stat info {};
-  if (::stat(sharedDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return true;
+  if (::stat(io.env.resolve(sharedDirectory).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return true;
+  }
   io.out << "📁 Loading shared directory: " << sharedDirectory << "\n";
-  auto shared = utils::LoadFiles(sharedDirectory, logger);
+  auto shared = utils::LoadFiles(sharedDirectory, logger, io.env);
   if (!shared) {
     io.out << "⚠️  Warning: Failed to load shared files: " << shared.error().message << "\n";
     return true;
@@ -136,11 +139,9 @@ int runDeploy(platform::cli::Command& command, const std::vector<std::string>& a
   const std::string directory =
       dirFlag.empty() ? platform::path::join({"supabase", "functions", slug}) : dirFlag;
 
-  const auto settings = loadSettings(command, out);
+  const auto settings = loadSettings(command, io);
   if (!settings) return platform::cli::kExitFailure;
-  const std::string url =
-      settings->APIUrl +
-      "/api/edge-api/v1/projects/default/functions/deploy?slug=" + client::escapeValue(slug);
+  const std::string url = client::endpoints::functionDeploy(settings->APIUrl, slug);
 
   std::vector<model::FileItem> files;
   if (!collectFiles(directory, dirFlag.empty(), files, io)) return platform::cli::kExitFailure;

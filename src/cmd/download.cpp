@@ -34,15 +34,8 @@ std::unique_ptr<Command> newDownloadCommand() {
   command->addStringFlag("slug", 's', "", "Function slug (required)");
   command->addStringFlag("output", 'o', ".", "Output directory");
   command->markRequired("slug");
-  command->setHandler(runDownload);
+  command->setHandler(notAvailableYet);
   return command;
-}
-
-// Handler.
-
-int runDownload(Command& cmd, const std::vector<std::string>& /*args*/, Io& io) {
-  io.out << "❌ " << cmd.commandPath() << " is not available yet\n";
-  return platform::cli::kExitFailure;
 }
 
 }  // namespace zolvi

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/endpoints.hpp"
 #include "client/list.hpp"
 #include "cmd/settings.hpp"
 #include "model/function.hpp"
@@ -66,9 +67,9 @@ void appendFunction(std::string& text, std::size_t number, const model::Function
 int runList(platform::cli::Command& command, const std::vector<std::string>& /*args*/,
             platform::cli::Io& io) {
   auto& out = io.out;
-  const auto settings = loadSettings(command, out);
+  const auto settings = loadSettings(command, io);
   if (!settings) return platform::cli::kExitFailure;
-  const std::string url = settings->APIUrl + "/api/edge-api/v1/projects/default/functions";
+  const std::string url = client::endpoints::functionList(settings->APIUrl);
 
   out << "📋 Fetching functions list...\n\n";
   const auto result = client::NewListClient(settings->APIKey, url).List();

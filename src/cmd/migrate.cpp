@@ -55,15 +55,8 @@ std::unique_ptr<Command> newMigrateCommand() {
   // Exactly one of the two: at least one, and never both.
   command->markOneRequired({"slug", "all"});
   command->markMutuallyExclusive({"slug", "all"});
-  command->setHandler(runMigrate);
+  command->setHandler(notAvailableYet);
   return command;
-}
-
-// Handler.
-
-int runMigrate(Command& cmd, const std::vector<std::string>& /*args*/, Io& io) {
-  io.out << "❌ " << cmd.commandPath() << " is not available yet\n";
-  return platform::cli::kExitFailure;
 }
 
 }  // namespace zolvi

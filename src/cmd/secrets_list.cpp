@@ -21,15 +21,8 @@ std::unique_ptr<Command> newSecretsListCommand() {
   auto command = std::make_unique<Command>("list", "List all secrets");
   command->setLong(kLong);
   command->setExample(kExample);
-  command->setHandler(runSecretsList);
+  command->setHandler(notAvailableYet);
   return command;
-}
-
-// Handler.
-
-int runSecretsList(Command& cmd, const std::vector<std::string>& /*args*/, Io& io) {
-  io.out << "❌ " << cmd.commandPath() << " is not available yet\n";
-  return platform::cli::kExitFailure;
 }
 
 }  // namespace zolvi

@@ -32,15 +32,8 @@ std::unique_ptr<Command> newSecretsSetCommand() {
   command->setExample(kExample);
   command->addStringFlag("env-file", 0, "",
                          "Path to file containing environment variables (NAME=VALUE format)");
-  command->setHandler(runSecretsSet);
+  command->setHandler(notAvailableYet);
   return command;
-}
-
-// Handler.
-
-int runSecretsSet(Command& cmd, const std::vector<std::string>& /*args*/, Io& io) {
-  io.out << "❌ " << cmd.commandPath() << " is not available yet\n";
-  return platform::cli::kExitFailure;
 }
 
 }  // namespace zolvi

@@ -26,15 +26,8 @@ std::unique_ptr<Command> newSecretsUnsetCommand() {
   command->setLong(kLong);
   command->setExample(kExample);
   command->setArgs(ArgRule::minimum(1));
-  command->setHandler(runSecretsUnset);
+  command->setHandler(notAvailableYet);
   return command;
-}
-
-// Handler.
-
-int runSecretsUnset(Command& cmd, const std::vector<std::string>& /*args*/, Io& io) {
-  io.out << "❌ " << cmd.commandPath() << " is not available yet\n";
-  return platform::cli::kExitFailure;
 }
 
 }  // namespace zolvi

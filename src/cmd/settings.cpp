@@ -5,10 +5,10 @@
 namespace zolvi {
 
 std::optional<model::Config> loadSettings(const platform::cli::Command& command,
-                                          std::ostream& out) {
-  auto config = config::Load(command.getString("key"), command.getString("url"));
+                                          platform::cli::Io& io) {
+  auto config = config::Load(command.getString("key"), command.getString("url"), io.env);
   if (!config) {
-    out << "❌ Configuration load failed: " << config.error().message << "\n";
+    io.out << "❌ Configuration load failed: " << config.error().message << "\n";
     return std::nullopt;
   }
   return std::move(*config);

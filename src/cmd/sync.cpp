@@ -58,15 +58,8 @@ std::unique_ptr<Command> newSyncCommand() {
   // Exactly one of the two: at least one, and never both.
   command->markOneRequired({"slug", "all"});
   command->markMutuallyExclusive({"slug", "all"});
-  command->setHandler(runSync);
+  command->setHandler(notAvailableYet);
   return command;
-}
-
-// Handler.
-
-int runSync(Command& cmd, const std::vector<std::string>& /*args*/, Io& io) {
-  io.out << "❌ " << cmd.commandPath() << " is not available yet\n";
-  return platform::cli::kExitFailure;
 }
 
 }  // namespace zolvi

@@ -1,6 +1,5 @@
 #include "config/config.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -68,19 +67,18 @@ EnvValues loadEnvFile(const std::string& path) {
 }
 
 std::string getEnvVar(const std::string& name, const std::string& flagValue,
-                      const EnvValues& fileValues) {
-  if (const char* value = std::getenv(name.c_str()); value != nullptr && *value != '\0') {
-    return value;
-  }
+                      const EnvValues& fileValues, const platform::Environment& env) {
+  if (auto value = env.get(name); value && !value->empty()) return std::move(*value);
   if (!flagValue.empty()) return flagValue;
   if (auto found = fileValues.find(name); found != fileValues.end()) return found->second;
   return {};
 }
 
-platform::Result<model::Config> Load(const std::string& key, const std::string& url) {
-  const EnvValues fileValues = loadEnvFile(".env");
-  model::Config config{getEnvVar("SUPABASE_API_KEY", key, fileValues),
-                       getEnvVar("SUPABASE_API_URL", url, fileValues)};
+platform::Result<model::Config> Load(const std::string& key, const std::string& url,
+                                     const platform::Environment& env) {
+  const EnvValues fileValues = loadEnvFile(env.resolve(".env"));
+  model::Config config{getEnvVar("SUPABASE_API_KEY", key, fileValues, env),
+                       getEnvVar("SUPABASE_API_URL", url, fileValues, env)};
   if (config.APIKey.empty()) return platform::fail(std::string(kMissingKey));
   if (config.APIUrl.empty()) return platform::fail(std::string(kMissingUrl));
   return config;

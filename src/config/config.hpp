@@ -7,14 +7,17 @@
 #include <string>
 
 #include "model/config.hpp"
+#include "platform/environment.hpp"
 #include "platform/error.hpp"
 
 namespace zolvi::config {
 
 using EnvValues = std::map<std::string, std::string>;
 
-// `key` and `url` are the raw values of --key and --url, possibly empty.
-platform::Result<model::Config> Load(const std::string& key, const std::string& url);
+// `key` and `url` are the raw values of --key and --url, possibly empty;
+// `env` gives the variables and the working directory that holds `.env`.
+platform::Result<model::Config> Load(const std::string& key, const std::string& url,
+                                     const platform::Environment& env);
 
 // Every NAME=VALUE entry of the file; an unreadable file gives no entries.
 EnvValues loadEnvFile(const std::string& path);
@@ -22,6 +25,6 @@ EnvValues loadEnvFile(const std::string& path);
 // The environment variable if set and non-empty, else the flag value if
 // non-empty, else the file's entry if present, else empty.
 std::string getEnvVar(const std::string& name, const std::string& flagValue,
-                      const EnvValues& fileValues);
+                      const EnvValues& fileValues, const platform::Environment& env);
 
 }  // namespace zolvi::config

@@ -95,8 +95,9 @@ struct DirectoryCloser {
 };
 
 // The entry names of a directory, "." and ".." left out, in byte order.
-Result<std::vector<std::string>> listDirectory(const std::string& path) {
-  const std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(path.c_str()));
+Result<std::vector<std::string>> listDirectory(const std::string& path,
+                                               const platform::Environment& env) {
+  const std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(env.resolve(path).c_str()));
   if (!directory) return std::unexpected(systemError(path, errno));
   std::vector<std::string> names;
   while (true) {
@@ -113,18 +114,21 @@ Result<std::vector<std::string>> listDirectory(const std::string& path) {
 
 class FileCollector {
  public:
-  FileCollector(const std::string& root, platform::log::Logger& logger)
-      : root_(root), logger_(logger) {}
+  FileCollector(const std::string& root, platform::log::Logger& logger,
+                const platform::Environment& env)
+      : root_(root), logger_(logger), env_(env) {}
 
   Result<void> walk() {
     struct stat info {};
-    if (::lstat(root_.c_str(), &info) != 0) return std::unexpected(systemError(root_, errno));
+    if (::lstat(env_.resolve(root_).c_str(), &info) != 0) {
+      return std::unexpected(systemError(root_, errno));
+    }
     if (!S_ISDIR(info.st_mode)) {
       // A link to a directory passed the caller's test but is not descended.
       visitFile(root_, ".");
       return {};
     }
-    auto names = listDirectory(root_);
+    auto names = listDirectory(root_, env_);
     if (!names) return std::unexpected(names.error());
     open_.push_back({platform::path::clean(root_), "", std::move(*names), 0});
     while (!open_.empty()) {
@@ -155,14 +159,14 @@ class FileCollector {
     std::string relativePath =
         current.relativePath.empty() ? name : current.relativePath + "/" + name;
     struct stat info {};
-    if (::lstat(walkPath.c_str(), &info) != 0) {
+    if (::lstat(env_.resolve(walkPath).c_str(), &info) != 0) {
       return std::unexpected(systemError(walkPath, errno));
     }
     if (!S_ISDIR(info.st_mode)) {
       visitFile(walkPath, relativePath);
       return {};
     }
-    auto names = listDirectory(walkPath);
+    auto names = listDirectory(walkPath, env_);
     if (!names) return std::unexpected(names.error());
     open_.push_back({std::move(walkPath), std::move(relativePath), std::move(*names), 0});
     return {};
@@ -170,7 +174,7 @@ class FileCollector {
 
   void visitFile(const std::string& walkPath, std::string relativePath) {
     if (!hasDeployableExtension(walkPath)) return;
-    auto content = readWholeFile(walkPath);
+    auto content = readWholeFile(env_.resolve(walkPath));
     if (!content) {
       logger_.print(
           fmt::format("Warning: failed to read file {}: {}", walkPath, content.error().message));
@@ -183,6 +187,7 @@ class FileCollector {
 
   const std::string& root_;
   platform::log::Logger& logger_;
+  const platform::Environment& env_;
   std::vector<OpenDirectory> open_;
   std::vector<model::FileItem> files_;
 };
@@ -190,14 +195,15 @@ class FileCollector {
 }  // namespace
 
 Result<std::vector<model::FileItem>> LoadFiles(const std::string& directory,
-                                               platform::log::Logger& logger) {
+                                               platform::log::Logger& logger,
+                                               const platform::Environment& env) {
   struct stat info {};
-  if (::stat(directory.c_str(), &info) != 0) {
+  if (::stat(env.resolve(directory).c_str(), &info) != 0) {
     return platform::fail("directory does not exist or is not accessible: " + systemMessage(errno));
   }
   if (!S_ISDIR(info.st_mode)) return platform::fail(directory + " is not a directory");
 
-  FileCollector collector(directory, logger);
+  FileCollector collector(directory, logger, env);
   if (auto walked = collector.walk(); !walked) {
     return std::unexpected(platform::wrapError("failed to traverse directory", walked.error()));
   }

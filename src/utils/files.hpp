@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/file_item.hpp"
+#include "platform/environment.hpp"
 #include "platform/error.hpp"
 #include "platform/log/logger.hpp"
 
@@ -18,7 +19,10 @@ namespace zolvi::utils {
 // warning on `logger` and is left out; a directory that cannot be listed, or
 // an entry whose attributes cannot be read, fails the whole collection, as
 // does a tree without a single deployable file.
+// A relative `directory` lies below `env`'s working directory; messages show
+// paths as given.
 platform::Result<std::vector<model::FileItem>> LoadFiles(const std::string& directory,
-                                                         platform::log::Logger& logger);
+                                                         platform::log::Logger& logger,
+                                                         const platform::Environment& env);
 
 }  // namespace zolvi::utils

@@ -16,7 +16,7 @@ std::string boundaryOf(const MultipartBody& body) {
 // The bytes on the wire: the pieces one after another.
 std::string joined(const MultipartBody& body) {
   std::string bytes;
-  for (const std::string& piece : body.pieces) bytes += piece;
+  for (const auto& piece : body.pieces) bytes += piece.view();
   return bytes;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/in_process.hpp"
 #include "support/screens.hpp"
 
 namespace zolvi {
@@ -20,19 +21,10 @@ using testsupport::kDeleteUsage;
 using testsupport::kGlobalFlags;
 using testsupport::kRootDescription;
 using testsupport::kRootUsage;
+using Outcome = testsupport::InProcessResult;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome run(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  std::ostringstream err;
-  platform::cli::Io io{out, err};
-  const int status = Execute(args, io);
-  return {status, out.str(), err.str()};
+testsupport::InProcessResult run(const std::vector<std::string>& args) {
+  return testsupport::runInProcess(args);
 }
 
 const std::string kSecretsHelp =

@@ -41,21 +41,26 @@ TEST(LoadEnvFile, UnreadableFileGivesNoEntries) {
 }
 
 TEST(GetEnvVar, EnvironmentThenFlagThenFile) {
-  const EnvValues file{{"ZOLVI_TEST_SETTING", "from-file"}};
-  ::unsetenv("ZOLVI_TEST_SETTING");
-  EXPECT_EQ(getEnvVar("ZOLVI_TEST_SETTING", "", {}), "");
-  EXPECT_EQ(getEnvVar("ZOLVI_TEST_SETTING", "", file), "from-file");
-  EXPECT_EQ(getEnvVar("ZOLVI_TEST_SETTING", "from-flag", file), "from-flag");
-  ::setenv("ZOLVI_TEST_SETTING", "", 1);  // set but empty counts as not set
-  EXPECT_EQ(getEnvVar("ZOLVI_TEST_SETTING", "from-flag", file), "from-flag");
-  ::setenv("ZOLVI_TEST_SETTING", "from-env", 1);
-  EXPECT_EQ(getEnvVar("ZOLVI_TEST_SETTING", "from-flag", file), "from-env");
-  ::unsetenv("ZOLVI_TEST_SETTING");
+  const EnvValues file{{"SETTING", "from-file"}};
+  const platform::Environment none({}, "/");
+  const platform::Environment empty({"SETTING="}, "/");  // set but empty counts as not set
+  const platform::Environment set({"OTHER=x", "SETTING=from-env"}, "/");
+  EXPECT_EQ(getEnvVar("SETTING", "", {}, none), "");
+  EXPECT_EQ(getEnvVar("SETTING", "", file, none), "from-file");
+  EXPECT_EQ(getEnvVar("SETTING", "from-flag", file, none), "from-flag");
+  EXPECT_EQ(getEnvVar("SETTING", "from-flag", file, empty), "from-flag");
+  EXPECT_EQ(getEnvVar("SETTING", "from-flag", file, set), "from-env");
+  EXPECT_EQ(getEnvVar("SETTING", "", {{"SETTING", ""}}, none), "");
 }
 
-TEST(GetEnvVar, FileEntryMayBeEmpty) {
-  ::unsetenv("ZOLVI_TEST_SETTING");
-  EXPECT_EQ(getEnvVar("ZOLVI_TEST_SETTING", "", {{"ZOLVI_TEST_SETTING", ""}}), "");
+TEST(Load, ReadsDotEnvOfTheGivenWorkingDirectory) {
+  TempDir dir;
+  dir.write(".env", "SUPABASE_API_KEY=file-key\nSUPABASE_API_URL=http://file\n");
+  const auto config = Load("", "", platform::Environment({}, dir.str()));
+  ASSERT_TRUE(config) << config.error().message;
+  EXPECT_EQ(config->APIKey, "file-key");
+  EXPECT_EQ(config->APIUrl, "http://file");
+  EXPECT_FALSE(Load("", "", platform::Environment({}, (dir.path() / "elsewhere").string())));
 }
 
 }  // namespace

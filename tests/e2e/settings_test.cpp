@@ -11,66 +11,18 @@ using testsupport::RunOptions;
 using testsupport::runZolvi;
 using testsupport::TempDir;
 
-const std::string kKeyMessage =
-    "必须设置 API Key\n可以通过以下方式设置:\n1. 环境变量: export SUPABASE_API_KEY=xxx\n"
-    "2. .env 文件: SUPABASE_API_KEY=xxx\n3. 命令行参数: -key xxx";
-const std::string kUrlMessage =
-    "必须设置 API URL\n可以通过以下方式设置:\n1. 环境变量: export SUPABASE_API_URL=xxx\n"
-    "2. .env 文件: SUPABASE_API_URL=xxx\n3. 命令行参数: -u xxx";
-
-TEST(Settings, MissingSettingsAreTheOnlyOutput) {
-  TempDir cwd;
-  struct Case {
-    std::vector<std::string> args;
-    std::string message;
-  };
-  const Case cases[] = {
-      {{"list"}, kKeyMessage},
-      {{"list", "-u", "http://127.0.0.1:1"}, kKeyMessage},
-      {{"list", "-k", "key"}, kUrlMessage},
-      {{"delete", "-s", "fn"}, kKeyMessage},
-      {{"deploy", "does-not-exist"}, kKeyMessage},
-  };
-  for (const auto& c : cases) {
-    const auto result = runZolvi(c.args, RunOptions{{}, cwd.str(), ""});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, "❌ Configuration load failed: " + c.message + "\n") << c.args[0];
-    EXPECT_EQ(result.err, "");
-  }
-}
-
-TEST(Settings, EmptyEnvFileEntryCountsAsMissing) {
-  TempDir cwd;
-  cwd.write(".env", "SUPABASE_API_KEY=\nSUPABASE_API_URL=http://127.0.0.1:1\n");
-  const auto result = runZolvi({"list"}, RunOptions{{}, cwd.str(), ""});
-  EXPECT_EQ(result.out, "❌ Configuration load failed: " + kKeyMessage + "\n");
-}
-
-// Which key reached the server, for each way of giving it.
-TEST(Settings, EnvironmentBeatsFlagWhichBeatsEnvFile) {
+// The binary reads its real environment and working directory: the variable
+// wins over the flag, and the URL comes from the .env file of its directory.
+TEST(Settings, BinaryReadsItsEnvironmentAndWorkingDirectory) {
   FakeServer server;
   TempDir cwd;
-  cwd.write(".env", "SUPABASE_API_KEY = file-key \r\nSUPABASE_API_URL=" + server.url() + "\r\n");
-  struct Case {
-    std::vector<std::string> args;
-    std::vector<std::string> env;
-    std::string expectedKey;
-  };
-  const Case cases[] = {
-      {{"list"}, {}, "file-key"},
-      {{"list", "-k", "flag-key"}, {}, "flag-key"},
-      {{"-k", "flag-key", "list"}, {}, "flag-key"},
-      {{"list", "--key=flag-key"}, {"SUPABASE_API_KEY=env-key"}, "env-key"},
-      {{"list", "--key", "flag-key"}, {"SUPABASE_API_KEY="}, "flag-key"},
-  };
-  for (const auto& c : cases) {
-    const auto before = server.requests().size();
-    const auto result = runZolvi(c.args, RunOptions{c.env, cwd.str(), ""});
-    EXPECT_EQ(result.exitCode, 0) << result.out;
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), before + 1);
-    EXPECT_EQ(requests.back().header("apiKey"), c.expectedKey);
-  }
+  cwd.write(".env", "SUPABASE_API_KEY=file-key\nSUPABASE_API_URL=" + server.url() + "\n");
+  const auto result =
+      runZolvi({"list", "-k", "flag-key"}, RunOptions{{"SUPABASE_API_KEY=env-key"}, cwd.str(), ""});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests.back().header("apiKey"), "env-key");
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ TEST(Checks, GroupsAreCheckedInOrderOfIdentity) {
 
   std::ostringstream out;
   std::ostringstream err;
-  Io io{out, err};
+  const platform::Environment env({}, "/");
+  Io io{out, err, env};
   // One-required groups first, even when an exclusive group also fails.
   EXPECT_EQ(platform::cli::execute(root, {"go", "--a", "--b"}, io), 1);
   EXPECT_TRUE(
@@ -123,7 +124,8 @@ TEST(Run, HandlerWritesToTheGivenStreams) {
       });
   std::ostringstream out;
   std::ostringstream err;
-  Io io{out, err};
+  const platform::Environment env({}, "/");
+  Io io{out, err, env};
   EXPECT_EQ(platform::cli::execute(root, {"say", "a", "b"}, io), 0);
   EXPECT_EQ(out.str(), "said 2\n");
   EXPECT_EQ(err.str(), "");
@@ -153,6 +155,18 @@ TEST(Run, AnyCommandLineEndsWithAStatus) {
       }
     }
   }
+}
+
+// A handler that reads a flag by a name that was never defined (a typo) or
+// reads a text flag as a boolean stops the program instead of running with an
+// empty value.
+TEST(FlagAccess, UndefinedNameOrWrongTypeStopsTheProgram) {
+  platform::cli::Command root("app", "App");
+  root.addStringFlag("no-verify-jwt", 0, "", "text");
+  EXPECT_DEATH(root.getString("no-verfy-jwt"), R"(flag "no-verfy-jwt" is not defined on "app")");
+  EXPECT_DEATH(root.getBool("no-verify-jwt"), R"(flag "no-verify-jwt" is not a boolean flag)");
+  EXPECT_DEATH(root.changed("missing"), "is not defined");
+  EXPECT_EQ(root.getString("no-verify-jwt"), "");
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ TEST(CompletionScripts, FunctionNamesFitTheShell) {
   Command root("my-pets.v2", "Pets");
   std::ostringstream out;
   std::ostringstream err;
-  Io io{out, err};
+  const platform::Environment env({}, "/");
+  Io io{out, err, env};
   ASSERT_EQ(platform::cli::execute(root, {"completion", "bash"}, io), 0);
   EXPECT_NE(out.str().find("complete -o default -F __my_pets_v2_complete my-pets.v2\n"),
             std::string::npos);

@@ -82,6 +82,7 @@ struct Pets {
     return [this](Command& command, const std::vector<std::string>& args, Io&) {
       Call call{command.commandPath(), command.calledAs(), args, {}, {}};
       for (const auto& name : kFlagNames) {
+        if (!command.hasFlag(name)) continue;
         call.values[name] = command.getString(name);
         call.changed[name] = command.changed(name);
       }
@@ -110,7 +111,8 @@ struct Outcome {
 inline Outcome run(Pets& pets, const std::vector<std::string>& args) {
   std::ostringstream out;
   std::ostringstream err;
-  Io io{out, err};
+  const platform::Environment env({}, "/");
+  Io io{out, err, env};
   const int status = platform::cli::execute(*pets.root, args, io);
   return {status, out.str(), err.str()};
 }

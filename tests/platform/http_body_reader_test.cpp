@@ -23,7 +23,7 @@ std::string readRest(BodyReader& reader, size_t capacity) {
   }
 }
 
-const std::vector<std::string> kPieces = {"abc", "d", "", "efghij", std::string("k\0l", 3)};
+const std::vector<platform::Bytes> kPieces = {"abc", "d", "", "efghij", std::string("k\0l", 3)};
 const std::string kWhole = std::string("abcdefghijk\0l", 13);
 
 TEST(HttpBodyReader, ReadsThePiecesInOrderInAnyBufferSize) {
@@ -31,7 +31,7 @@ TEST(HttpBodyReader, ReadsThePiecesInOrderInAnyBufferSize) {
     BodyReader reader(kPieces);
     EXPECT_EQ(readRest(reader, capacity), kWhole) << capacity;
   }
-  const std::vector<std::string> none;
+  const std::vector<platform::Bytes> none;
   BodyReader empty(none);
   EXPECT_EQ(readRest(empty, 8), "");
 }

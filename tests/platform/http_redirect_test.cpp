@@ -65,7 +65,7 @@ TEST(HttpRedirect, RepeatsMethodAndBodyUnlessSeeOther) {
   };
   const std::string body = R"(["A","B"])";
   // The same body as one piece and as several, which are read anew on each hop.
-  const std::vector<std::string> pieces = {R"(["A",)", R"("B)", R"("])"};
+  const std::vector<platform::Bytes> pieces = {R"(["A",)", R"("B)", R"("])"};
   for (const Case& c : cases) {
     for (const bool inPieces : {false, true}) {
       SCOPED_TRACE(c.method + " through " + std::to_string(c.statuses.front()) + " chain of " +
@@ -79,9 +79,9 @@ TEST(HttpRedirect, RepeatsMethodAndBodyUnlessSeeOther) {
       const std::string url = server.url() + "/hop/0";
       const bool hasBody = c.method != "GET";
       auto response = Client().send(
-          inPieces
-              ? makeRequest(c.method, url, hasBody ? pieces : std::vector<std::string>{}, kHeaders)
-              : makeRequest(c.method, url, hasBody ? body : "", kHeaders));
+          inPieces ? makeRequest(c.method, url, hasBody ? pieces : std::vector<platform::Bytes>{},
+                                 kHeaders)
+                   : makeRequest(c.method, url, hasBody ? body : "", kHeaders));
 
       ASSERT_TRUE(response.has_value()) << response.error().error.message;
       const std::string finalTarget = "/hop/" + std::to_string(c.statuses.size());

@@ -194,7 +194,7 @@ TEST(HttpSend, SendsABodyOfPiecesAsTheirConcatenationWithItsExactLength) {
   struct Case {
     std::string name;
     std::string method;
-    std::vector<std::string> pieces;
+    std::vector<platform::Bytes> pieces;
   };
   // Pieces that end and start at odd places within libcurl's upload buffer.
   const std::string large = randomBytes(5 << 20);
@@ -210,7 +210,7 @@ TEST(HttpSend, SendsABodyOfPiecesAsTheirConcatenationWithItsExactLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string whole;
-    for (const std::string& piece : c.pieces) whole += piece;
+    for (const auto& piece : c.pieces) whole += piece.view();
     httptest::RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     Request request = Request::create(c.method, server.url("/p"), c.pieces).value();
     request.setHeader("apiKey", "k");

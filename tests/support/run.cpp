@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/environment.hpp"
 #include "platform/process/process.hpp"
 
 namespace testsupport {
@@ -20,7 +21,8 @@ std::string nameOf(std::string_view entry) { return std::string(entry.substr(0, 
 
 std::vector<std::string> environmentWith(const std::vector<std::string>& overrides) {
   std::vector<std::string> env;
-  for (auto& entry : platform::process::currentEnvironment()) {
+  const auto current = platform::Environment::current();
+  for (std::string entry : current.entries()) {
     if (isIsolated(entry)) continue;
     const bool overridden = std::any_of(overrides.begin(), overrides.end(),
                                         [&](const auto& o) { return nameOf(o) == nameOf(entry); });

@@ -47,7 +47,7 @@ struct Collected {
 Collected collect(const std::string& directory) {
   std::ostringstream err;
   platform::log::Logger logger(err, fixedTime);
-  auto files = LoadFiles(directory, logger);
+  auto files = LoadFiles(directory, logger, platform::Environment::current());
   return {std::move(files), err.str()};
 }
 
@@ -117,9 +117,9 @@ TEST(LoadFiles, ReadsFilesWhoseSizeIsUnknownBeforehand) {
   fs::create_symlink("/proc/self/smaps", dir.path() / "smaps.ts");
   const auto run = collect(dir.str());
   ASSERT_TRUE(run.files) << run.files.error().message;
-  const std::string& content = run.files->at(0).Content;
+  const std::string_view content = run.files->at(0).Content;
   EXPECT_GT(content.size(), 4096u);  // more than one read
-  EXPECT_NE(content.find("\nSize:"), std::string::npos);
+  EXPECT_NE(content.find("\nSize:"), std::string_view::npos);
   EXPECT_TRUE(content.ends_with("\n"));
 }
 

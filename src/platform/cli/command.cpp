@@ -1,6 +1,8 @@
 #include "platform/cli/command.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <iostream>
 #include <iterator>
 #include <utility>
 
@@ -121,20 +123,38 @@ void Command::markOneRequired(const std::vector<std::string>& names) {
   impl_->one_required_groups.push_back(names);
 }
 
+namespace {
+
+// Reading a flag that the command never defined means a typo in the program,
+// not a user error: stop loudly instead of running with an empty value.
+[[noreturn]] void undefinedFlag(const Command& command, const std::string& name,
+                                std::string_view problem) {
+  std::cerr << "internal error: flag \"" << name << "\" " << problem << " on \""
+            << command.commandPath() << "\"\n";
+  std::abort();
+}
+
+const Flag& definedFlag(const Command& command, const std::string& name) {
+  const Flag* flag = findFlag(command, name);
+  if (flag == nullptr) undefinedFlag(command, name, "is not defined");
+  return *flag;
+}
+
+}  // namespace
+
+bool Command::hasFlag(const std::string& name) const { return findFlag(*this, name) != nullptr; }
+
 std::string Command::getString(const std::string& name) const {
-  const Flag* flag = findFlag(*this, name);
-  return flag ? flag->value : std::string();
+  return definedFlag(*this, name).value;
 }
 
 bool Command::getBool(const std::string& name) const {
-  const Flag* flag = findFlag(*this, name);
-  return flag && flag->boolean && flag->value == "true";
+  const Flag& flag = definedFlag(*this, name);
+  if (!flag.boolean) undefinedFlag(*this, name, "is not a boolean flag");
+  return flag.value == "true";
 }
 
-bool Command::changed(const std::string& name) const {
-  const Flag* flag = findFlag(*this, name);
-  return flag && flag->changed;
-}
+bool Command::changed(const std::string& name) const { return definedFlag(*this, name).changed; }
 
 const std::string& Command::name() const { return impl_->name; }
 

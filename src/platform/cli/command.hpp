@@ -11,12 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.hpp"
+
 namespace platform::cli {
 
-// Streams a run writes to; handlers print only here so they can run in-process.
+// What a run reads and writes besides its arguments: handlers print only to
+// these streams and see the process only through `env`, so that they can run
+// in-process.
 struct Io {
   std::ostream& out;
   std::ostream& err;
+  const Environment& env;
 };
 
 // Named exit statuses: a command either completes or fails.
@@ -81,8 +86,11 @@ class Command {
   void markOneRequired(const std::vector<std::string>& names);
 
   // Values after parsing; names are looked up among this command's flags and
-  // then the persistent flags of its ancestors. An unknown name reads as empty
-  // or false.
+  // then the persistent flags of its ancestors; getString gives a boolean
+  // flag as "true" or "false". A name that is not defined there, or getBool
+  // of a text flag, is a programming error: the process stops at once with a
+  // message naming the flag, so that a typo never runs with a silent default.
+  bool hasFlag(const std::string& name) const;
   std::string getString(const std::string& name) const;
   bool getBool(const std::string& name) const;
   bool changed(const std::string& name) const;

@@ -5,7 +5,7 @@
 
 namespace platform::http::detail {
 
-BodyReader::BodyReader(const std::vector<std::string>& pieces) : pieces_(pieces) {}
+BodyReader::BodyReader(const std::vector<Bytes>& pieces) : pieces_(pieces) {}
 
 size_t BodyReader::onRead(char* buffer, size_t size, size_t count, void* self) {
   return static_cast<BodyReader*>(self)->read(buffer, size * count);
@@ -21,9 +21,9 @@ int BodyReader::onSeek(void* self, curl_off_t offset, int origin) {
 size_t BodyReader::read(char* buffer, size_t capacity) {
   size_t filled = 0;
   while (filled < capacity && piece_ < pieces_.size()) {
-    const std::string& piece = pieces_[piece_];
+    const Bytes& piece = pieces_[piece_];
     const size_t n = std::min(capacity - filled, piece.size() - offset_);
-    piece.copy(buffer + filled, n, offset_);
+    piece.view().copy(buffer + filled, n, offset_);
     filled += n;
     offset_ += n;
     if (offset_ == piece.size()) {

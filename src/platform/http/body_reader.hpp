@@ -7,14 +7,16 @@
 
 #include <cstddef>
 #include <string>
+
 #include <vector>
+#include "platform/bytes.hpp"
 
 namespace platform::http::detail {
 
 class BodyReader {
  public:
   // The pieces must outlive the reader; they are read, never changed.
-  explicit BodyReader(const std::vector<std::string>& pieces);
+  explicit BodyReader(const std::vector<Bytes>& pieces);
 
   // libcurl callbacks; `self` is the BodyReader. A seek lets libcurl start the
   // body again, as it does when it resends a request on a fresh connection.
@@ -25,7 +27,7 @@ class BodyReader {
   size_t read(char* buffer, size_t capacity);
   bool seekTo(curl_off_t offset);
 
-  const std::vector<std::string>& pieces_;
+  const std::vector<Bytes>& pieces_;
   size_t piece_ = 0;   // the piece the next byte comes from
   size_t offset_ = 0;  // that byte's place in the piece
 };

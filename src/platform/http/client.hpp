@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bytes.hpp"
 #include "platform/error.hpp"
 
 namespace platform::http {
@@ -25,8 +26,7 @@ class Request {
   // A body that is the concatenation of `bodyPieces`, sent piece after piece
   // with its exact length, so that a large body made of parts (a form and its
   // files) never has to be joined into one buffer.
-  static Result<Request> create(std::string method, std::string url,
-                                std::vector<std::string> bodyPieces);
+  static Result<Request> create(std::string method, std::string url, std::vector<Bytes> bodyPieces);
 
   // Sets a header, replacing any header of the same name (any letter case).
   void setHeader(std::string name, std::string value);
@@ -34,15 +34,15 @@ class Request {
   const std::string& method() const { return method_; }
   const std::string& url() const { return url_; }
   // The body in order; no piece is empty, and an empty body has none.
-  const std::vector<std::string>& bodyPieces() const { return bodyPieces_; }
+  const std::vector<Bytes>& bodyPieces() const { return bodyPieces_; }
   std::size_t bodySize() const;
   const std::vector<Header>& headers() const { return headers_; }
 
  private:
-  Request(std::string method, std::string url, std::vector<std::string> bodyPieces);
+  Request(std::string method, std::string url, std::vector<Bytes> bodyPieces);
   std::string method_;
   std::string url_;
-  std::vector<std::string> bodyPieces_;
+  std::vector<Bytes> bodyPieces_;
   std::vector<Header> headers_;
 };
 

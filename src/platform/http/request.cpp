@@ -7,19 +7,19 @@
 
 namespace platform::http {
 
-Request::Request(std::string method, std::string url, std::vector<std::string> bodyPieces)
+Request::Request(std::string method, std::string url, std::vector<Bytes> bodyPieces)
     : method_(std::move(method)), url_(std::move(url)), bodyPieces_(std::move(bodyPieces)) {
-  std::erase_if(bodyPieces_, [](const std::string& piece) { return piece.empty(); });
+  std::erase_if(bodyPieces_, [](const Bytes& piece) { return piece.empty(); });
 }
 
 Result<Request> Request::create(std::string method, std::string url, std::string body) {
-  std::vector<std::string> pieces;
-  pieces.push_back(std::move(body));
+  std::vector<Bytes> pieces;
+  pieces.emplace_back(std::move(body));
   return create(std::move(method), std::move(url), std::move(pieces));
 }
 
 Result<Request> Request::create(std::string method, std::string url,
-                                std::vector<std::string> bodyPieces) {
+                                std::vector<Bytes> bodyPieces) {
   if (!detail::isToken(method)) return fail("invalid method \"" + method + "\"");
   if (auto valid = detail::validateUrl(url); !valid) {
     return std::unexpected(wrapError("invalid URL", valid.error()));
@@ -29,7 +29,7 @@ Result<Request> Request::create(std::string method, std::string url,
 
 std::size_t Request::bodySize() const {
   std::size_t size = 0;
-  for (const std::string& piece : bodyPieces_) size += piece.size();
+  for (const Bytes& piece : bodyPieces_) size += piece.size();
   return size;
 }
 

@@ -81,7 +81,7 @@ class Options {
 // pieces is pulled through `body` with its exact length announced just the
 // same. Either way a method other than POST is named on top.
 void setMethodAndBody(Options& options, const Request& request, const Hop& hop, BodyReader& body) {
-  const std::vector<std::string>& pieces = request.bodyPieces();
+  const std::vector<Bytes>& pieces = request.bodyPieces();
   if (hop.sendBody && (!pieces.empty() || alwaysHasBody(hop.method))) {
     const auto size = static_cast<curl_off_t>(request.bodySize());
     if (pieces.size() > 1) {

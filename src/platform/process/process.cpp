@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,24 @@ Result<void> exchange(Fd& input, Fd& output, Fd& errors, std::string_view data, 
   return {};
 }
 
+bool isExecutableFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// The first executable regular file of that name in the directories, as a
+// shell would find it.
+Result<std::string> findProgram(const std::string& name, const std::vector<std::string>& dirs) {
+  for (const std::string& dir : dirs) {
+    std::string candidate = dir;
+    if (!candidate.empty() && !candidate.ends_with('/')) candidate += '/';
+    candidate += name;
+    if (isExecutableFile(candidate)) return candidate;
+  }
+  return fail("failed to start " + name + ": executable file not found in the search path");
+}
+
 Result<void> waitFor(pid_t pid, Outcome& outcome) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -141,15 +160,14 @@ Result<void> waitFor(pid_t pid, Outcome& outcome) {
 
 }  // namespace
 
-std::vector<std::string> currentEnvironment() {
-  std::vector<std::string> result;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-    result.emplace_back(*entry);
-  return result;
-}
-
 Result<Outcome> run(const std::vector<std::string>& argv, const Options& options) {
   if (argv.empty()) return fail("no program to run");
+  std::string program = argv[0];
+  if (options.searchPath && program.find('/') == std::string::npos) {
+    auto found = findProgram(program, *options.searchPath);
+    if (!found) return std::unexpected(found.error());
+    program = std::move(*found);
+  }
   auto input = makePipe();
   auto output = makePipe();
   auto errors = makePipe();
@@ -169,7 +187,7 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
   std::vector<char*> env;
   if (options.environment) env = cStrings(*options.environment);
   pid_t pid = 0;
-  const int spawn_error = ::posix_spawnp(&pid, argv[0].c_str(), actions.get(), nullptr, args.data(),
+  const int spawn_error = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, args.data(),
                                          options.environment ? env.data() : environ);
   input->read.reset();
   output->write.reset();

@@ -15,7 +15,10 @@ struct Options {
   // Full environment as "NAME=VALUE" entries; absent means the caller's own.
   std::optional<std::vector<std::string>> environment;
   std::string workingDirectory;  // empty: the caller's
-  std::string input;             // written to standard input, which is then closed
+  // Directories searched, in order, for a program named without a slash;
+  // absent means the caller's own PATH.
+  std::optional<std::vector<std::string>> searchPath;
+  std::string input;  // written to standard input, which is then closed
 };
 
 struct Outcome {
@@ -25,11 +28,9 @@ struct Outcome {
   std::string err;
 };
 
-// Starts `argv[0]` (looked up on PATH when it has no slash), waits for it and
-// returns what it printed. Errors only when it cannot be started or watched.
+// Starts `argv[0]` (looked up on the search path when it has no slash), waits
+// for it and returns what it printed. Errors only when it cannot be found,
+// started or watched.
 Result<Outcome> run(const std::vector<std::string>& argv, const Options& options = {});
-
-// The caller's environment as "NAME=VALUE" entries.
-std::vector<std::string> currentEnvironment();
 
 }  // namespace platform::process

@@ -8,6 +8,9 @@
 
 namespace platform::text {
 
+// The upper-case hexadecimal digit of a value from 0 to 15.
+inline char upperHexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0x0F]; }
+
 inline std::string toHex(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;

@@ -1,0 +1,78 @@
+// Where the connection settings come from, run in-process with an environment
+// and a working directory of the test's own.
+
+#include <gtest/gtest.h>
+
+#include "cmd/in_process.hpp"
+#include "support/fake_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using testsupport::FakeServer;
+using testsupport::runInProcess;
+using testsupport::TempDir;
+
+const std::string kKeyMessage =
+    "必须设置 API Key\n可以通过以下方式设置:\n1. 环境变量: export SUPABASE_API_KEY=xxx\n"
+    "2. .env 文件: SUPABASE_API_KEY=xxx\n3. 命令行参数: -key xxx";
+const std::string kUrlMessage =
+    "必须设置 API URL\n可以通过以下方式设置:\n1. 环境变量: export SUPABASE_API_URL=xxx\n"
+    "2. .env 文件: SUPABASE_API_URL=xxx\n3. 命令行参数: -u xxx";
+
+TEST(Settings, MissingSettingsAreTheOnlyOutput) {
+  TempDir cwd;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"list"}, kKeyMessage},
+      {{"list", "-u", "http://127.0.0.1:1"}, kKeyMessage},
+      {{"list", "-k", "key"}, kUrlMessage},
+      {{"delete", "-s", "fn"}, kKeyMessage},
+      {{"deploy", "does-not-exist"}, kKeyMessage},
+  };
+  for (const auto& c : cases) {
+    const auto result = runInProcess(c.args, {}, cwd.str());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "❌ Configuration load failed: " + c.message + "\n") << c.args[0];
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(Settings, EmptyEnvFileEntryCountsAsMissing) {
+  TempDir cwd;
+  cwd.write(".env", "SUPABASE_API_KEY=\nSUPABASE_API_URL=http://127.0.0.1:1\n");
+  const auto result = runInProcess({"list"}, {}, cwd.str());
+  EXPECT_EQ(result.out, "❌ Configuration load failed: " + kKeyMessage + "\n");
+}
+
+// Which key reached the server, for each way of giving it.
+TEST(Settings, EnvironmentBeatsFlagWhichBeatsEnvFile) {
+  FakeServer server;
+  TempDir cwd;
+  cwd.write(".env", "SUPABASE_API_KEY = file-key \r\nSUPABASE_API_URL=" + server.url() + "\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string expectedKey;
+  };
+  const Case cases[] = {
+      {{"list"}, {}, "file-key"},
+      {{"list", "-k", "flag-key"}, {}, "flag-key"},
+      {{"-k", "flag-key", "list"}, {}, "flag-key"},
+      {{"list", "--key=flag-key"}, {"SUPABASE_API_KEY=env-key"}, "env-key"},
+      {{"list", "--key", "flag-key"}, {"SUPABASE_API_KEY="}, "flag-key"},
+  };
+  for (const auto& c : cases) {
+    const auto before = server.requests().size();
+    const auto result = runInProcess(c.args, c.env, cwd.str());
+    EXPECT_EQ(result.status, 0) << result.out;
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().header("apiKey"), c.expectedKey);
+  }
+}
+
+}  // namespace
