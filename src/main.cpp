@@ -1,6 +1,8 @@
 #include <malloc.h>
+#include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "platform/cli/command.hpp"
 #include "platform/environment.hpp"
 #include "platform/http/client.hpp"
+#include "platform/text/visible_controls.hpp"
 
 int main(int argc, char** argv) {
   // Freed file buffers of a deploy go back to the system at once instead of piling up in the heap.
@@ -15,6 +18,17 @@ int main(int argc, char** argv) {
   platform::http::globalInit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto env = platform::Environment::current();
-  platform::cli::Io io{std::cout, std::cerr, env};
-  return zolvi::Execute(args, io);
+
+  // On a terminal, text from a server must not drive the terminal; scripts
+  // and pipes get every byte as it is.
+  std::optional<platform::text::VisibleControlsBuf> visible;
+  std::ostream terminal(nullptr);
+  if (::isatty(STDOUT_FILENO) == 1) {
+    visible.emplace(*std::cout.rdbuf());
+    terminal.rdbuf(&*visible);
+  }
+  platform::cli::Io io{visible ? terminal : std::cout, std::cerr, env};
+  const int status = zolvi::Execute(args, io);
+  io.out.flush();
+  return status;
 }

@@ -137,4 +137,29 @@ TEST(ListCommand, TrailingSlashOfTheBaseUrlIsKept) {
   EXPECT_EQ(server.requests()[0].target, "/" + kListPath);
 }
 
+// On a terminal a function name cannot retitle or clear it, nor forge a line;
+// through a pipe the same bytes pass unchanged.
+TEST(ListCommand, ServerTextOnATerminalShowsItsControlCharacters) {
+  const std::string name = "x\x1b]0;owned\x07\x1b[2J\rStatus: fake\xc2\x9b";
+  FakeServer server;
+  server.setReply(Reply{200,
+                        R"([{"slug":"s","name":")" + std::string("x\\u001b]0;owned\\u0007") +
+                            R"(\u001b[2J\rStatus: fake\u009b"}])",
+                        "application/json",
+                        {}});
+  const auto piped = runZolvi({"list"}, withInstance(server));
+  EXPECT_NE(piped.out.find("  Name:           " + name + "\n"), std::string::npos) << piped.out;
+
+  // script(1) runs the command on a pseudo-terminal and copies what it shows.
+  const auto onTerminal = testsupport::runProgram(
+      {"script", "-qec", testsupport::zolviBinary() + " list", "/dev/null"}, withInstance(server));
+  EXPECT_EQ(onTerminal.exitCode, 0) << onTerminal.err;
+  EXPECT_NE(
+      onTerminal.out.find(R"(  Name:           x\x1b]0;owned\x07\x1b[2J\x0dStatus: fake\u009b)"),
+      std::string::npos)
+      << onTerminal.out;
+  EXPECT_EQ(onTerminal.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(onTerminal.out.find("✅ Found 1 function(s):"), std::string::npos);
+}
+
 }  // namespace

@@ -8,8 +8,9 @@
 
 namespace platform::text {
 
-// The upper-case hexadecimal digit of a value from 0 to 15.
+// The hexadecimal digit of the low four bits of a value.
 inline char upperHexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0x0F]; }
+inline char lowerHexDigit(unsigned value) { return "0123456789abcdef"[value & 0x0F]; }
 
 inline std::string toHex(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
