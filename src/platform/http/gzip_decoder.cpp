@@ -44,9 +44,9 @@ class GzipDecoder final : public ContentDecoder {
   DecodeResult finish() override {
     if (failure_) return std::unexpected(*failure_);
     if (memberEnded_) return {};
-    if (firstMember() && header_.done != 1)
-      return fail(openFailure("gzip: unexpected end of input"));
-    return fail(readFailure("gzip: unexpected end of input"));
+    const bool noHeader = firstMember() && header_.done != 1;
+    const std::string message = "gzip: unexpected end of input";
+    return fail(noHeader ? openFailure(message) : readFailure(message));
   }
 
  private:
