@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -423,15 +424,45 @@ TEST(HttpSend, VerifiesTlsCertificates) {
 
 TEST(HttpSend, DecodesGzipItOfferedAndDropsTheCodingHeaders) {
   const std::string text = "[{\"slug\":\"hello\"}]" + std::string(10000, ' ');
-  testsupport::FakeServer server;
-  server.setReply(testsupport::Reply{
-      200, httptest::gzip(text), "application/octet-stream", {{"Content-Encoding", "gzip"}}});
-  auto response = Client().send(makeRequest("GET", server.url() + "/list", "", {{"apiKey", "k"}}));
-  ASSERT_TRUE(response.has_value()) << response.error().error.message;
-  EXPECT_EQ(response->body, text);
-  EXPECT_EQ(response->header("Content-Encoding"), "");
-  EXPECT_EQ(response->header("Content-Length"), "");
-  EXPECT_EQ(server.requests().at(0).header("Accept-Encoding"), "gzip");
+  // Content codings are names without regard to case; x-gzip is gzip's old name.
+  for (const std::string coding : {"gzip", "GZip", "x-gzip"}) {
+    SCOPED_TRACE(coding);
+    testsupport::FakeServer server;
+    server.setReply(testsupport::Reply{
+        200, httptest::gzip(text), "application/octet-stream", {{"Content-Encoding", coding}}});
+    auto response =
+        Client().send(makeRequest("GET", server.url() + "/list", "", {{"apiKey", "k"}}));
+    ASSERT_TRUE(response.has_value()) << response.error().error.message;
+    EXPECT_EQ(response->body, text);
+    EXPECT_EQ(response->header("Content-Encoding"), "");
+    EXPECT_EQ(response->header("Content-Length"), "");
+    EXPECT_EQ(server.requests().at(0).header("Accept-Encoding"), "gzip");
+  }
+}
+
+TEST(HttpSend, PassesEveryCodingButGzipThroughAsItCame) {
+  struct Case {
+    std::string coding;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"br", httptest::brotli("a brotli body that was not offered")},
+      {"deflate", "deflate bytes"},
+      {"identity", "plain"},
+      {"gzip, br", "two codings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.coding);
+    testsupport::FakeServer server;
+    server.setReply(testsupport::Reply{
+        200, c.body, "application/octet-stream", {{"Content-Encoding", c.coding}}});
+    auto response = Client().send(makeRequest("GET", server.url() + "/any"));
+    ASSERT_TRUE(response.has_value()) << response.error().error.message;
+    EXPECT_EQ(response->body, c.body);
+    EXPECT_EQ(response->header("Content-Encoding"), c.coding);
+    EXPECT_EQ(response->header("Content-Length"), std::to_string(c.body.size()));
+    EXPECT_EQ(server.requests().at(0).header("Accept-Encoding"), "gzip");
+  }
 }
 
 TEST(HttpSend, HandsTheBodyThroughUndecodedWhenTheRequestSetsAcceptEncoding) {
@@ -457,6 +488,79 @@ TEST(HttpSend, HandsTheBodyThroughUndecodedWhenTheRequestSetsAcceptEncoding) {
     const testsupport::RecordedRequest received = server.requests().at(0);
     EXPECT_EQ(received.headers.count("Accept-Encoding"), 1u);
     EXPECT_EQ(received.header("Accept-Encoding"), "br, gzip");
+  }
+}
+
+// --- Bounds ---------------------------------------------------------------
+
+TEST(HttpSend, RefusesABodyPastTheBoundOrOneThatDoesNotDecodeAsAReadFailure) {
+  constexpr size_t kBound = 1 << 20;
+  const std::string atBound(kBound, 'a');
+  const std::string gzipped = httptest::gzip(atBound);
+  auto reply = [](const std::string& headers, const std::string& body) {
+    return "HTTP/1.1 200 OK\r\n" + headers + "\r\n" + body;
+  };
+  auto sized = [&](const std::string& body, const std::string& coding = "") {
+    return reply((coding.empty() ? "" : "Content-Encoding: " + coding + "\r\n") +
+                     "Content-Length: " + std::to_string(body.size()) + "\r\n",
+                 body);
+  };
+  struct Case {
+    std::string name;
+    std::string reply;
+    std::string error;  // empty: the whole body arrives
+  };
+  const Case cases[] = {
+      {"body at the bound", sized(atBound), ""},
+      {"gzip body decoding to the bound", sized(gzipped, "gzip"), ""},
+      {"body past the bound", sized(atBound + "b"), "response body exceeds the limit of 1 MiB"},
+      {"body without length until the connection closes",
+       reply("Connection: close\r\n", std::string(3 * kBound, 'x')),
+       "response body exceeds the limit of 1 MiB"},
+      {"gzip bomb", sized(httptest::gzip(std::string(64 * kBound, '\0')), "gzip"),
+       "decoded response body exceeds the limit of 1 MiB"},
+      {"no gzip", sized("not gzip!", "gzip"), "gzip: invalid header"},
+      {"gzip cut short", sized(gzipped.substr(0, gzipped.size() - 3), "gzip"),
+       "gzip: unexpected end of input"},
+  };
+  const Client client(platform::http::ClientSettings{.maxBodySize = kBound});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httptest::RawServer server(c.reply);
+    auto response = client.send(makeRequest("GET", server.url("/")));
+    if (c.error.empty()) {
+      ASSERT_TRUE(response.has_value()) << response.error().error.message;
+      EXPECT_TRUE(response->body == atBound);
+      continue;
+    }
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().stage, Stage::kRead);
+    EXPECT_EQ(response.error().status, 200);
+    EXPECT_EQ(response.error().error.message, c.error);
+  }
+}
+
+TEST(HttpSend, FailsATransferOnWhichNothingMovesForTheStallTime) {
+  struct Case {
+    std::string name;
+    std::string reply;  // sent before the server falls silent
+    Stage stage;
+    int status;
+  };
+  const Case cases[] = {
+      {"no answer", "", Stage::kSend, 0},
+      {"body stops halfway", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", Stage::kRead, 200},
+  };
+  const Client client(platform::http::ClientSettings{.stallTimeout = std::chrono::seconds(1)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httptest::RawServer server(c.reply, httptest::RawServer::AfterReply::kHoldOpen);
+    auto response = client.send(makeRequest("GET", server.url("/")));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().stage, c.stage);
+    EXPECT_EQ(response.error().status, c.status);
+    EXPECT_EQ(response.error().error.message,
+              "no data received or sent for 1 second (transfer stalled)");
   }
 }
 

@@ -1,11 +1,13 @@
 #include "http_test_support.hpp"
 
 #include <arpa/inet.h>
+#include <brotli/encode.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -52,7 +54,8 @@ bool bodyComplete(const std::string& data, size_t headEnd) {
 
 }  // namespace
 
-RawServer::RawServer(std::string reply) : reply_(std::move(reply)) {
+RawServer::RawServer(std::string reply, AfterReply afterReply)
+    : reply_(std::move(reply)), afterReply_(afterReply) {
   listener_ = listenOnLoopback(port_);
   thread_ = std::thread([this] { serve(); });
 }
@@ -103,6 +106,9 @@ void RawServer::answer(int connection) {
     if (wrote <= 0) return;
     sent += static_cast<size_t>(wrote);
   }
+  if (afterReply_ == AfterReply::kHoldOpen) {
+    while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ::shutdown(connection, SHUT_WR);
 }
 
@@ -151,6 +157,18 @@ std::string gzip(std::string_view data) {
   out.resize(stream.total_out);
   deflateEnd(&stream);
   if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
+}
+
+std::string brotli(std::string_view data) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
+  size_t size = out.size();
+  if (BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                            reinterpret_cast<const uint8_t*>(data.data()), &size,
+                            reinterpret_cast<uint8_t*>(out.data())) != BROTLI_TRUE) {
+    throw std::runtime_error("BrotliEncoderCompress failed");
+  }
+  out.resize(size);
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 // Helpers for the HTTP layer's tests: a socket-level server for replies that
 // no HTTP library would send, a reader for requests as they came off the wire,
-// and gzip.
+// gzip and brotli.
 
 #include <atomic>
 #include <mutex>
@@ -16,10 +16,13 @@
 namespace httptest {
 
 // Listens on 127.0.0.1, reads each request whole (head and body), records its
-// bytes, writes `reply` unchanged and closes the connection.
+// bytes, writes `reply` unchanged and closes the connection; with kHoldOpen it
+// then sends nothing more but keeps the connection open until it is destroyed,
+// as a stalled server does.
 class RawServer {
  public:
-  explicit RawServer(std::string reply);
+  enum class AfterReply { kClose, kHoldOpen };
+  explicit RawServer(std::string reply, AfterReply afterReply = AfterReply::kClose);
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -33,6 +36,7 @@ class RawServer {
   void answer(int connection);
 
   std::string reply_;
+  AfterReply afterReply_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
@@ -53,6 +57,7 @@ struct WireRequest {
 WireRequest parseWire(const std::string& raw);
 
 std::string gzip(std::string_view data);
+std::string brotli(std::string_view data);
 
 // A loopback port on which nothing listens.
 int closedPort();

@@ -61,11 +61,10 @@ void globalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-Client::Client() { globalInit(); }
+Client::Client() : Client(ClientSettings{}) {}
 
-// A member although it reads no state: holding a Client proves that libcurl's
-// global set-up ran.
-// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
+Client::Client(ClientSettings settings) : settings_(settings) { globalInit(); }
+
 std::expected<Response, Failure> Client::send(const Request& request) const {
   if (auto valid = detail::checkHeaders(request.headers()); !valid) {
     return sendFailure(valid.error().message);
@@ -75,7 +74,7 @@ std::expected<Response, Failure> Client::send(const Request& request) const {
   const std::optional<detail::Origin> origin = detail::originOf(request.url());
   detail::Hop hop{request.method(), request.url()};
   for (int redirects = 0;; ++redirects) {
-    auto response = detail::exchange(easy.get(), request, hop);
+    auto response = detail::exchange(easy.get(), request, hop, settings_);
     if (!response) return response;
     std::optional<std::string> location = redirectTarget(*response);
     if (!location) return response;

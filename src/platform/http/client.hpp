@@ -3,6 +3,7 @@
 // HTTP on libcurl: one easy handle per request, redirects followed by our own
 // loop so that credentials never travel to another host.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "platform/bytes.hpp"
 #include "platform/error.hpp"
+#include "platform/http/content_decoder.hpp"
 
 namespace platform::http {
 
@@ -49,7 +51,7 @@ class Request {
 struct Response {
   int status = 0;
   std::vector<Header> headers;  // of the final response, in arrival order
-  std::string body;             // decoded unless the request set Accept-Encoding
+  std::string body;             // gzip decoded unless the request set Accept-Encoding
 
   // First header of that name, any letter case; empty when absent.
   std::string header(std::string_view name) const;
@@ -64,23 +66,39 @@ struct Failure {
   Error error;
 };
 
+struct ClientSettings {
+  // A body larger than this, as received or once decoded, is a read failure.
+  std::size_t maxBodySize = kMaxBodySize;
+  // A transfer during which no byte moves either way for this long fails;
+  // there is no overall time-out, so a long upload that keeps moving goes on.
+  std::chrono::seconds stallTimeout{300};
+};
+
 // Default settings: TLS verification on, only http and https, proxies from the
 // environment, no overall time-out, gzip offered and decoded unless the request
 // sets its own Accept-Encoding, at most 10 redirects.
 class Client {
  public:
   Client();
+  explicit Client(ClientSettings settings);
+
+  const ClientSettings& settings() const { return settings_; }
 
   // Sends exactly the request's headers, in order and with their names as
   // given, besides libcurl's Host, Accept, Accept-Encoding and Content-Length.
-  // Any status is a Response. A decoded body comes without the Content-Encoding
-  // and Content-Length headers that described it on the wire. Redirects: 301,
+  // Any status is a Response. Only gzip is decoded here (libcurl decodes
+  // nothing): a body in any other coding arrives as it came, with its
+  // Content-Encoding. A decoded body comes without the Content-Encoding and
+  // Content-Length headers that described it on the wire. Redirects: 301,
   // 302 and 303 repeat the request as a GET without body, 307 and 308 repeat
   // it as it was; from the first hop that leaves the scheme, host and port of
   // the request's URL on, the apiKey and Authorization headers stay behind.
   // A header whose name is no token or whose value holds a line break fails
   // before anything is sent.
   std::expected<Response, Failure> send(const Request& request) const;
+
+ private:
+  ClientSettings settings_;
 };
 
 // libcurl's global set-up; call once at program start before any thread runs.

@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/text/ascii.hpp"
+
 namespace platform::http::detail {
 namespace {
-
-// A Content-Length beyond this is not trusted for reserving memory up front;
-// a body that really is larger still grows as it arrives.
-constexpr std::uint64_t kMaxReserve = 256ull << 20;
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view kBlank = " \t\r\n";
@@ -30,7 +28,15 @@ int parseStatus(std::string_view line) {
   return error == std::errc() ? status : 0;
 }
 
+// gzip as the only coding, under its name or its old alias.
+bool isGzip(std::string_view coding) {
+  return text::equalsIgnoreCase(coding, "gzip") || text::equalsIgnoreCase(coding, "x-gzip");
+}
+
 }  // namespace
+
+ResponseReader::ResponseReader(std::size_t maxBodySize, bool decodesGzip)
+    : maxBodySize_(maxBodySize), decodesGzip_(decodesGzip) {}
 
 size_t ResponseReader::onHeader(char* data, size_t size, size_t count, void* self) {
   auto* reader = static_cast<ResponseReader*>(self);
@@ -46,12 +52,35 @@ size_t ResponseReader::onHeader(char* data, size_t size, size_t count, void* sel
 size_t ResponseReader::onBody(char* data, size_t size, size_t count, void* self) {
   auto* reader = static_cast<ResponseReader*>(self);
   try {
-    reader->response_.body.append(data, size * count);
+    if (!reader->takeBody(std::string_view(data, size * count))) return 0;  // aborts the transfer
   } catch (const std::bad_alloc&) {
     reader->outOfMemory_ = true;
     return 0;  // aborts the transfer
   }
   return size * count;
+}
+
+Result<void> ResponseReader::finish() {
+  if (!decoder_ || received_ == 0) return {};  // no body, as for a HEAD: nothing to decode
+  if (auto ended = decoder_->finish(); !ended) return std::unexpected(ended.error().error);
+  return {};
+}
+
+bool ResponseReader::takeBody(std::string_view data) {
+  if (data.size() > maxBodySize_ - received_) {
+    bodyError_ = detail::sizeLimitError("response body", maxBodySize_);
+    return false;
+  }
+  received_ += data.size();
+  if (!decoder_) {
+    response_.body.append(data);
+    return true;
+  }
+  if (auto decoded = decoder_->decode(data, response_.body); !decoded) {
+    bodyError_ = decoded.error().error;
+    return false;
+  }
+  return true;
 }
 
 void ResponseReader::takeHeaderLine(std::string_view line) {
@@ -77,16 +106,23 @@ void ResponseReader::startResponse(std::string_view statusLine) {
   response_.status = parseStatus(statusLine);
   response_.headers.clear();
   response_.body.clear();
+  received_ = 0;
+  decoder_.reset();
 }
 
 void ResponseReader::endHeaders() {
   if (response_.status < 200) return;
   complete_ = true;
+  if (decodesGzip_ && isGzip(response_.header("Content-Encoding"))) {
+    decoder_ = makeGzipDecoder(maxBodySize_);
+  }
+  // A Content-Length beyond the bound is not trusted for reserving memory up
+  // front; such a body fails once it passes the bound.
   const std::string length = response_.header("Content-Length");
   std::uint64_t expected = 0;
   auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), expected);
   if (error == std::errc() && end == length.data() + length.size()) {
-    response_.body.reserve(static_cast<size_t>(std::min(expected, kMaxReserve)));
+    response_.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(expected, maxBodySize_)));
   }
 }
 

@@ -105,13 +105,29 @@ void setMethodAndBody(Options& options, const Request& request, const Hop& hop, 
 }
 
 // A request that names its own Accept-Encoding gets the body exactly as the
-// server sent it; otherwise gzip is offered and undone here.
+// server sent it; otherwise gzip is offered and undone by the ResponseReader.
 bool decodesBody(const Request& request) {
   return !hasHeader(request.headers(), "Accept-Encoding");
 }
 
-CURLcode configure(CURL* easy, const Request& request, const Hop& hop, curl_slist* headers,
-                   BodyReader& body, ResponseReader& reader, char* errorBuffer) {
+// libcurl decodes nothing: left to itself it would undo every coding it
+// knows, brotli included, whatever was offered. Handing it the offer keeps
+// the Accept-Encoding line where libcurl writes its own.
+void setContentCoding(Options& options, const Request& request) {
+  options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  if (decodesBody(request)) options.set(CURLOPT_ACCEPT_ENCODING, "gzip");
+}
+
+// No overall time-out, so that a long upload is never cut off; but a transfer
+// on which not one byte moves for the stall time fails.
+void setStallGuard(Options& options, const ClientSettings& settings) {
+  options.set(CURLOPT_LOW_SPEED_LIMIT, 1L)
+      .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stallTimeout.count()));
+}
+
+CURLcode configure(CURL* easy, const Request& request, const Hop& hop,
+                   const ClientSettings& settings, curl_slist* headers, BodyReader& body,
+                   ResponseReader& reader, char* errorBuffer) {
   Options options(easy);
   options.set(CURLOPT_ERRORBUFFER, errorBuffer)
       .set(CURLOPT_URL, hop.url.c_str())
@@ -129,11 +145,8 @@ CURLcode configure(CURL* easy, const Request& request, const Hop& hop, curl_slis
       .set(CURLOPT_HEADERDATA, static_cast<void*>(&reader))
       .set(CURLOPT_WRITEFUNCTION, &ResponseReader::onBody)
       .set(CURLOPT_WRITEDATA, static_cast<void*>(&reader));
-  if (decodesBody(request)) {
-    options.set(CURLOPT_ACCEPT_ENCODING, "gzip");
-  } else {
-    options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  }
+  setContentCoding(options, request);
+  setStallGuard(options, settings);
   setMethodAndBody(options, request, hop, body);
   return options.code();
 }
@@ -146,10 +159,31 @@ std::string curlMessage(CURLcode code, const char* errorBuffer) {
   return message.empty() ? curl_easy_strerror(code) : std::string(message);
 }
 
+// libcurl reports the low-speed limit as "Operation too slow. Less than 1
+// bytes/sec transferred the last N seconds"; the same code also stands for a
+// connect time-out, which keeps libcurl's text.
+bool stalled(CURLcode code, const char* errorBuffer) {
+  return code == CURLE_OPERATION_TIMEDOUT &&
+         std::string_view(errorBuffer).starts_with("Operation too slow");
+}
+
+std::string stallMessage(const ClientSettings& settings) {
+  const auto seconds = settings.stallTimeout.count();
+  return "no data received or sent for " + std::to_string(seconds) +
+         (seconds == 1 ? " second" : " seconds") + " (transfer stalled)";
+}
+
+std::string transferError(CURLcode code, const char* errorBuffer, const ResponseReader& reader,
+                          const ClientSettings& settings) {
+  if (reader.outOfMemory()) return "out of memory while receiving the response";
+  if (reader.bodyError()) return reader.bodyError()->message;
+  if (stalled(code, errorBuffer)) return stallMessage(settings);
+  return curlMessage(code, errorBuffer);
+}
+
 // Once the body is decoded, the response's coding and length describe bytes
 // the caller never sees; leaving them would invite decoding twice.
 void forgetCoding(Response& response) {
-  if (response.header("Content-Encoding").empty()) return;
   std::erase_if(response.headers, [](const Header& header) {
     return equalsIgnoreCase(header.name, "Content-Encoding") ||
            equalsIgnoreCase(header.name, "Content-Length");
@@ -172,7 +206,8 @@ Result<void> checkHeaders(const std::vector<Header>& headers) {
   return {};
 }
 
-std::expected<Response, Failure> exchange(CURL* easy, const Request& request, const Hop& hop) {
+std::expected<Response, Failure> exchange(CURL* easy, const Request& request, const Hop& hop,
+                                          const ClientSettings& settings) {
   auto headers = headerLines(request, hop);
   if (!headers) return sendFailure(headers.error().message);
   // Every option points into this frame (header lines, readers, error buffer,
@@ -183,18 +218,17 @@ std::expected<Response, Failure> exchange(CURL* easy, const Request& request, co
     ~ResetOnExit() { curl_easy_reset(easy); }
   } resetOnExit{easy};
   BodyReader body(request.bodyPieces());  // from the first byte on every hop
-  ResponseReader reader;
+  ResponseReader reader(settings.maxBodySize, decodesBody(request));
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
   if (CURLcode code =
-          configure(easy, request, hop, headers->get(), body, reader, errorBuffer.data());
+          configure(easy, request, hop, settings, headers->get(), body, reader, errorBuffer.data());
       code != CURLE_OK) {
     return sendFailure(std::string("failed to configure the transfer: ") +
                        curl_easy_strerror(code));
   }
   const CURLcode code = curl_easy_perform(easy);
   if (code != CURLE_OK) {
-    std::string message = reader.outOfMemory() ? "out of memory while receiving the response"
-                                               : curlMessage(code, errorBuffer.data());
+    std::string message = transferError(code, errorBuffer.data(), reader, settings);
     if (!reader.headersComplete()) return sendFailure(std::move(message));
     return std::unexpected(
         Failure{Failure::Stage::kRead, reader.status(), Error{std::move(message)}});
@@ -204,8 +238,11 @@ std::expected<Response, Failure> exchange(CURL* easy, const Request& request, co
   if (!reader.headersComplete()) {
     return sendFailure("connection closed inside the response headers");
   }
+  if (auto ended = reader.finish(); !ended) {
+    return std::unexpected(Failure{Failure::Stage::kRead, reader.status(), ended.error()});
+  }
   Response response = std::move(reader.response());
-  if (decodesBody(request)) forgetCoding(response);
+  if (reader.decoded()) forgetCoding(response);
   return response;
 }
 

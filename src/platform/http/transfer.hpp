@@ -27,6 +27,7 @@ Result<void> checkHeaders(const std::vector<Header>& headers);
 
 // Sends one hop of `request` on `easy`, which keeps its connections between
 // calls, and reads the whole response.
-std::expected<Response, Failure> exchange(CURL* easy, const Request& request, const Hop& hop);
+std::expected<Response, Failure> exchange(CURL* easy, const Request& request, const Hop& hop,
+                                          const ClientSettings& settings);
 
 }  // namespace platform::http::detail

@@ -1,0 +1,52 @@
+#include "platform/http/content_decoder.hpp"
+
+namespace platform::http {
+
+std::unique_ptr<ContentDecoder> makeDecoder(std::string_view coding, std::size_t maxSize) {
+  if (coding == "gzip") return makeGzipDecoder(maxSize);
+  if (coding == "br") return makeBrotliDecoder(maxSize);
+  return nullptr;
+}
+
+std::expected<std::string, DecodeFailure> decodeBody(std::string_view coding, std::string raw,
+                                                     std::size_t maxSize) {
+  const std::unique_ptr<ContentDecoder> decoder = makeDecoder(coding, maxSize);
+  if (!decoder) return raw;
+  std::string decoded;
+  if (auto result = decoder->decode(raw, decoded); !result) {
+    return std::unexpected(std::move(result.error()));
+  }
+  if (auto result = decoder->finish(); !result) return std::unexpected(std::move(result.error()));
+  return decoded;
+}
+
+namespace detail {
+
+Error sizeLimitError(std::string_view what, std::size_t maxSize) {
+  constexpr std::size_t kKiB = 1024;
+  constexpr std::size_t kMiB = kKiB * kKiB;
+  std::string bound;
+  if (maxSize != 0 && maxSize % kMiB == 0) {
+    bound = std::to_string(maxSize / kMiB) + " MiB";
+  } else if (maxSize != 0 && maxSize % kKiB == 0) {
+    bound = std::to_string(maxSize / kKiB) + " KiB";
+  } else {
+    bound = std::to_string(maxSize) + (maxSize == 1 ? " byte" : " bytes");
+  }
+  return Error{std::string(what) + " exceeds the limit of " + bound};
+}
+
+DecodeResult appendDecoded(std::string_view data, std::string& out, std::size_t& produced,
+                           std::size_t maxSize) {
+  if (data.size() > maxSize - produced) {
+    return std::unexpected(DecodeFailure{DecodeFailure::Stage::kRead,
+                                         sizeLimitError("decoded response body", maxSize)});
+  }
+  out.append(data);
+  produced += data.size();
+  return {};
+}
+
+}  // namespace detail
+
+}  // namespace platform::http
