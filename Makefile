@@ -1,5 +1,5 @@
 # Entry points for people and CI. Every target installs what is missing first.
-.PHONY: deps build build-asan test test-asan demo bench format tidy clean
+.PHONY: deps build build-asan test test-asan demo bench fuzz format tidy clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -22,6 +22,11 @@ demo: build
 bench: build
 	@bash bench/run.sh
 
+# libFuzzer targets (clang 16), FUZZ_SECONDS (default 60) each; not part of `test`,
+# which replays their seeds and saved crash inputs instead.
+fuzz: deps
+	@bash scripts/fuzz.sh
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
 
@@ -32,4 +37,4 @@ tidy: deps
 	@bash scripts/tidy.sh build
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

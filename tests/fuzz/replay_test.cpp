@@ -17,6 +17,7 @@
 extern "C" int fuzzJson(const std::uint8_t* data, std::size_t size);
 extern "C" int fuzzCli(const std::uint8_t* data, std::size_t size);
 extern "C" int fuzzRequestTarget(const std::uint8_t* data, std::size_t size);
+extern "C" int fuzzBodyDecoders(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -32,6 +33,7 @@ const FuzzTarget kTargets[] = {
     {"json", fuzzJson},
     {"cli", fuzzCli},
     {"request_target", fuzzRequestTarget},
+    {"body_decoders", fuzzBodyDecoders},
 };
 
 std::vector<fs::path> inputsOf(const std::string& name) {
