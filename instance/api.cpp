@@ -70,7 +70,7 @@ ApiResponse Api::handle(const ApiRequest& request) {
       if (method == "POST" && route->slug == "deploy") return deployFunction(request);
       break;
     case Endpoint::kFunctionBody:
-      if (method == "GET") return functionBody(route->slug);
+      if (method == "GET") return functionBody(route->slug, request.acceptEncoding);
       break;
     case Endpoint::kSecrets:
       if (method == "GET") return listSecrets();

@@ -23,6 +23,7 @@ struct ApiRequest {
   bool multipart = false;           // the body is a multipart form...
   bool malformedForm = false;       // ...that the parser rejected
   std::string body;                 // any other body
+  std::string acceptEncoding;       // the codings the client takes for the answer
   std::vector<FormPart> parts;      // the parts of a multipart form
 };
 
@@ -37,11 +38,12 @@ class Api {
   ApiResponse listFunctions();
   ApiResponse deployFunction(const ApiRequest& request);
   ApiResponse deleteFunction(const std::string& slug);
-  ApiResponse functionBody(const std::string& slug);
+  ApiResponse functionBody(const std::string& slug, const std::string& acceptEncoding);
   ApiResponse listSecrets();
   ApiResponse putSecrets(const std::string& body);
   ApiResponse deleteSecrets(const std::string& body);
   ApiResponse storageFailure(const platform::Error& error);
+  ApiResponse bundleFailure(const platform::Error& error);
 
   Store& store_;
   AccessLog& log_;

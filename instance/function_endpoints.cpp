@@ -1,6 +1,8 @@
 // The functions endpoints: list, deploy, delete and the bundle download.
 
 #include "instance/api.hpp"
+#include "instance/content_coding.hpp"
+#include "instance/function_bundle.hpp"
 
 namespace zolvi::instance {
 
@@ -29,13 +31,31 @@ ApiResponse Api::deleteFunction(const std::string& slug) {
   return messageResponse(200, "function \"" + slug + "\" deleted");
 }
 
-// Bundles are not built yet: a known function answers 501 so that a client
-// can tell "not supported" from "no such function".
-ApiResponse Api::functionBody(const std::string& slug) {
+// The bundle is built from the stored files on every request, compressed as
+// the client's Accept-Encoding allows.
+ApiResponse Api::functionBody(const std::string& slug, const std::string& acceptEncoding) {
   auto function = store_.findFunction(slug);
   if (!function) return storageFailure(function.error());
   if (!*function) return errorResponse(404, "function \"" + slug + "\" not found");
-  return errorResponse(501, "this instance does not serve function bundles yet");
+  auto files = store_.functionFiles(slug);
+  if (!files) return storageFailure(files.error());
+  auto bundle = buildFunctionBundle(*files);
+  if (!bundle) return bundleFailure(bundle.error());
+  const auto coding = chooseCoding(acceptEncoding);
+  auto encoded = encodeBody(*bundle, coding);
+  if (!encoded) return bundleFailure(encoded.error());
+
+  ApiResponse response{200, std::move(*encoded), {{"Vary", "Accept-Encoding"}}};
+  response.contentType = "application/octet-stream";
+  if (coding != ContentCoding::kIdentity) {
+    response.headers.emplace_back("Content-Encoding", codingName(coding));
+  }
+  return response;
+}
+
+ApiResponse Api::bundleFailure(const platform::Error& error) {
+  log_.problem("failed to build a bundle: " + error.message);
+  return errorResponse(500, "the instance could not build the bundle");
 }
 
 }  // namespace zolvi::instance

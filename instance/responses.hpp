@@ -14,8 +14,9 @@ namespace zolvi::instance {
 
 struct ApiResponse {
   int status = 200;
-  std::string body;  // JSON text
+  std::string body;  // JSON text unless contentType says otherwise
   std::vector<std::pair<std::string, std::string>> headers;
+  std::string contentType = "application/json";
 };
 
 // Compact JSON; bytes that are not valid UTF-8 (a slug may hold any) become

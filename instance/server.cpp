@@ -23,7 +23,7 @@ constexpr time_t kKeepAliveSeconds = 2;
 void write(httplib::Response& out, const ApiResponse& response) {
   out.status = response.status;
   for (const auto& [name, value] : response.headers) out.set_header(name, value);
-  out.set_content(response.body, "application/json");
+  out.set_content(response.body, response.contentType);
 }
 
 // Wording for the answers httplib gives on its own (unparseable requests).
@@ -46,6 +46,17 @@ std::string_view reasonFor(int status) {
 // for the client to close the connection.
 bool hasBody(const httplib::Request& request) {
   return request.has_header("Content-Length") || request.has_header("Transfer-Encoding");
+}
+
+// Several Accept-Encoding lines count as one list.
+std::string acceptedEncodings(const httplib::Request& request) {
+  std::string list;
+  const auto count = request.get_header_value_count("Accept-Encoding");
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) list += ", ";
+    list += request.get_header_value("Accept-Encoding", i);
+  }
+  return list;
 }
 
 }  // namespace
@@ -183,6 +194,7 @@ void InstanceServer::handle(const httplib::Request& request, httplib::Response& 
   apiRequest.method = request.method;
   apiRequest.path = pathSegments(request.target);
   if (request.has_param("slug")) apiRequest.slug = request.get_param_value("slug");
+  apiRequest.acceptEncoding = acceptedEncodings(request);
   write(response, api_.handle(apiRequest));
 }
 

@@ -152,7 +152,9 @@ TEST(InstanceServer, DeploysListsRedeploysAndDeletesAFunction) {
   EXPECT_EQ(listFunctions(client), json::array({second}));
 
   const std::string path = std::string(kFunctions) + "/hello-world";
-  expectError(client.Get(path + "/body", RunningInstance::keyHeader()), 501);
+  auto bundle = client.Get(path + "/body", RunningInstance::keyHeader());
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->status, 200);
   auto deleted = client.Delete(path, RunningInstance::keyHeader());
   ASSERT_TRUE(deleted);
   EXPECT_EQ(deleted->status, 200);
@@ -276,9 +278,10 @@ TEST(InstanceServer, MatchesSlugsAndFileNamesAfterDecoding) {
   EXPECT_EQ(stored->at(1).content, "odd");
 
   // A base URL with a trailing "/" leads to "//api/...".
-  expectError(client.Get("/" + std::string(kFunctions) + "/" + encoded + "/body",
-                         RunningInstance::keyHeader()),
-              501);
+  auto bundle = client.Get("/" + std::string(kFunctions) + "/" + encoded + "/body",
+                           RunningInstance::keyHeader());
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->status, 200);
   auto deleted =
       client.Delete(std::string(kFunctions) + "/" + encoded, RunningInstance::keyHeader());
   ASSERT_TRUE(deleted);

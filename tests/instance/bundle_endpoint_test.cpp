@@ -1,0 +1,166 @@
+// The bundle endpoint answers the archive of the stored files, compressed as
+// the request's Accept-Encoding allows.
+
+#include <brotli/decode.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "instance/content_coding.hpp"
+#include "running_instance.hpp"
+#include "support/deno.hpp"
+
+namespace zolvi::instance {
+namespace {
+
+using namespace testkit;
+
+std::string brotliDecoded(const std::string& data) {
+  auto* decoder = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  std::string out;
+  auto available = data.size();
+  auto next = reinterpret_cast<const std::uint8_t*>(data.data());
+  auto result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    std::uint8_t buffer[4096];
+    std::size_t space = sizeof buffer;
+    std::uint8_t* into = buffer;
+    result = BrotliDecoderDecompressStream(decoder, &available, &next, &space, &into, nullptr);
+    out.append(reinterpret_cast<char*>(buffer), sizeof buffer - space);
+  }
+  BrotliDecoderDestroyInstance(decoder);
+  EXPECT_EQ(result, BROTLI_DECODER_RESULT_SUCCESS);
+  EXPECT_EQ(available, 0u);
+  return out;
+}
+
+std::string gzipDecoded(const std::string& data) {
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, 16 + MAX_WBITS), Z_OK);  // gzip wrapper only
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  std::string out;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    char buffer[4096];
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - stream.avail_out);
+  }
+  EXPECT_EQ(status, Z_STREAM_END);
+  EXPECT_EQ(stream.avail_in, 0u);
+  inflateEnd(&stream);
+  return out;
+}
+
+class BundleEndpoint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto deployed =
+        client_.Post(deployPath("hello"), RunningInstance::keyHeader(),
+                     deployForm("hello", metadataFor("hello"),
+                                {{"index.ts", "import { greet } from \"../_shared/greet.ts\";\n"},
+                                 {"lib/util.ts", "export const util = \"\xc3\xa9\";\n"},
+                                 {"../_shared/greet.ts", "export const greet = 1;\n"}}),
+                     kFormType);
+    ASSERT_TRUE(deployed);
+    ASSERT_EQ(deployed->status, 201) << deployed->body;
+    client_.set_decompress(false);
+  }
+
+  httplib::Result get(const std::string& slug, const std::string& acceptEncoding) {
+    auto headers = RunningInstance::keyHeader();
+    headers.emplace("Accept-Encoding", acceptEncoding);
+    return client_.Get(std::string(kFunctions) + "/" + slug + "/body", headers);
+  }
+
+  RunningInstance instance_;
+  httplib::Client client_ = instance_.client();
+};
+
+TEST_F(BundleEndpoint, AnswersTheDeployedFilesAsAnArchive) {
+  ASSERT_EQ(testsupport::denoProblem(), "");
+  const auto raw = get("hello", "identity");
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->status, 200);
+  EXPECT_EQ(raw->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_FALSE(raw->has_header("Content-Encoding"));
+  EXPECT_EQ(raw->get_header_value("Vary"), "Accept-Encoding");
+
+  const auto extracted = testsupport::runExtractionScript(raw->body);
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
+  EXPECT_EQ(extracted.out,
+            R"([{"name":"/index.ts","content":"import { greet } from \"../_shared/greet.ts\";\n"},)"
+            R"({"name":"/lib/util.ts","content":"export const util = \"é\";\n"},)"
+            R"({"name":"/_shared/greet.ts","content":"export const greet = 1;\n"}])"
+            "\n");
+}
+
+TEST_F(BundleEndpoint, CompressesAsTheClientAllows) {
+  const auto raw = get("hello", "identity");
+  ASSERT_TRUE(raw);
+  ASSERT_TRUE(raw->body.starts_with("ESZIP2.3")) << raw->body;
+  struct Case {
+    std::string acceptEncoding;
+    std::string coding;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"br, gzip", "br"}, {"gzip, deflate, br", "br"}, {"gzip", "gzip"}, {"BR;q=0, gzip", "gzip"},
+      {"deflate", ""},    {"br;q=0, gzip;q=0", ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.acceptEncoding);
+    const auto answer = get("hello", test.acceptEncoding);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->get_header_value("Content-Encoding"), test.coding);
+    const auto body = test.coding == "br"     ? brotliDecoded(answer->body)
+                      : test.coding == "gzip" ? gzipDecoded(answer->body)
+                                              : answer->body;
+    EXPECT_EQ(body, raw->body);
+  }
+}
+
+TEST_F(BundleEndpoint, RefusesUnknownFunctionsAndMissingKeys) {
+  const auto unknown = get("nope", "br");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+  EXPECT_EQ(unknown->get_header_value("Content-Type"), "application/json");
+  EXPECT_NE(unknown->body.find("function \\\"nope\\\" not found"), std::string::npos)
+      << unknown->body;
+
+  for (const auto& headers : std::vector<httplib::Headers>{{}, {{"apiKey", "wrong"}}}) {
+    const auto refused = client_.Get(std::string(kFunctions) + "/hello/body", headers);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_FALSE(refused->body.starts_with("ESZIP")) << refused->body;
+  }
+}
+
+TEST(ContentCoding, ChoosesBrotliThenGzipThenNone) {
+  struct Case {
+    std::string header;
+    ContentCoding coding;
+  };
+  const std::vector<Case> cases = {
+      {"", ContentCoding::kIdentity},
+      {"br", ContentCoding::kBrotli},
+      {"gzip, br", ContentCoding::kBrotli},
+      {" Gzip ;q=0.5 ", ContentCoding::kGzip},
+      {"x-gzip", ContentCoding::kGzip},
+      {"br;q=0.000, gzip", ContentCoding::kGzip},
+      {"br; q=0.001", ContentCoding::kBrotli},
+      {"*", ContentCoding::kBrotli},
+      {"*;q=0, gzip", ContentCoding::kGzip},
+      {"br;q=0, *", ContentCoding::kGzip},
+      {"identity, deflate", ContentCoding::kIdentity},
+      {"gzip;q=0", ContentCoding::kIdentity},
+      {"brotli, gzipped", ContentCoding::kIdentity},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(chooseCoding(test.header), test.coding) << "Accept-Encoding: " << test.header;
+  }
+}
+
+}  // namespace
+}  // namespace zolvi::instance

@@ -1,0 +1,35 @@
+#pragma once
+
+// Deno for the tests that run the bundle extraction script: the copy that
+// scripts/install-deps.sh puts under .deps, and one cache directory (DENO_DIR)
+// under the build directory shared by every test, so the parser package is
+// fetched from npm once per build tree.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/run.hpp"
+
+namespace testsupport {
+
+// Full path of the deno executable.
+std::string denoBinary();
+// The DENO_DIR of every test run by this build.
+std::string denoCacheDir();
+// Empty when deno can be run; otherwise what is missing and how to get it.
+// Tests that need Deno fail with it: CI installs Deno, so its absence is a
+// fault, not a reason to skip.
+std::string denoProblem();
+// "NAME=VALUE" entries for RunOptions::env: PATH with deno's directory in
+// front (the tool looks `deno` up on PATH) and DENO_DIR.
+std::vector<std::string> denoEnvironment();
+
+// Runs the tool's embedded extraction script the way the tool does: written to
+// a new <tmp>/parse-eszip-<digits>.ts, run as
+// "deno run --allow-env --allow-read <file>" with `bundle` on standard input
+// and the environment of denoEnvironment(); the file is removed afterwards.
+// When deno is missing: exit code -1 and denoProblem() as the error text.
+RunResult runExtractionScript(std::string_view bundle);
+
+}  // namespace testsupport
