@@ -116,7 +116,7 @@ TEST_F(ExtractionScript, NamesFilesByTheBundleVersion) {
 TEST_F(ExtractionScript, EndsWithStatus1AndItsDiagnosticsOnDamagedInput) {
   const std::string good =
       archiveOf({{kVersionSpecifier, "2.0"}, {"file:///index.ts", "export default 1;\n"}});
-  std::mt19937 generator(7);
+  std::mt19937 generator(7);  // NOLINT(cert-msc51-cpp): the same bytes on every run
   std::string garbage(4096, '\0');
   for (auto& byte : garbage) byte = static_cast<char>(generator());
   const std::vector<std::string> unparsable = {

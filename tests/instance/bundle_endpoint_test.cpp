@@ -18,7 +18,7 @@ std::string brotliDecoded(const std::string& data) {
   auto* decoder = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   std::string out;
   auto available = data.size();
-  auto next = reinterpret_cast<const std::uint8_t*>(data.data());
+  const auto* next = reinterpret_cast<const std::uint8_t*>(data.data());
   auto result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
   while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
     std::uint8_t buffer[4096];
