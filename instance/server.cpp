@@ -1,7 +1,9 @@
 #include "instance/server.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -20,10 +22,21 @@ thread_local std::optional<SteadyClock::time_point> requestStart;
 // An idle keep-alive connection holds up a shutdown for this long at most.
 constexpr time_t kKeepAliveSeconds = 2;
 
+// Answers leave exactly as the Api built them. Given a plain body, httplib
+// compresses JSON by itself whenever Accept-Encoding mentions br or gzip (q=0
+// included), and a client that asks for a compressed bundle takes the error
+// answer of a failed download as it comes; a body handed over through a
+// content provider of known length is sent unchanged.
 void write(httplib::Response& out, const ApiResponse& response) {
   out.status = response.status;
   for (const auto& [name, value] : response.headers) out.set_header(name, value);
-  out.set_content(response.body, response.contentType);
+  if (response.body.empty()) return out.set_content("", response.contentType);
+  auto body = std::make_shared<const std::string>(response.body);
+  out.set_content_provider(body->size(), response.contentType,
+                           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(body->data() + offset,
+                                               std::min(length, body->size() - offset));
+                           });
 }
 
 // Wording for the answers httplib gives on its own (unparseable requests).
@@ -97,8 +110,9 @@ void InstanceServer::installHandlers() {
     requestStart = SteadyClock::now();
     return httplib::Server::HandlerResponse::Unhandled;
   });
+  // httplib's own refusals come without a Content-Type; the Api's always have one.
   server_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-    if (response.body.empty()) {
+    if (!response.has_header("Content-Type")) {
       write(response, errorResponse(response.status, reasonFor(response.status)));
     }
   });

@@ -121,19 +121,24 @@ TEST_F(BundleEndpoint, CompressesAsTheClientAllows) {
   }
 }
 
-TEST_F(BundleEndpoint, RefusesUnknownFunctionsAndMissingKeys) {
-  const auto unknown = get("nope", "br");
+// Failures are plain JSON even when the client takes compressed answers: a
+// client reads the text of a failed download as it comes.
+TEST_F(BundleEndpoint, RefusesUnknownFunctionsAndMissingKeysInPlainText) {
+  const auto unknown = get("nope", "br, gzip");
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 404);
   EXPECT_EQ(unknown->get_header_value("Content-Type"), "application/json");
-  EXPECT_NE(unknown->body.find("function \\\"nope\\\" not found"), std::string::npos)
-      << unknown->body;
+  EXPECT_FALSE(unknown->has_header("Content-Encoding"));
+  EXPECT_EQ(unknown->body, R"({"error":"function \"nope\" not found"})");
 
-  for (const auto& headers : std::vector<httplib::Headers>{{}, {{"apiKey", "wrong"}}}) {
-    const auto refused = client_.Get(std::string(kFunctions) + "/hello/body", headers);
+  const auto path = std::string(kFunctions) + "/hello/body";
+  for (const auto& headers : std::vector<httplib::Headers>{
+           {{"Accept-Encoding", "br, gzip"}}, {{"Accept-Encoding", "gzip"}, {"apiKey", "wrong"}}}) {
+    const auto refused = client_.Get(path, headers);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 401);
-    EXPECT_FALSE(refused->body.starts_with("ESZIP")) << refused->body;
+    EXPECT_FALSE(refused->has_header("Content-Encoding"));
+    EXPECT_EQ(refused->body, R"({"error":"missing or wrong API key"})");
   }
 }
 
