@@ -21,8 +21,10 @@ std::string denoCacheDir();
 // Tests that need Deno fail with it: CI installs Deno, so its absence is a
 // fault, not a reason to skip.
 std::string denoProblem();
-// "NAME=VALUE" entries for RunOptions::env: PATH with deno's directory in
-// front (the tool looks `deno` up on PATH) and DENO_DIR.
+// "NAME=VALUE" entries: PATH with deno's directory in front (the tool looks
+// `deno` up on PATH) and DENO_DIR. Added to RunOptions::env for the built
+// binary, or as the whole environment of an in-process run: Deno needs no
+// other variable.
 std::vector<std::string> denoEnvironment();
 
 // Runs the tool's embedded extraction script the way the tool does: written to
