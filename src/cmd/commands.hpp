@@ -38,5 +38,7 @@ int runDelete(platform::cli::Command& command, const std::vector<std::string>& a
               platform::cli::Io& io);
 int runDeploy(platform::cli::Command& command, const std::vector<std::string>& args,
               platform::cli::Io& io);
+int runDownload(platform::cli::Command& command, const std::vector<std::string>& args,
+                platform::cli::Io& io);
 
 }  // namespace zolvi

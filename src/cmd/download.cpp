@@ -1,6 +1,18 @@
 #include "cmd/commands.hpp"
 
+#include <fmt/format.h>
+#include <sys/types.h>
+
+#include <iterator>
 #include <ostream>
+#include <string>
+#include <vector>
+
+#include "client/download.hpp"
+#include "client/endpoints.hpp"
+#include "cmd/settings.hpp"
+#include "platform/fs/confined_directory.hpp"
+#include "platform/path/path.hpp"
 
 namespace zolvi {
 namespace {
@@ -34,8 +46,82 @@ std::unique_ptr<Command> newDownloadCommand() {
   command->addStringFlag("slug", 's', "", "Function slug (required)");
   command->addStringFlag("output", 'o', ".", "Output directory");
   command->markRequired("slug");
-  command->setHandler(notAvailableYet);
+  command->setHandler(runDownload);
   return command;
+}
+
+// Handler.
+
+namespace {
+
+constexpr mode_t kDirectoryMode = 0755;
+constexpr mode_t kFileMode = 0644;
+
+// Writes every file below the output directory, one line each; false when
+// any of them could not be written.
+bool saveFiles(const platform::fs::ConfinedDirectory& directory,
+               const std::vector<model::DownloadedFile>& files, std::ostream& out) {
+  bool allSaved = true;
+  for (const auto& file : files) {
+    std::string line;
+    if (auto saved = directory.writeFile(file.Name, file.Content, kFileMode, kDirectoryMode);
+        saved) {
+      line = fmt::format("   ✓ {} ({} bytes)\n", file.Name, file.Content.size());
+    } else {
+      line = fmt::format("❌ Failed to save file {}: {}\n", file.Name, saved.error().message);
+      allSaved = false;
+    }
+    out << line;
+  }
+  return allSaved;
+}
+
+// The output directory with any missing parents, below the working
+// directory of the run when relative.
+platform::Result<platform::fs::ConfinedDirectory> makeOutputDirectory(
+    const std::string& path, const platform::Environment& env) {
+  const std::string resolved = env.resolve(path);
+  if (auto created = platform::fs::createDirectories(resolved, kDirectoryMode, path); !created) {
+    return std::unexpected(created.error());
+  }
+  return platform::fs::ConfinedDirectory::open(resolved, path);
+}
+
+}  // namespace
+
+int runDownload(Command& command, const std::vector<std::string>& /*args*/, Io& io) {
+  auto& out = io.out;
+  const std::string slug = command.getString("slug");
+  const auto settings = loadSettings(command, io);
+  if (!settings) return platform::cli::kExitFailure;
+  const std::string url = client::endpoints::functionBundle(settings->APIUrl, slug);
+
+  // Deno takes a while: the user sees what is going on before it starts.
+  out << "📥 Downloading function: " << slug << "\n" << std::flush;
+  const auto client = client::NewDownloadClient(settings->APIKey, url, io.env);
+  const auto files = client.Download(slug);
+  if (!files) {
+    out << "❌ Download failed: " << files.error().message << "\n";
+    return platform::cli::kExitFailure;
+  }
+  if (files->empty()) {
+    out << "⚠️  No files found\n";
+    return platform::cli::kExitSuccess;
+  }
+
+  const std::string outputDirectory = platform::path::join({command.getString("output"), slug});
+  auto directory = makeOutputDirectory(outputDirectory, io.env);
+  if (!directory) {
+    out << "❌ Failed to create output directory: " << directory.error().message << "\n";
+    return platform::cli::kExitFailure;
+  }
+
+  out << fmt::format("\n✅ Successfully downloaded {} file(s):\n\n", files->size());
+  const bool allSaved = saveFiles(*directory, *files, out);
+  out << "\n📁 Files saved to: " << outputDirectory << "\n";
+  // Every line is printed either way; a file that could not be written still
+  // makes the command fail, so scripts notice it.
+  return allSaved ? platform::cli::kExitSuccess : platform::cli::kExitFailure;
 }
 
 }  // namespace zolvi

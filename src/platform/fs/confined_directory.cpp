@@ -1,0 +1,162 @@
+#include "platform/fs/confined_directory.hpp"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/path/path.hpp"
+
+namespace platform::fs {
+namespace {
+
+std::string systemError(std::string_view operation, std::string_view path, int code) {
+  return std::string(operation) + " " + std::string(path) + ": " + std::strerror(code);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// mkdir -p: the longest missing tail is created from the top down. Returns
+// 0 or the errno of the step that failed.
+int makeDirectories(std::string path, mode_t mode) {
+  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+  if (::mkdir(path.c_str(), mode) == 0) return 0;
+  int code = errno;
+  if (code == ENOENT) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return code;
+    if (const int parent = makeDirectories(path.substr(0, slash), mode); parent != 0) return parent;
+    if (::mkdir(path.c_str(), mode) == 0) return 0;
+    code = errno;
+  }
+  if (code == EEXIST) return isDirectory(path) ? 0 : ENOTDIR;
+  return code;
+}
+
+// openat2 below `directory`: the descriptor, or the negated errno.
+int openBelow(int directory, const std::string& relative, int flags, mode_t mode) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = RESOLVE_BENEATH;
+  while (true) {
+    const long fd = ::syscall(SYS_openat2, directory, relative.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno != EINTR && errno != EAGAIN) return -errno;
+  }
+}
+
+std::vector<std::string_view> parts(std::string_view relative) {
+  std::vector<std::string_view> result;
+  while (true) {
+    const std::size_t slash = relative.find('/');
+    result.push_back(relative.substr(0, slash));
+    if (slash == std::string_view::npos) return result;
+    relative.remove_prefix(slash + 1);
+  }
+}
+
+}  // namespace
+
+Result<void> createDirectories(const std::string& path, mode_t mode, std::string_view shownAs) {
+  if (const int code = makeDirectories(path, mode); code != 0) {
+    return fail(systemError("mkdir", shownAs, code));
+  }
+  return {};
+}
+
+Result<ConfinedDirectory> ConfinedDirectory::open(const std::string& path, std::string shownAs) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(systemError("open", shownAs, errno));
+  return ConfinedDirectory(std::move(fd), std::move(shownAs));
+}
+
+Result<void> ConfinedDirectory::writeFile(std::string_view name, std::string_view content,
+                                          mode_t fileMode, mode_t directoryMode) const {
+  const std::size_t start = name.find_first_not_of('/');
+  const std::string relative =
+      path::clean(start == std::string_view::npos ? "" : name.substr(start));
+  if (relative == ".." || relative.starts_with("../")) {
+    return fail("the path leads outside the directory " + shownAs_);
+  }
+  if (relative == ".") return fail("the path names the directory " + shownAs_ + " itself");
+
+  // Each directory on the way is opened (or made, then opened) from the top,
+  // so that the kernel checks every step; the last one made stays open for
+  // making the next inside it.
+  const auto pieces = parts(relative);
+  UniqueFd parent;
+  std::size_t end = 0;
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    end += pieces[i].size() + (i > 0 ? 1 : 0);
+    const int parentFd = parent.get() >= 0 ? parent.get() : fd_.get();
+    auto opened = openSubdirectory(relative.substr(0, end), parentFd, pieces[i], directoryMode);
+    if (!opened) return std::unexpected(opened.error());
+    parent = std::move(*opened);
+  }
+
+  auto file = openBeneath(relative, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, fileMode);
+  if (!file) return std::unexpected(file.error());
+  while (!content.empty()) {
+    const ssize_t written = ::write(file->get(), content.data(), content.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return std::unexpected(failure("write", relative, errno));
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  // A file system may report a failed write only when the file is closed.
+  if (::close(file->release()) != 0 && errno != EINTR) {
+    return std::unexpected(failure("close", relative, errno));
+  }
+  return {};
+}
+
+Result<UniqueFd> ConfinedDirectory::openBeneath(const std::string& relative, int flags,
+                                                mode_t mode) const {
+  const int fd = openBelow(fd_.get(), relative, flags, mode);
+  if (fd < 0) return std::unexpected(failure("open", relative, -fd));
+  return UniqueFd(fd);
+}
+
+Result<UniqueFd> ConfinedDirectory::openSubdirectory(const std::string& relative, int parentFd,
+                                                     std::string_view lastPart, mode_t mode) const {
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  int fd = openBelow(fd_.get(), relative, kFlags, 0);
+  if (fd == -ENOENT) {
+    // mkdirat never follows a link in its last part, and `parentFd` was
+    // itself reached below the directory.
+    if (::mkdirat(parentFd, std::string(lastPart).c_str(), mode) != 0 && errno != EEXIST) {
+      return std::unexpected(failure("mkdir", relative, errno));
+    }
+    fd = openBelow(fd_.get(), relative, kFlags, 0);
+  }
+  if (fd < 0) return std::unexpected(failure("open", relative, -fd));
+  return UniqueFd(fd);
+}
+
+std::string ConfinedDirectory::shown(std::string_view relative) const {
+  return path::join({shownAs_, relative});
+}
+
+Error ConfinedDirectory::failure(std::string_view operation, std::string_view relative,
+                                 int code) const {
+  if (code == EXDEV) {
+    return Error{std::string(operation) + " " + shown(relative) +
+                 ": a symbolic link leads outside the directory " + shownAs_};
+  }
+  if (code == ENOSYS) {
+    return Error{std::string(operation) + " " + shown(relative) +
+                 ": the kernel cannot confine the path (openat2 needs Linux 5.6 or later)"};
+  }
+  return Error{systemError(operation, shown(relative), code)};
+}
+
+}  // namespace platform::fs

@@ -1,0 +1,358 @@
+// `zolvi download` against a loopback server, with a stand-in `deno` on the
+// PATH given to the binary: a shell script that records how it was run (its
+// arguments, working directory, one environment variable, the script file
+// and its standard input) and then answers as the test told it to.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "client/extraction_script.hpp"
+#include "support/compress.hpp"
+#include "support/fake_server.hpp"
+#include "support/run.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FakeServer;
+using testsupport::Reply;
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+constexpr char kKey[] = "download-key";
+constexpr char kBundlePath[] = "/api/edge-api/v1/projects/default/functions/hello-world/body";
+constexpr char kHeading[] = "📥 Downloading function: hello-world\n";
+
+// Records into $RECORD and answers with answer.out, answer.err and
+// answer.status from there.
+constexpr char kStandInDeno[] = R"(#!/bin/sh
+record="$(dirname "$0")/../record"
+printf '%s\n' "$@" >"$record/args"
+pwd >"$record/cwd"
+printf '%s' "$ZOLVI_TEST_MARKER" >"$record/marker"
+cp "$4" "$record/script.ts"
+stat -c %a "$4" >"$record/script.mode"
+cat >"$record/stdin"
+cat "$record/answer.out"
+cat "$record/answer.err" >&2
+status=$(cat "$record/answer.status")
+if [ "$status" = killed ]; then kill -9 $$; fi
+exit "$status"
+)";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+// The permission bits that a file created with `mode` gets under the
+// current umask.
+unsigned maskedMode(unsigned mode) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mode & ~mask;
+}
+
+unsigned modeOf(const fs::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+class DownloadCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root_.path() / "bin");
+    fs::create_directories(root_.path() / "record");
+    fs::create_directories(tmp());
+    fs::create_directories(project());
+    const auto deno = root_.write("bin/deno", kStandInDeno);
+    fs::permissions(deno, fs::perms::owner_all);
+    answer("[]\n");
+  }
+
+  // The script files of every run are gone, whatever happened in it.
+  void TearDown() override { EXPECT_TRUE(fs::is_empty(tmp())) << "a script file was left"; }
+
+  fs::path tmp() const { return root_.path() / "tmp"; }
+  fs::path project() const { return root_.path() / "project"; }
+  fs::path record(const std::string& name) const { return root_.path() / "record" / name; }
+  std::string recorded(const std::string& name) const { return readFile(record(name)); }
+
+  void answer(std::string_view out, std::string_view err = "", std::string_view status = "0") {
+    root_.write("record/answer.out", out);
+    root_.write("record/answer.err", err);
+    root_.write("record/answer.status", status);
+  }
+
+  RunResult download(std::vector<std::string> extraArgs = {}, std::string path = {}) {
+    std::vector<std::string> args{"download", "-s", "hello-world"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    if (path.empty()) path = (root_.path() / "bin").string() + ":/usr/bin:/bin";
+    return testsupport::runZolvi(
+        args, {{"SUPABASE_API_URL=" + server_.url(), std::string("SUPABASE_API_KEY=") + kKey,
+                "PATH=" + path, "TMPDIR=" + tmp().string(), "ZOLVI_TEST_MARKER=seen"},
+               project().string(),
+               ""});
+  }
+
+  TempDir root_;
+  FakeServer server_;
+};
+
+// The loopback server compresses text and JSON on its own when the client
+// accepts it; a body of this type it sends as given.
+constexpr char kOctets[] = "application/octet-stream";
+
+Reply bundleReply(std::string body, std::string coding = "") {
+  Reply reply{200, std::move(body), kOctets, {}};
+  if (!coding.empty()) reply.headers.emplace("Content-Encoding", coding);
+  return reply;
+}
+
+TEST_F(DownloadCommand, RunsDenoOnTheDecodedBundleAndWritesWhatItExtracts) {
+  const std::string bundle = "ESZIP2.3 bundle bytes \x01\x02\xff";
+  server_.setReply(bundleReply(testsupport::brotli(bundle), "br"));
+  answer(R"([{"name":"/index.ts","content":"import './lib/deep/util.ts';\n"},)"
+         R"({"name":"/lib/deep/util.ts","content":"export const greeting = \"héllo\";\n"},)"
+         R"({"name":"plain.ts","content":""},)"
+         R"({"name":"/index.ts","content":"// replaced\n"}])"
+         "\n",
+         "Warning: the runtime may warn on standard error\n");
+
+  const auto result = download({"-o", "downloads/2024"});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, std::string(kHeading) +
+                            "\n✅ Successfully downloaded 4 file(s):\n\n"
+                            "   ✓ /index.ts (29 bytes)\n"
+                            "   ✓ /lib/deep/util.ts (34 bytes)\n"
+                            "   ✓ plain.ts (0 bytes)\n"
+                            "   ✓ /index.ts (12 bytes)\n"
+                            "\n📁 Files saved to: downloads/2024/hello-world\n");
+
+  // The request: exactly the key and the offer of both codings.
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, kBundlePath);
+  EXPECT_EQ(requests[0].header("apiKey"), kKey);
+  EXPECT_EQ(requests[0].header("Accept-Encoding"), "br, gzip");
+  std::vector<std::string> names;
+  for (const auto& [name, value] : requests[0].headers) {
+    if (!name.starts_with("REMOTE_") && !name.starts_with("LOCAL_")) names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Accept", "Accept-Encoding", "apiKey", "Host"}));
+
+  // The run: the script from a fresh owner-only file in TMPDIR, the decoded
+  // bundle on standard input, the tool's working directory and environment.
+  const std::string args = recorded("args");
+  const std::regex expectedArgs("run\n--allow-env\n--allow-read\n" + tmp().string() +
+                                "/parse-eszip-[0-9]+\\.ts\n");
+  EXPECT_TRUE(std::regex_match(args, expectedArgs)) << args;
+  EXPECT_EQ(recorded("script.ts"), zolvi::client::extractionScript());
+  EXPECT_EQ(recorded("script.mode"), "600\n");
+  EXPECT_EQ(recorded("stdin"), bundle);
+  EXPECT_EQ(recorded("cwd"), project().string() + "\n");
+  EXPECT_EQ(recorded("marker"), "seen");
+
+  // Missing directories are made on the way; a later file of the same name wins.
+  const fs::path out = project() / "downloads/2024/hello-world";
+  EXPECT_EQ(readFile(out / "index.ts"), "// replaced\n");
+  EXPECT_EQ(readFile(out / "lib/deep/util.ts"), "export const greeting = \"héllo\";\n");
+  EXPECT_EQ(readFile(out / "plain.ts"), "");
+  EXPECT_EQ(modeOf(out / "index.ts"), maskedMode(0644));
+  EXPECT_EQ(modeOf(out / "lib/deep"), maskedMode(0755));
+  EXPECT_EQ(modeOf(project() / "downloads"), maskedMode(0755));
+}
+
+// Only "br" and "gzip", spelled exactly so, are undone; every other value
+// leaves the body as it came.
+TEST_F(DownloadCommand, DecodesExactlyBrAndGzip) {
+  const std::string bundle = "the bundle";
+  const std::string brotli = testsupport::brotli(bundle);
+  const std::string gzip = testsupport::gzip(bundle);
+  struct Case {
+    std::string coding;
+    std::string body;
+    std::string bundle;
+  };
+  const Case cases[] = {
+      {"br", brotli, bundle},       {"gzip", gzip, bundle},  {"", bundle, bundle},
+      {"identity", bundle, bundle}, {"BR", brotli, brotli},  {"Gzip", gzip, gzip},
+      {"x-gzip", gzip, gzip},       {"deflate", gzip, gzip}, {"br, gzip", brotli, brotli},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("Content-Encoding: " + c.coding);
+    server_.setReply(bundleReply(c.body, c.coding));
+    const auto result = download();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, std::string(kHeading) + "⚠️  No files found\n");
+    EXPECT_EQ(recorded("stdin"), c.bundle);
+    fs::remove(record("stdin"));
+  }
+  EXPECT_FALSE(fs::exists(project() / "hello-world")) << "no files, no directory";
+}
+
+std::string truncated(std::string text) {
+  text.resize(text.size() / 2);
+  return text;
+}
+
+std::string withBadChecksum(std::string gzip) {
+  gzip[gzip.size() - 8] ^= 0x55;  // the CRC-32 of the trailer
+  return gzip;
+}
+
+// Every failure ends with one "❌ Download failed" line holding the whole
+// chain of causes, status 1, and nothing written.
+TEST_F(DownloadCommand, ReportsEveryFailureInOneLine) {
+  const std::string bundle = "the bundle";
+  const std::string threeLines =
+      "Error parsing bytes: bad archive\nError in parseEszip: bad archive\nFatal error: bad "
+      "archive\n";
+  struct Case {
+    std::string name;
+    Reply reply;
+    std::string answerOut;
+    std::string answerErr;
+    std::string answerStatus;
+    std::string message;  // after "❌ Download failed: "
+  };
+  const std::string gzipBody = testsupport::gzip(R"({"message":"boom"})");
+  const Case cases[] = {
+      {"not found, empty body", Reply{404, "", kOctets, {}}, "[]", "", "0",
+       "download failed (status code: 404): "},
+      {"any status but 200", Reply{201, "created", kOctets, {}}, "[]", "", "0",
+       "download failed (status code: 201): created"},
+      {"error body shown as sent", Reply{500, gzipBody, kOctets, {{"Content-Encoding", "gzip"}}},
+       "[]", "", "0", "download failed (status code: 500): " + gzipBody},
+      {"gzip, empty body", bundleReply("", "gzip"), "[]", "", "0",
+       "failed to create gzip decompressor: gzip: unexpected end of input"},
+      {"gzip, no gzip at all", bundleReply("plain text", "gzip"), "[]", "", "0",
+       "failed to create gzip decompressor: gzip: invalid header"},
+      {"gzip, damaged", bundleReply(withBadChecksum(testsupport::gzip(bundle)), "gzip"), "[]", "",
+       "0", "failed to read response data: gzip: incorrect data check"},
+      {"gzip, cut short", bundleReply(truncated(testsupport::gzip(bundle)), "gzip"), "[]", "", "0",
+       "failed to read response data: gzip: unexpected end of input"},
+      {"br, cut short", bundleReply(truncated(testsupport::brotli(std::string(4096, 'x'))), "br"),
+       "[]", "", "0", "failed to read response data: brotli: unexpected end of input"},
+      {"br, trailing bytes", bundleReply(testsupport::brotli(bundle) + "extra", "br"), "[]", "",
+       "0", "failed to read response data: brotli: trailing data after end of stream"},
+      {"br, decompression bomb", bundleReply(testsupport::brotliOfZeros((256u << 20) + 1), "br"),
+       "[]", "", "0",
+       "failed to read response data: decoded response body exceeds the limit of 256 MiB"},
+      {"script fails", bundleReply(bundle), "", threeLines, "1",
+       "failed to parse eszip: failed to execute eszip parsing: exit status 1\nStderr: " +
+           threeLines},
+      {"script killed", bundleReply(bundle), "", "", "killed",
+       "failed to parse eszip: failed to execute eszip parsing: signal: killed\nStderr: "},
+      {"extra line on standard output", bundleReply(bundle), "Download complete\n[]\n", "", "0",
+       "failed to parse eszip: failed to parse JSON output: parse error at line 1, column 1: "
+       "syntax error while parsing value - "
+       "invalid literal; last read: 'D'\nOutput: Download complete\n[]\n"},
+      {"not a list", bundleReply(bundle), R"({"name":"index.ts"})", "", "0",
+       "failed to parse eszip: failed to parse JSON output: cannot read object into a list of "
+       "downloaded files\nOutput: {\"name\":\"index.ts\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.setReply(c.reply);
+    answer(c.answerOut, c.answerErr, c.answerStatus);
+    const auto result = download();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, std::string(kHeading) + "❌ Download failed: " + c.message + "\n");
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_TRUE(fs::is_empty(project()));
+}
+
+TEST_F(DownloadCommand, ReportsMissingDenoAndUnusableTemporaryDirectory) {
+  server_.setReply(bundleReply("the bundle"));
+  const TempDir emptyDir;
+  auto result = download({}, emptyDir.str());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, std::string(kHeading) +
+                            "❌ Download failed: failed to parse eszip: failed to execute eszip "
+                            "parsing: failed to start deno: executable file not found in the "
+                            "search path\nStderr: \n");
+
+  fs::remove(tmp());
+  result = download();
+  fs::create_directories(tmp());
+  EXPECT_EQ(result.exitCode, 1);
+  const std::regex expected(std::string(kHeading) +
+                            "❌ Download failed: failed to parse eszip: failed to create temporary "
+                            "script file: open " +
+                            tmp().string() +
+                            "/parse-eszip-[0-9]+\\.ts: No such file or directory\n");
+  EXPECT_TRUE(std::regex_match(result.out, expected)) << result.out;
+  EXPECT_FALSE(fs::exists(record("args"))) << "deno ran";
+}
+
+// Names that lead out of the output directory, name the directory itself or
+// pass through a symbolic link to elsewhere are refused one by one; every
+// line is still printed, and the command then fails.
+TEST_F(DownloadCommand, WritesNothingOutsideTheOutputDirectory) {
+  const TempDir outside;
+  const fs::path out = project() / "hello-world";
+  fs::create_directories(out);
+  fs::create_directory_symlink(outside.path(), out / "elsewhere");
+  fs::create_symlink(outside.path() / "planted.ts", out / "planted.ts");
+  server_.setReply(bundleReply("the bundle"));
+  answer(R"([{"name":"/index.ts","content":"kept"},)"
+         R"({"name":"../escape.ts","content":"x"},)"
+         R"({"name":"/lib/../../../escape.ts","content":"x"},)"
+         R"({"name":"/","content":"x"},)"
+         R"({"name":"/elsewhere/owned.ts","content":"x"},)"
+         R"({"name":"/planted.ts","content":"x"},)"
+         R"({"name":"/index.ts/inner.ts","content":"x"},)"
+         R"({"name":"/src/main.ts","content":"also kept"}])");
+
+  const auto result = download();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out,
+            std::string(kHeading) +
+                "\n✅ Successfully downloaded 8 file(s):\n\n"
+                "   ✓ /index.ts (4 bytes)\n"
+                "❌ Failed to save file ../escape.ts: the path leads outside the directory "
+                "hello-world\n"
+                "❌ Failed to save file /lib/../../../escape.ts: the path leads outside the "
+                "directory hello-world\n"
+                "❌ Failed to save file /: the path names the directory hello-world itself\n"
+                "❌ Failed to save file /elsewhere/owned.ts: open hello-world/elsewhere: a symbolic "
+                "link leads outside the directory hello-world\n"
+                "❌ Failed to save file /planted.ts: open hello-world/planted.ts: a symbolic link "
+                "leads outside the directory hello-world\n"
+                "❌ Failed to save file /index.ts/inner.ts: open hello-world/index.ts: Not a "
+                "directory\n"
+                "   ✓ /src/main.ts (9 bytes)\n"
+                "\n📁 Files saved to: hello-world\n");
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_FALSE(fs::exists(root_.path() / "escape.ts"));
+  EXPECT_FALSE(fs::exists(project() / "escape.ts"));
+  EXPECT_EQ(readFile(out / "index.ts"), "kept");
+  EXPECT_EQ(readFile(out / "src/main.ts"), "also kept");
+}
+
+TEST_F(DownloadCommand, ReportsAnOutputDirectoryBelowAFile) {
+  root_.write("project/notes.txt", "a file");
+  server_.setReply(bundleReply("the bundle"));
+  answer(R"([{"name":"/index.ts","content":"x"}])");
+  const auto result = download({"--output", "notes.txt"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, std::string(kHeading) +
+                            "❌ Failed to create output directory: mkdir notes.txt/hello-world: "
+                            "Not a directory\n");
+  EXPECT_EQ(readFile(project() / "notes.txt"), "a file");
+}
+
+}  // namespace

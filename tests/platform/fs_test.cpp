@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/fs/confined_directory.hpp"
+#include "platform/fs/temp_file.hpp"
+#include "support/temp_dir.hpp"
+
+namespace platform::fs {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testsupport::TempDir;
+
+std::string readFile(const stdfs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+TEST(TempFile, IsNewOwnerOnlyAndGoneWithTheValue) {
+  TempDir dir;
+  std::string first;
+  {
+    auto file = TempFile::create(dir.str(), "parse-eszip-*.ts");
+    ASSERT_TRUE(file) << file.error().message;
+    first = file->path();
+    EXPECT_TRUE(first.starts_with(dir.str() + "/parse-eszip-"));
+    EXPECT_TRUE(first.ends_with(".ts"));
+    const std::string digits =
+        first.substr(dir.str().size() + 13, first.size() - dir.str().size() - 16);
+    EXPECT_FALSE(digits.empty());
+    EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
+    struct stat info {};
+    ASSERT_EQ(::stat(first.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    auto second = TempFile::create(dir.str(), "parse-eszip-*.ts");
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->path(), first);
+
+    ASSERT_TRUE(file->write("console.log(1);\n"));
+    ASSERT_TRUE(file->write("more"));
+    file->close();
+    EXPECT_EQ(readFile(first), "console.log(1);\nmore");
+    EXPECT_FALSE(file->write("after close"));
+  }
+  EXPECT_TRUE(stdfs::is_empty(dir.path()));
+}
+
+TEST(TempFile, ReportsADirectoryItCannotCreateIn) {
+  TempDir dir;
+  auto file = TempFile::create(dir.str() + "/missing", "x-*.ts");
+  ASSERT_FALSE(file);
+  EXPECT_TRUE(file.error().message.starts_with("open " + dir.str() + "/missing/x-"));
+  EXPECT_TRUE(file.error().message.ends_with(".ts: No such file or directory"))
+      << file.error().message;
+}
+
+TEST(CreateDirectories, MakesEveryMissingParentAndAcceptsExistingOnes) {
+  TempDir dir;
+  const std::string nested = dir.str() + "/a/b//c/";
+  ASSERT_TRUE(createDirectories(nested, 0755, "shown"));
+  EXPECT_TRUE(stdfs::is_directory(dir.path() / "a/b/c"));
+  EXPECT_TRUE(createDirectories(nested, 0755, "shown"));
+  stdfs::create_directory_symlink(dir.path() / "a", dir.path() / "link");
+  EXPECT_TRUE(createDirectories(dir.str() + "/link/b", 0755, "shown"));
+
+  dir.write("file", "x");
+  auto below = createDirectories(dir.str() + "/file/sub", 0755, "out/sub");
+  ASSERT_FALSE(below);
+  EXPECT_EQ(below.error().message, "mkdir out/sub: Not a directory");
+  auto itself = createDirectories(dir.str() + "/file", 0755, "out");
+  ASSERT_FALSE(itself);
+  EXPECT_EQ(itself.error().message, "mkdir out: Not a directory");
+}
+
+// The output directory "out" holds links that lead elsewhere; every write
+// either lands below it or fails without touching anything outside.
+TEST(ConfinedDirectory, WritesBelowTheDirectoryOnly) {
+  TempDir dir;
+  TempDir outside;
+  const stdfs::path root = dir.path() / "out";
+  stdfs::create_directories(root / "real");
+  stdfs::create_directory_symlink("real", root / "alias");
+  stdfs::create_directory_symlink("..", root / "up");
+  stdfs::create_directory_symlink(outside.path(), root / "away");
+  stdfs::create_directory_symlink(root / "real", root / "absolute");
+  stdfs::create_symlink(outside.path() / "dangling.ts", root / "dangling.ts");
+  dir.write("out/file.ts", "old content that is longer");
+
+  auto directory = ConfinedDirectory::open(root.string(), "out");
+  ASSERT_TRUE(directory) << directory.error().message;
+  struct Case {
+    std::string name;
+    std::string writtenTo;  // below root; empty when refused
+    std::string error;
+  };
+  const Case cases[] = {
+      {"index.ts", "index.ts", ""},
+      {"///lib/./deep//x.ts", "lib/deep/x.ts", ""},
+      {"/a/../b.ts", "b.ts", ""},
+      {"file.ts", "file.ts", ""},
+      {"alias/via-link.ts", "real/via-link.ts", ""},
+      {"../x.ts", "", "the path leads outside the directory out"},
+      {"a/../../x.ts", "", "the path leads outside the directory out"},
+      {"", "", "the path names the directory out itself"},
+      {"/./", "", "the path names the directory out itself"},
+      {"real", "", "open out/real: Is a directory"},
+      {"up/x.ts", "", "open out/up: a symbolic link leads outside the directory out"},
+      {"away/x.ts", "", "open out/away: a symbolic link leads outside the directory out"},
+      {"away/new/x.ts", "", "open out/away: a symbolic link leads outside the directory out"},
+      {"absolute/x.ts", "", "open out/absolute: a symbolic link leads outside the directory out"},
+      {"dangling.ts", "", "open out/dangling.ts: a symbolic link leads outside the directory out"},
+      {"file.ts/x.ts", "", "open out/file.ts: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto written = directory->writeFile(c.name, "content of " + c.name, 0644, 0755);
+    if (c.writtenTo.empty()) {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().message, c.error);
+    } else {
+      ASSERT_TRUE(written) << written.error().message;
+      EXPECT_EQ(readFile(root / c.writtenTo), "content of " + c.name);
+    }
+  }
+  EXPECT_TRUE(stdfs::is_empty(outside.path()));
+  EXPECT_FALSE(stdfs::exists(dir.path() / "x.ts"));
+}
+
+}  // namespace
+}  // namespace platform::fs
