@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # zolvi's main job in one command: start a throwaway local instance (a free
 # port, a fresh random key, a temporary data directory), then deploy, list,
-# redeploy, list, delete and list the example function with zolvi, checking
-# that every step did what it should. Run from anywhere after `make build`.
+# redeploy, download, list, delete and list the example function with zolvi,
+# checking that every step did what it should. Run from anywhere after
+# `make build`; the download runs the Deno from .deps (`make deps`).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -98,12 +99,52 @@ step() {
   done
 }
 
+# The redeployed function comes back through `zolvi download` as source files,
+# with the Deno from .deps on the PATH, each byte for byte the example file
+# that deploy sent (the shared ones come back below _shared/).
+download_step() {
+  local -x PATH="$root/.deps/node_modules/.bin:$PATH"
+  local -x DENO_DIR="${DENO_DIR:-$root/build/deno-cache}"
+  if ! command -v deno >/dev/null; then
+    echo "❌ Deno is missing: run 'make deps' first" >&2
+    exit 1
+  fi
+  local out="$work/download"
+  local sent
+  sent=$(find supabase/functions/hello-world supabase/functions/_shared -type f \
+    \( -name '*.ts' -o -name '*.js' -o -name '*.json' \) | wc -l)
+  step "✅ Successfully downloaded $sent file(s):" "📁 Files saved to: $out/hello-world" \
+    -- download -s hello-world -o "$out"
+
+  printf '\nFiles written below %s:\n' "$out/hello-world"
+  local file name source written=0
+  while IFS= read -r file; do
+    name=${file#"$out/hello-world/"}
+    case "$name" in
+      _shared/*) source="supabase/functions/$name" ;;
+      *) source="supabase/functions/hello-world/$name" ;;
+    esac
+    printf '  %s (%s bytes)\n' "$name" "$(stat -c %s "$file")"
+    if ! cmp -s "$file" "$source"; then
+      echo "❌ Demo failed: $name differs from examples/$source" >&2
+      exit 1
+    fi
+    written=$((written + 1))
+  done < <(find "$out/hello-world" -type f | LC_ALL=C sort)
+  if [ "$written" -ne "$sent" ]; then
+    echo "❌ Demo failed: $written file(s) written, $sent deployed" >&2
+    exit 1
+  fi
+  echo "✅ Every downloaded file equals the example file it was deployed from"
+}
+
 step "✅ Deploy successful!" "Response status code: 201" '"version": 1' \
   -- deploy hello-world
 step "✅ Found 1 function(s):" "Slug:           hello-world" "Version:        1" \
   -- list
 step "✅ Deploy successful!" "Response status code: 200" '"version": 2' \
   -- deploy hello-world --name "Hello World"
+download_step
 step "✅ Found 1 function(s):" "Name:           Hello World" "Version:        2" \
   -- list
 step "✅ Delete successful!" \
