@@ -111,10 +111,14 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 bool writeResponse(int fd, int status, std::string_view reason, std::string_view body) {
-  const std::string head = fmt::format(
-      "HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
-      "Connection: close\r\n\r\n",
-      status, reason, body.size());
+  return writeResponse(fd, status, reason, body, "Content-Type: application/json\r\n");
+}
+
+bool writeResponse(int fd, int status, std::string_view reason, std::string_view body,
+                   std::string_view headerLines) {
+  const std::string head =
+      fmt::format("HTTP/1.1 {} {}\r\n{}Content-Length: {}\r\nConnection: close\r\n\r\n", status,
+                  reason, headerLines, body.size());
   return writeAll(fd, head) && writeAll(fd, body);
 }
 

@@ -45,5 +45,9 @@ bool writeAll(int fd, std::string_view data);
 
 // Writes a complete response with Content-Length; the connection closes after it.
 bool writeResponse(int fd, int status, std::string_view reason, std::string_view body);
+// The same with its own header lines in place of the JSON Content-Type, each
+// ending with "\r\n".
+bool writeResponse(int fd, int status, std::string_view reason, std::string_view body,
+                   std::string_view headerLines);
 
 }  // namespace bench

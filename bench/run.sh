@@ -11,4 +11,6 @@ echo "load average before: $(cut -d ' ' -f 1-3 /proc/loadavg) on $(nproc) cores"
 bash bench/list.sh
 echo
 bash bench/deploy.sh
+echo
+bash bench/download.sh
 echo "load average after:  $(cut -d ' ' -f 1-3 /proc/loadavg)"

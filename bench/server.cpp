@@ -1,8 +1,10 @@
 // bench-server: a loopback server for the benchmarks. It answers the list
-// endpoint with a generated list of functions and takes deploy uploads by
-// reading and dropping the body, so that only the client's costs are measured.
+// endpoint with a generated list of functions, takes deploy uploads by
+// reading and dropping the body, and answers every bundle download with the
+// same brotli-compressed bundle read once at start, so that only the client's
+// costs are measured.
 //
-//   bench-server --functions N --port-file PATH [--log PATH]
+//   bench-server --functions N --port-file PATH [--log PATH] [--bundle BR-FILE]
 //
 // It listens on 127.0.0.1 at a port the system picks, writes that port to
 // PATH once it accepts connections, and serves one connection at a time until
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -34,6 +37,7 @@ struct Options {
   std::size_t functions = 10000;
   std::string portFile;
   std::string logFile;
+  std::string bundleFile;  // a brotli-compressed bundle
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -48,6 +52,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.portFile = argv[i + 1];
     } else if (flag == "--log") {
       options.logFile = argv[i + 1];
+    } else if (flag == "--bundle") {
+      options.bundleFile = argv[i + 1];
     } else {
       return false;
     }
@@ -90,9 +96,19 @@ bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+struct Answers {
+  std::string listJson;
+  std::string bundle;  // brotli-compressed
+};
+
 // Returns the number of body bytes received, for the log.
-std::uint64_t serve(int fd, const RequestHead& head, const std::string& listJson) {
+std::uint64_t serve(int fd, const RequestHead& head, const Answers& answers) {
   const std::string_view path = pathOf(head.target);
+  if (head.method == "GET" && endsWith(path, "/body") && !answers.bundle.empty()) {
+    writeResponse(fd, 200, "OK", answers.bundle,
+                  "Content-Type: application/octet-stream\r\nContent-Encoding: br\r\n");
+    return 0;
+  }
   if (head.method == "POST" && endsWith(path, "/functions/deploy")) {
     if (head.chunked) {
       writeResponse(fd, 411, "Length Required", R"({"message":"length required"})");
@@ -106,15 +122,27 @@ std::uint64_t serve(int fd, const RequestHead& head, const std::string& listJson
     return received;
   }
   if (head.method == "GET" && endsWith(path, "/functions")) {
-    writeResponse(fd, 200, "OK", listJson);
+    writeResponse(fd, 200, "OK", answers.listJson);
     return 0;
   }
   writeResponse(fd, 404, "Not Found", R"({"message":"not found"})");
   return head.bodyBytesAlreadyRead;
 }
 
+std::string readWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 int run(const Options& options) {
-  const std::string listJson = functionListJson(options.functions);
+  Answers answers{functionListJson(options.functions), {}};
+  if (!options.bundleFile.empty()) {
+    answers.bundle = readWhole(options.bundleFile);
+    if (answers.bundle.empty()) {
+      std::cerr << "bench-server: cannot read " << options.bundleFile << "\n";
+      return 1;
+    }
+  }
   int port = 0;
   const Descriptor listener(listenOnLoopback(port));
   if (listener.get() < 0) {
@@ -132,7 +160,7 @@ int run(const Options& options) {
     if (connection.get() < 0) continue;
     const auto head = readHead(connection.get());
     if (!head) continue;
-    const std::uint64_t received = serve(connection.get(), *head, listJson);
+    const std::uint64_t received = serve(connection.get(), *head, answers);
     if (log.is_open()) log << head->method << " " << head->target << " " << received << std::endl;
   }
 }
@@ -143,7 +171,8 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
   bench::Options options;
   if (!bench::parseOptions(argc, argv, options)) {
-    std::cerr << "usage: bench-server [--functions N] --port-file PATH [--log PATH]\n";
+    std::cerr << "usage: bench-server [--functions N] --port-file PATH [--log PATH] "
+                 "[--bundle BR-FILE]\n";
     return 2;
   }
   return bench::run(options);

@@ -53,7 +53,9 @@ class FileListReader : public nlohmann::json_sax<Json> {
   bool string(string_t& value) override {
     if (skipped_ > 0) return true;
     if (depth_ != 2) return reject("string");
-    if (field_ != nullptr) files.back().*(field_->field) = std::move(value);
+    // Copied, not moved: the parser reuses this buffer for every string, and
+    // taking it would make each next content grow again from nothing.
+    if (field_ != nullptr) files.back().*(field_->field) = value;
     return true;
   }
 
