@@ -93,13 +93,18 @@ class DownloadCommand : public ::testing::Test {
     root_.write("record/answer.status", status);
   }
 
-  RunResult download(std::vector<std::string> extraArgs = {}, std::string path = {}) {
+  // `zolvi download -s hello-world` with `extraArgs`, the stand-in deno on the
+  // PATH (unless another PATH is given) and the loopback server's URL (unless
+  // another is given).
+  RunResult download(std::vector<std::string> extraArgs = {}, std::string path = {},
+                     std::string url = {}) {
     std::vector<std::string> args{"download", "-s", "hello-world"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     if (path.empty()) path = (root_.path() / "bin").string() + ":/usr/bin:/bin";
+    if (url.empty()) url = server_.url();
     return testsupport::runZolvi(
-        args, {{"SUPABASE_API_URL=" + server_.url(), std::string("SUPABASE_API_KEY=") + kKey,
-                "PATH=" + path, "TMPDIR=" + tmp().string(), "ZOLVI_TEST_MARKER=seen"},
+        args, {{"SUPABASE_API_URL=" + url, std::string("SUPABASE_API_KEY=") + kKey, "PATH=" + path,
+                "TMPDIR=" + tmp().string(), "ZOLVI_TEST_MARKER=seen"},
                project().string(),
                ""});
   }
@@ -245,6 +250,8 @@ TEST_F(DownloadCommand, ReportsEveryFailureInOneLine) {
        "failed to read response data: gzip: unexpected end of input"},
       {"br, cut short", bundleReply(truncated(testsupport::brotli(std::string(4096, 'x'))), "br"),
        "[]", "", "0", "failed to read response data: brotli: unexpected end of input"},
+      {"br, damaged", bundleReply("\xff\xff\xff\xff not brotli", "br"), "[]", "", "0",
+       "failed to read response data: brotli: invalid data (padding 2)"},
       {"br, trailing bytes", bundleReply(testsupport::brotli(bundle) + "extra", "br"), "[]", "",
        "0", "failed to read response data: brotli: trailing data after end of stream"},
       {"br, decompression bomb", bundleReply(testsupport::brotliOfZeros((256u << 20) + 1), "br"),
@@ -273,6 +280,20 @@ TEST_F(DownloadCommand, ReportsEveryFailureInOneLine) {
     EXPECT_EQ(result.err, "");
   }
   EXPECT_TRUE(fs::is_empty(project()));
+}
+
+TEST_F(DownloadCommand, ReportsARequestThatCannotBeMadeOrSent) {
+  auto result = download({}, {}, "http://bad host");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, std::string(kHeading) +
+                            "❌ Download failed: failed to create download request: invalid URL: "
+                            "Bad hostname\n");
+  result = download({}, {}, "http://127.0.0.1:1");  // nothing listens on port 1
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.out.starts_with(std::string(kHeading) +
+                                     "❌ Download failed: download request failed: "))
+      << result.out;
+  EXPECT_FALSE(fs::exists(record("args"))) << "deno ran";
 }
 
 TEST_F(DownloadCommand, ReportsMissingDenoAndUnusableTemporaryDirectory) {
