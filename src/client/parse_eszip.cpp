@@ -2,8 +2,7 @@
 // temporary file, Deno runs it with the bundle on standard input, and its
 // standard output is read back as the list of files.
 
-#include <string.h>
-
+#include <cstring>
 #include <string>
 
 #include "client/download.hpp"

@@ -2,7 +2,7 @@
 
 // Helpers for the HTTP layer's tests: a socket-level server for replies that
 // no HTTP library would send, a reader for requests as they came off the wire,
-// gzip and brotli.
+// gzip and brotli (shared with the other tests).
 
 #include <atomic>
 #include <mutex>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/http/client.hpp"
+#include "support/compress.hpp"
 
 namespace httptest {
 
@@ -56,8 +57,8 @@ struct WireRequest {
 
 WireRequest parseWire(const std::string& raw);
 
-std::string gzip(std::string_view data);
-std::string brotli(std::string_view data);
+using testsupport::brotli;
+using testsupport::gzip;
 
 // A loopback port on which nothing listens.
 int closedPort();

@@ -91,8 +91,8 @@ Result<void> ConfinedDirectory::writeFile(std::string_view name, std::string_vie
   if (relative == ".") return fail("the path names the directory " + shownAs_ + " itself");
 
   // Each directory on the way is opened (or made, then opened) from the top,
-  // so that the kernel checks every step; the last one made stays open for
-  // making the next inside it.
+  // so that the kernel checks every step; the last one reached stays open
+  // for making the next one inside it.
   const auto pieces = parts(relative);
   UniqueFd parent;
   std::size_t end = 0;
