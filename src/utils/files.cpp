@@ -1,10 +1,9 @@
 #include "utils/files.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,18 +39,11 @@ bool hasDeployableExtension(std::string_view walkPath) {
   return extension == ".ts" || extension == ".js" || extension == ".json";
 }
 
-// Read where it lies: the whole file read into memory of its own. A file too
-// large for memory costs that file only, like any unreadable one.
+// A file read into memory of its own, to its end.
 Result<platform::Bytes> readIntoOwnBuffer(int fd, std::size_t sizeHint) {
-  try {
-    auto content = platform::readToEnd(fd, sizeHint);
-    if (!content) return std::unexpected(content.error());
-    return platform::Bytes(std::move(*content));
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(Error{systemMessage(ENOMEM)});
-  } catch (const std::length_error&) {
-    return std::unexpected(Error{systemMessage(ENOMEM)});
-  }
+  auto content = platform::readToEnd(fd, sizeHint);
+  if (!content) return std::unexpected(content.error());
+  return platform::Bytes(std::move(*content));
 }
 
 // The place in the shared arena that the walk's size of a file reserved.
@@ -74,24 +66,26 @@ Result<platform::Bytes> readIntoSlot(int fd, const Slot& slot) {
   const ssize_t more = platform::readFully(fd, probe, sizeof probe);
   if (more < 0) return std::unexpected(Error{systemMessage(errno)});
   if (more == 0) return slot.arena->view(slot.offset, filled);
+  std::string content;
+  content.reserve(slot.size + static_cast<std::size_t>(more));
+  content.append(start, slot.size).append(probe, static_cast<std::size_t>(more));
+  if (auto rest = platform::readRest(fd, content); !rest) return std::unexpected(rest.error());
+  return platform::Bytes(std::move(content));
+}
+
+// The file as it is now, opened anew: it may have changed since the walk. A
+// file too large for memory costs that file only, like any unreadable one.
+Result<platform::Bytes> readFoundFile(const std::string& path, const Slot& slot) {
+  auto file = platform::openRegularFile(path);
+  if (!file) return std::unexpected(file.error());
   try {
-    std::string content;
-    content.reserve(slot.size + static_cast<std::size_t>(more));
-    content.append(start, slot.size).append(probe, static_cast<std::size_t>(more));
-    if (auto rest = platform::readRest(fd, content); !rest) return std::unexpected(rest.error());
-    return platform::Bytes(std::move(content));
+    if (slot.arena == nullptr) return readIntoOwnBuffer(file->fd.get(), file->size);
+    return readIntoSlot(file->fd.get(), slot);
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error{systemMessage(ENOMEM)});
   } catch (const std::length_error&) {
     return std::unexpected(Error{systemMessage(ENOMEM)});
   }
-}
-
-Result<platform::Bytes> readFoundFile(const std::string& path, const Slot& slot) {
-  auto file = platform::openRegularFile(path);
-  if (!file) return std::unexpected(file.error());
-  if (slot.arena == nullptr) return readIntoOwnBuffer(file->fd.get(), file->size);
-  return readIntoSlot(file->fd.get(), slot);
 }
 
 void warnUnreadable(platform::log::Logger& logger, std::string_view walkPath, const Error& error) {
@@ -215,7 +209,8 @@ std::vector<model::FileItem> readFiles(const std::vector<FoundFile>& found,
                                        platform::log::Logger& logger,
                                        const platform::Environment& env) {
   // Files that reported no size (empty ones, and those of /proc that have
-  // content all the same) are read into buffers of their own.
+  // content all the same) are read into buffers of their own, and so is every
+  // file when there is no memory for the arena in one piece.
   std::size_t total = 0;
   for (const FoundFile& file : found) total += file.size;
   std::optional<platform::Arena> arena;
