@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # `zolvi deploy` of a large synthetic function against `curl -F` uploading the
 # same files to the same server, which reads and drops the body. Targets:
-# zolvi's wall time at most 1.1 times curl's; zolvi's peak memory at most
-# 1.25 times the payload plus 16 MiB.
+# zolvi's wall time at most curl's; zolvi's peak memory at most 1.25 times the
+# payload plus 16 MiB. At least seven rounds by default: the two differ by
+# little, and a median of few runs swings with the machine's load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+BENCH_RUNS=${BENCH_RUNS:-7}
 source bench/lib.sh
 
 FILES=${BENCH_FILES:-2000}
@@ -87,16 +89,18 @@ curl_body=$(awk '$1 == "POST" && ++n == 2 { print $3; exit }' "$SERVER_LOG")
 
 zolvi_ms=$(median "$WORK/zolvi.rec" 1)
 zolvi_kib=$(median "$WORK/zolvi.rec" 2)
+zolvi_faults=$(median "$WORK/zolvi.rec" 3)
 curl_ms=$(median "$WORK/curl.rec" 1)
 curl_kib=$(median "$WORK/curl.rec" 2)
+curl_faults=$(median "$WORK/curl.rec" 3)
 memory_limit=$((payload * 5 / 4 + 16 * MIB))
 wall_ratio=$(ratio "$zolvi_ms" "$curl_ms")
 memory_ratio=$(ratio "$((zolvi_kib * 1024))" "$memory_limit")
 
 echo "== deploy: $files files, payload $(mib "$payload") MiB, median of $BENCH_RUNS runs =="
-print_row "zolvi deploy" "$zolvi_ms" "$(mib "$((zolvi_kib * 1024))")"
-print_row "curl -F" "$curl_ms" "$(mib "$((curl_kib * 1024))")"
+print_row "zolvi deploy" "$zolvi_ms" "$(mib "$((zolvi_kib * 1024))")" "$zolvi_faults"
+print_row "curl -F" "$curl_ms" "$(mib "$((curl_kib * 1024))")" "$curl_faults"
 echo "  request bodies received: zolvi $zolvi_body bytes, curl $curl_body bytes"
-print_check "wall time: zolvi / curl" "$wall_ratio" 1.1 ""
+print_check "wall time: zolvi / curl" "$wall_ratio" 1.0 ""
 print_check "peak memory: zolvi / (1.25 x payload + 16 MiB)" "$memory_ratio" 1 \
   ", limit $(mib "$memory_limit") MiB"

@@ -60,15 +60,17 @@ start_server() {
 }
 
 # measure RECORD COMMAND...: runs the command once with its output discarded
-# and appends "WALL_MS PEAK_KIB" to RECORD. Wall time comes from the shell's
-# microsecond clock (time's own %e has only centiseconds); peak RSS is time's
-# %M, the largest resident set of the command or of any process it waited for.
+# and appends "WALL_MS PEAK_KIB MINOR_FAULTS" to RECORD. Wall time comes from
+# the shell's microsecond clock (time's own %e has only centiseconds); peak RSS
+# is time's %M, the largest resident set of the command or of any process it
+# waited for; minor page faults are time's %R, the first touches of fresh
+# memory that dominate the cost of holding large data on virtual machines.
 measure() {
   local record=$1
   shift
   local stats=$WORK/time.out
   local start=${EPOCHREALTIME/./}
-  if ! /usr/bin/time -f '%M' -o "$stats" "$@" >/dev/null 2>"$WORK/stderr.out"; then
+  if ! /usr/bin/time -f '%M %R' -o "$stats" "$@" >/dev/null 2>"$WORK/stderr.out"; then
     echo "bench: failed: $*" >&2
     cat "$WORK/stderr.out" >&2
     exit 1
@@ -77,7 +79,8 @@ measure() {
   echo "$(((end - start) / 1000)) $(tail -n 1 "$stats")" >>"$record"
 }
 
-# median RECORD COLUMN: the median of one column (1 wall ms, 2 peak KiB).
+# median RECORD COLUMN: the median of one column (1 wall ms, 2 peak KiB,
+# 3 minor page faults).
 median() {
   cut -d ' ' -f "$2" "$1" | sort -n | awk '{ v[NR] = $1 } END {
     if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
@@ -90,7 +93,12 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # verdict RATIO TARGET: PASS when the ratio is at most the target.
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "PASS" : "MISS") }'; }
 
-print_row() { printf '  %-28s %7s ms %8s MiB\n' "$1" "$2" "$3"; }
+# print_row WHAT MS MIB [FAULTS]
+print_row() {
+  printf '  %-28s %7s ms %8s MiB' "$1" "$2" "$3"
+  [[ -n ${4:-} ]] && printf ' %9s minor faults' "$4"
+  printf '\n'
+}
 
 # print_check WHAT RATIO TARGET NOTE: one target's ratio and PASS or MISS.
 print_check() {

@@ -1,4 +1,3 @@
-#include <malloc.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -13,8 +12,6 @@
 #include "platform/text/visible_controls.hpp"
 
 int main(int argc, char** argv) {
-  // Freed file buffers of a deploy go back to the system at once instead of piling up in the heap.
-  mallopt(M_MMAP_THRESHOLD, 16 * 1024);
   platform::http::globalInit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto env = platform::Environment::current();

@@ -21,11 +21,22 @@ platform::Result<std::string> randomBoundary() {
   return platform::text::toHex(bytes);
 }
 
-// Quoted field and file names escape backslashes and double quotes only.
+// Quoted field and file names escape backslashes and double quotes with a
+// backslash. A line break would end the header line, so CR and LF are written
+// as the form encoding of browsers has them ("%0D", "%0A"): otherwise a file
+// name could drop its file from the form or add headers to its part.
 std::string escapeQuoted(std::string_view name) {
   std::string escaped;
   escaped.reserve(name.size());
   for (const char c : name) {
+    if (c == '\r') {
+      escaped += "%0D";
+      continue;
+    }
+    if (c == '\n') {
+      escaped += "%0A";
+      continue;
+    }
     if (c == '\\' || c == '"') escaped.push_back('\\');
     escaped.push_back(c);
   }

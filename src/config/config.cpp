@@ -1,8 +1,10 @@
 #include "config/config.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <cstddef>
+#include <optional>
 #include <string_view>
+
+#include "platform/regular_file.hpp"
 
 namespace zolvi::config {
 namespace {
@@ -45,15 +47,27 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// Far more than any settings file needs, and a bound on what a mistaken one
+// (a link to a log or to /dev/zero) can cost.
+constexpr std::size_t kMaxEnvFileBytes = std::size_t{1} << 20;
+
+// The file's text; nothing when it cannot be read, is no regular file (a FIFO
+// would block, a device never end) or is larger than the bound.
+std::optional<std::string> readEnvText(const std::string& path) {
+  auto file = platform::openRegularFile(path);
+  if (!file || file->size > kMaxEnvFileBytes) return std::nullopt;
+  auto text = platform::readToEnd(file->fd.get(), file->size, kMaxEnvFileBytes);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
 }  // namespace
 
 EnvValues loadEnvFile(const std::string& path) {
   EnvValues values;
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  if (!file || !(content << file.rdbuf())) return values;  // a directory fails here too
-  const std::string text = content.str();
-  std::string_view rest = text;
+  const std::optional<std::string> text = readEnvText(path);
+  if (!text) return values;
+  std::string_view rest = *text;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     const std::string_view line = trim(rest.substr(0, end));

@@ -19,7 +19,8 @@ using EnvValues = std::map<std::string, std::string>;
 platform::Result<model::Config> Load(const std::string& key, const std::string& url,
                                      const platform::Environment& env);
 
-// Every NAME=VALUE entry of the file; an unreadable file gives no entries.
+// Every NAME=VALUE entry of the file. A file that cannot be read, is not a
+// regular file (a FIFO, a device) or is larger than 1 MiB gives no entries.
 EnvValues loadEnvFile(const std::string& path);
 
 // The environment variable if set and non-empty, else the flag value if

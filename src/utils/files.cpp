@@ -1,22 +1,23 @@
 #include "utils/files.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "platform/arena.hpp"
 #include "platform/path/path.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/regular_file.hpp"
 
 namespace zolvi::utils {
 namespace {
@@ -38,56 +39,57 @@ bool hasDeployableExtension(std::string_view walkPath) {
   return extension == ".ts" || extension == ".js" || extension == ".json";
 }
 
-// Reads into `buffer` until it is full or the file ends; -1 with errno set on
-// failure, else the number of bytes read.
-ssize_t readFully(int fd, char* buffer, std::size_t size) {
-  std::size_t filled = 0;
-  while (filled < size) {
-    const ssize_t got = ::read(fd, buffer + filled, size - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  return static_cast<ssize_t>(filled);
+// A file read into memory of its own, to its end.
+Result<platform::Bytes> readIntoOwnBuffer(int fd, std::size_t sizeHint) {
+  auto content = platform::readToEnd(fd, sizeHint);
+  if (!content) return std::unexpected(content.error());
+  return platform::Bytes(std::move(*content));
 }
 
-// The whole file, read straight into the string it is returned in. The size
-// from fstat is a guess only: a file that grows meanwhile is read to its end.
-Result<std::string> readFileContent(const std::string& path) {
-  const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(Error{systemMessage(errno)});
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return std::unexpected(Error{systemMessage(errno)});
+// The place in the shared arena that the walk's size of a file reserved.
+struct Slot {
+  const platform::Arena* arena = nullptr;  // none: the file gets a buffer of its own
+  std::size_t offset = 0;
+  std::size_t size = 0;
+};
 
+// Fills the file's slot; a file that shrank since the walk is as long as what
+// was read, one that grew moves with its whole content to a buffer of its own.
+Result<platform::Bytes> readIntoSlot(int fd, const Slot& slot) {
+  char* const start = slot.arena->data() + slot.offset;
+  const ssize_t got = platform::readFully(fd, start, slot.size);
+  if (got < 0) return std::unexpected(Error{systemMessage(errno)});
+  const auto filled = static_cast<std::size_t>(got);
+  if (filled < slot.size) return slot.arena->view(slot.offset, filled);
+
+  char probe[4096];
+  const ssize_t more = platform::readFully(fd, probe, sizeof probe);
+  if (more < 0) return std::unexpected(Error{systemMessage(errno)});
+  if (more == 0) return slot.arena->view(slot.offset, filled);
   std::string content;
-  int readError = 0;
-  content.resize_and_overwrite(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)),
-                               [&](char* buffer, std::size_t size) {
-                                 const ssize_t got = readFully(file.get(), buffer, size);
-                                 if (got < 0) readError = errno;
-                                 return got < 0 ? 0 : static_cast<std::size_t>(got);
-                               });
-  while (readError == 0) {
-    char more[4096];
-    const ssize_t got = readFully(file.get(), more, sizeof more);
-    if (got < 0) readError = errno;
-    if (got <= 0) break;
-    content.append(more, static_cast<std::size_t>(got));
-  }
-  if (readError != 0) return std::unexpected(Error{systemMessage(readError)});
-  return content;
+  content.reserve(slot.size + static_cast<std::size_t>(more));
+  content.append(start, slot.size).append(probe, static_cast<std::size_t>(more));
+  if (auto rest = platform::readRest(fd, content); !rest) return std::unexpected(rest.error());
+  return platform::Bytes(std::move(content));
 }
 
-// A file too large for memory costs that file only, like any unreadable one.
-Result<std::string> readWholeFile(const std::string& path) {
+// The file as it is now, opened anew: it may have changed since the walk. A
+// file too large for memory costs that file only, like any unreadable one.
+Result<platform::Bytes> readFoundFile(const std::string& path, const Slot& slot) {
+  auto file = platform::openRegularFile(path);
+  if (!file) return std::unexpected(file.error());
   try {
-    return readFileContent(path);
+    if (slot.arena == nullptr) return readIntoOwnBuffer(file->fd.get(), file->size);
+    return readIntoSlot(file->fd.get(), slot);
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error{systemMessage(ENOMEM)});
   } catch (const std::length_error&) {
     return std::unexpected(Error{systemMessage(ENOMEM)});
   }
+}
+
+void warnUnreadable(platform::log::Logger& logger, std::string_view walkPath, const Error& error) {
+  logger.print(fmt::format("Warning: failed to read file {}: {}", walkPath, error.message));
 }
 
 struct DirectoryCloser {
@@ -137,7 +139,7 @@ class FileCollector {
     return {};
   }
 
-  std::vector<model::FileItem> takeFiles() { return std::move(files_); }
+  std::vector<FoundFile> takeFound() { return std::move(found_); }
 
  private:
   // A directory being walked: its paths and the entry to visit next.
@@ -172,27 +174,66 @@ class FileCollector {
     return {};
   }
 
+  // Opening the file here, not only when it is read, reports an unreadable
+  // file at its place in the walk, before a later directory can fail it.
   void visitFile(const std::string& walkPath, std::string relativePath) {
     if (!hasDeployableExtension(walkPath)) return;
-    auto content = readWholeFile(env_.resolve(walkPath));
-    if (!content) {
-      logger_.print(
-          fmt::format("Warning: failed to read file {}: {}", walkPath, content.error().message));
+    auto file = platform::openRegularFile(env_.resolve(walkPath));
+    if (!file) {
+      warnUnreadable(logger_, walkPath, file.error());
       return;
     }
     // Uploaded names use "/" only, so a backslash in a file name becomes one too.
     std::replace(relativePath.begin(), relativePath.end(), '\\', '/');
-    files_.push_back({std::move(relativePath), std::move(*content)});
+    found_.push_back({walkPath, std::move(relativePath), file->size});
   }
 
   const std::string& root_;
   platform::log::Logger& logger_;
   const platform::Environment& env_;
   std::vector<OpenDirectory> open_;
-  std::vector<model::FileItem> files_;
+  std::vector<FoundFile> found_;
 };
 
 }  // namespace
+
+Result<std::vector<FoundFile>> findFiles(const std::string& directory,
+                                         platform::log::Logger& logger,
+                                         const platform::Environment& env) {
+  FileCollector collector(directory, logger, env);
+  if (auto walked = collector.walk(); !walked) return std::unexpected(walked.error());
+  return collector.takeFound();
+}
+
+std::vector<model::FileItem> readFiles(const std::vector<FoundFile>& found,
+                                       platform::log::Logger& logger,
+                                       const platform::Environment& env) {
+  // Files that reported no size (empty ones, and those of /proc that have
+  // content all the same) are read into buffers of their own, and so is every
+  // file when there is no memory for the arena in one piece.
+  std::size_t total = 0;
+  for (const FoundFile& file : found) total += file.size;
+  std::optional<platform::Arena> arena;
+  if (total > 0) {
+    if (auto allocated = platform::Arena::allocate(total)) arena = std::move(*allocated);
+  }
+
+  std::vector<model::FileItem> files;
+  files.reserve(found.size());
+  std::size_t offset = 0;
+  for (const FoundFile& file : found) {
+    Slot slot;
+    if (arena && file.size > 0) slot = Slot{&*arena, offset, file.size};
+    offset += file.size;
+    auto content = readFoundFile(env.resolve(file.walkPath), slot);
+    if (!content) {
+      warnUnreadable(logger, file.walkPath, content.error());
+      continue;
+    }
+    files.push_back({file.name, std::move(*content)});
+  }
+  return files;
+}
 
 Result<std::vector<model::FileItem>> LoadFiles(const std::string& directory,
                                                platform::log::Logger& logger,
@@ -203,11 +244,11 @@ Result<std::vector<model::FileItem>> LoadFiles(const std::string& directory,
   }
   if (!S_ISDIR(info.st_mode)) return platform::fail(directory + " is not a directory");
 
-  FileCollector collector(directory, logger, env);
-  if (auto walked = collector.walk(); !walked) {
-    return std::unexpected(platform::wrapError("failed to traverse directory", walked.error()));
+  auto found = findFiles(directory, logger, env);
+  if (!found) {
+    return std::unexpected(platform::wrapError("failed to traverse directory", found.error()));
   }
-  auto files = collector.takeFiles();
+  auto files = readFiles(*found, logger, env);
   if (files.empty()) {
     return platform::fail("no deployable files (.ts, .js, .json) found in directory " + directory);
   }

@@ -2,6 +2,7 @@
 
 // Collects the deployable files of a function's source directory.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,9 @@ namespace zolvi::utils {
 // Every ".ts", ".js" and ".json" file below `directory`, depth first with the
 // names of each directory in byte order, named relative to `directory` with
 // "/" separators. Symbolic links are entries of their own: read when they
-// qualify as files, never descended into. A file that cannot be read costs a
-// warning on `logger` and is left out; a directory that cannot be listed, or
+// lead to a regular file, never descended into. A file that cannot be read,
+// and anything that is not a regular file (a FIFO, a device), costs a warning
+// on `logger` and is left out; a directory that cannot be listed, or
 // an entry whose attributes cannot be read, fails the whole collection, as
 // does a tree without a single deployable file.
 // A relative `directory` lies below `env`'s working directory; messages show
@@ -24,5 +26,29 @@ namespace zolvi::utils {
 platform::Result<std::vector<model::FileItem>> LoadFiles(const std::string& directory,
                                                          platform::log::Logger& logger,
                                                          const platform::Environment& env);
+
+// The two phases of LoadFiles, apart so that a file can change between them.
+
+// A deployable file as the walk found it.
+struct FoundFile {
+  std::string walkPath;  // the path warnings show
+  std::string name;      // the upload name
+  std::size_t size = 0;  // when the walk opened it
+};
+
+// The walk: every candidate is opened (never blocking) and kept only if it is a
+// regular file; the others cost a warning each, in walk order. Errors are those
+// of the walk itself, unwrapped.
+platform::Result<std::vector<FoundFile>> findFiles(const std::string& directory,
+                                                   platform::log::Logger& logger,
+                                                   const platform::Environment& env);
+
+// The read: the current content of every found file, in order. The walk's
+// sizes lay out one shared arena, so that each content is a view into it; a
+// file that no longer fits its place, and a file whose size was 0, get a
+// buffer of their own. A file that cannot be read now costs a warning.
+std::vector<model::FileItem> readFiles(const std::vector<FoundFile>& found,
+                                       platform::log::Logger& logger,
+                                       const platform::Environment& env);
 
 }  // namespace zolvi::utils

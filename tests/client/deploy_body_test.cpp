@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
+#include <sstream>
 
 #include "client/deploy.hpp"
+#include "support/fake_server.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/files.hpp"
 
 namespace zolvi::client {
 namespace {
@@ -71,6 +76,31 @@ TEST(BuildMultipartBody, EscapesQuotesAndBackslashesInFileNames) {
   EXPECT_NE(bytes.find("name=\"é.ts\"; filename=\"é.ts\""), std::string::npos);
 }
 
+// A line break in a name would end the header line: the file would fall out
+// of the form, or the rest of its name become headers of its part.
+TEST(BuildMultipartBody, WritesLineBreaksInNamesAsPercentCodes) {
+  const struct {
+    std::string name;
+    std::string written;
+  } cases[] = {
+      {"util\n.ts", "util%0A.ts"},
+      {"a\rb.ts", "a%0Db.ts"},
+      {"x\r\nContent-Type: text/html\r\nX-Evil: \"1\".ts",
+       R"(x%0D%0AContent-Type: text/html%0D%0AX-Evil: \"1\".ts)"},
+      {"%0A-as-typed.ts", "%0A-as-typed.ts"},
+  };
+  for (const auto& c : cases) {
+    auto body = buildMultipartBody("s", {}, {{c.name, "content"}});
+    ASSERT_TRUE(body);
+    const std::string b = boundaryOf(*body);
+    const std::string part = "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"" +
+                             c.written + "\"; filename=\"" + c.written +
+                             "\"\r\nContent-Type: application/octet-stream\r\n\r\ncontent\r\n--" +
+                             b + "--\r\n";
+    EXPECT_TRUE(joined(*body).ends_with(part)) << joined(*body);
+  }
+}
+
 TEST(DeployMetadataJson, EscapesByTheWriterTable) {
   struct Case {
     std::string name;
@@ -89,6 +119,50 @@ TEST(DeployMetadataJson, EscapesByTheWriterTable) {
               R"({"entrypoint_path":"index.ts","name":")" + c.json + R"(","verify_jwt":false})")
         << c.name;
   }
+}
+
+// The files' contents are views into the memory they were read into: the body
+// keeps that memory alive after the files, their directory and the builder are
+// gone, and is sent again unchanged when a redirect repeats the request.
+TEST(DeployClient, BodyOfReadFilesOutlivesThemAndIsResentAfterARedirect) {
+  std::string large;
+  for (int i = 0; large.size() < (3u << 20); ++i) large += std::to_string(i) + ";";
+  testsupport::FakeServer server([](const testsupport::RecordedRequest& request) {
+    if (request.target == "/deploy") {
+      return testsupport::Reply{307, "", "text/plain", {{"Location", "/again"}}};
+    }
+    return testsupport::Reply{201, "{}", "application/json", {}};
+  });
+
+  std::optional<platform::http::Request> request;
+  std::string expected;
+  {
+    const testsupport::TempDir dir;
+    dir.write("index.ts", "export {};\n");
+    dir.write("lib/large.ts", large);
+    dir.write("lib/small.json", "{}");
+    std::ostringstream warnings;
+    platform::log::Logger logger(warnings);
+    auto files = utils::LoadFiles(dir.str(), logger, platform::Environment::current());
+    ASSERT_TRUE(files) << files.error().message;
+    auto body = buildMultipartBody("s", {"index.ts", "s", true}, std::move(*files));
+    ASSERT_TRUE(body);
+    expected = joined(*body);
+    auto built = NewDeployClient("key", server.url() + "/deploy").buildRequest(std::move(*body));
+    ASSERT_TRUE(built) << built.error().message;
+    request = std::move(*built);
+  }
+  // Sent as opaque bytes, the server records the body exactly as it came.
+  request->setHeader("Content-Type", "application/octet-stream");
+  const auto response = platform::http::Client().send(*request);
+  ASSERT_TRUE(response) << response.error().error.message;
+  EXPECT_EQ(response->status, 201);
+
+  const auto received = server.requests();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[1].target, "/again");
+  EXPECT_NE(expected.find(large), std::string::npos);
+  for (const auto& hop : received) EXPECT_TRUE(hop.body == expected) << hop.target;
 }
 
 TEST(DeployClient, UnparsableUrlFailsBeforeSending) {

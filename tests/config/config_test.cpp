@@ -1,6 +1,9 @@
 #include "config/config.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "support/temp_dir.hpp"
 
@@ -38,6 +41,28 @@ TEST(LoadEnvFile, UnreadableFileGivesNoEntries) {
   TempDir dir;
   EXPECT_TRUE(loadEnvFile((dir.path() / "missing").string()).empty());
   EXPECT_TRUE(loadEnvFile(dir.str()).empty());  // a directory
+}
+
+// A FIFO would block the read, /dev/zero would fill memory: anything but a
+// regular file of at most 1 MiB counts as unreadable.
+TEST(LoadEnvFile, OnlyASmallRegularFileIsRead) {
+  TempDir dir;
+  const std::string entry = "SUPABASE_API_KEY=k\n";
+  const std::string limit = entry + std::string((1u << 20) - entry.size(), '#');
+  const auto atLimit = dir.write("at-limit", limit);
+  const auto overLimit = dir.write("over-limit", limit + "#");
+  const auto fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const auto zero = dir.path() / "zero";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const auto linked = dir.path() / "linked";
+  std::filesystem::create_symlink(atLimit, linked);
+
+  EXPECT_EQ(loadEnvFile(atLimit.string()), (EnvValues{{"SUPABASE_API_KEY", "k"}}));
+  EXPECT_EQ(loadEnvFile(linked.string()), (EnvValues{{"SUPABASE_API_KEY", "k"}}));
+  EXPECT_TRUE(loadEnvFile(overLimit.string()).empty());
+  EXPECT_TRUE(loadEnvFile(fifo.string()).empty());
+  EXPECT_TRUE(loadEnvFile(zero.string()).empty());
 }
 
 TEST(GetEnvVar, EnvironmentThenFlagThenFile) {

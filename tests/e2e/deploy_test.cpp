@@ -145,6 +145,30 @@ TEST(DeployCommand, SharedDirectoryWithoutDeployableFilesOnlyWarns) {
       << result.out;
 }
 
+// A line break in a file name would end its part's header line: the file
+// would go missing, or the rest of the name add headers of its own choosing.
+TEST(DeployCommand, FileNamesWithLineBreaksArriveAsTheirOwnParts) {
+  TempDir project;
+  const std::string crafted = "x\r\nContent-Type: text/html\r\nX-Evil: 1.ts";
+  project.write("supabase/functions/fn/index.ts", "entry");
+  project.write("supabase/functions/fn/util\n.ts", "util");
+  project.write("supabase/functions/fn/" + crafted, "crafted");
+  FakeServer server;
+  const auto result = runZolvi({"deploy", "fn"}, inProject(project, server));
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  auto parts = partsByName(requests[0]);
+  ASSERT_EQ(parts.size(), 5u);
+  const std::string util = "util%0A.ts";
+  const std::string evil = "x%0D%0AContent-Type: text/html%0D%0AX-Evil: 1.ts";
+  for (const auto& [name, content] : {std::pair{util, "util"}, std::pair{evil, "crafted"}}) {
+    EXPECT_EQ(parts[name].filename, name);
+    EXPECT_EQ(parts[name].content_type, "application/octet-stream");
+    EXPECT_EQ(parts[name].content, content);
+  }
+}
+
 TEST(DeployCommand, LocalFailuresSendNothing) {
   struct Case {
     std::string name;

@@ -123,6 +123,85 @@ TEST(LoadFiles, ReadsFilesWhoseSizeIsUnknownBeforehand) {
   EXPECT_TRUE(content.ends_with("\n"));
 }
 
+TEST(LoadFiles, ContentLargerThanAHugePageIsReadWhole) {
+  const testsupport::TempDir dir;
+  std::string huge;
+  for (int i = 0; huge.size() < (5u << 20); ++i) huge += std::to_string(i) + ",";
+  dir.write("a.ts", "small");
+  dir.write("b.ts", huge);
+  dir.write("c.ts", "after");
+  const auto run = collect(dir.str());
+  ASSERT_TRUE(run.files) << run.files.error().message;
+  ASSERT_EQ(run.files->size(), 3u);
+  EXPECT_EQ((*run.files)[0].Content, "small");
+  EXPECT_TRUE((*run.files)[1].Content == huge);
+  EXPECT_EQ((*run.files)[2].Content, "after");
+}
+
+// Between the walk, which takes the sizes, and the read, files change: each
+// arrives with the content it has when it is read.
+TEST(LoadFiles, FilesChangedAfterTheWalkArriveAsTheyAreWhenRead) {
+  const testsupport::TempDir dir;
+  const std::string longer(10000, 'g');
+  const struct {
+    const char* name;
+    std::string atWalk;
+    std::string atRead;
+  } cases[] = {
+      {"a-grows-a-little.ts", "abc", "abcd"}, {"b-grows-a-lot.ts", "abc", "abc" + longer},
+      {"c-shrinks.ts", longer, "short"},      {"d-emptied.ts", "gone", ""},
+      {"e-filled.ts", "", "now here"},        {"f-rewritten.ts", "same size", "SAME SIZE"},
+      {"g-unchanged.ts", "kept", "kept"},
+  };
+  for (const auto& c : cases) dir.write(c.name, c.atWalk);
+  dir.write("h-vanishes.ts", "x");
+  dir.write("i-becomes-a-fifo.ts", "x");
+  dir.write("j-last.ts", "last");
+
+  std::ostringstream err;
+  platform::log::Logger logger(err, fixedTime);
+  const auto env = platform::Environment::current();
+  const auto found = findFiles(dir.str(), logger, env);
+  ASSERT_TRUE(found) << found.error().message;
+  ASSERT_EQ(found->size(), std::size(cases) + 3);
+
+  for (const auto& c : cases) dir.write(c.name, c.atRead);
+  fs::remove(dir.path() / "h-vanishes.ts");
+  fs::remove(dir.path() / "i-becomes-a-fifo.ts");
+  ASSERT_EQ(::mkfifo((dir.path() / "i-becomes-a-fifo.ts").c_str(), 0644), 0);
+  const auto files = readFiles(*found, logger, env);
+
+  ASSERT_EQ(files.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(files[i].Name, cases[i].name);
+    EXPECT_TRUE(files[i].Content == cases[i].atRead) << cases[i].name;
+  }
+  EXPECT_EQ(files.back().Name, "j-last.ts");
+  EXPECT_EQ(files.back().Content, "last");
+  EXPECT_EQ(err.str(), std::string(kStamp) + "Warning: failed to read file " + dir.str() +
+                           "/h-vanishes.ts: No such file or directory\n" + kStamp +
+                           "Warning: failed to read file " + dir.str() +
+                           "/i-becomes-a-fifo.ts: not a regular file\n");
+}
+
+// A FIFO would block the read until a writer came, /dev/zero would never end.
+TEST(LoadFiles, AnythingButARegularFileCostsAWarningAndNeverBlocks) {
+  const testsupport::TempDir dir;
+  dir.write("good.ts", "ok");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.ts").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir.path() / "zero.ts");
+  fs::create_symlink("/dev/null", dir.path() / "null.js");
+  const auto run = collect(dir.str());
+  ASSERT_TRUE(run.files) << run.files.error().message;
+  EXPECT_EQ(run.names(), std::vector<std::string>{"good.ts"});
+  std::string expected;
+  for (const char* name : {"null.js", "pipe.ts", "zero.ts"}) {
+    expected += std::string(kStamp) + "Warning: failed to read file " + dir.str() + "/" + name +
+                ": not a regular file\n";
+  }
+  EXPECT_EQ(run.warnings, expected);
+}
+
 TEST(LoadFiles, EverySpellingOfTheDirectoryGivesTheSameNames) {
   const testsupport::TempDir dir;
   dir.write("fn/index.ts", "x");
@@ -267,6 +346,16 @@ TEST(LoadFiles, EntryThatCannotBeReachedStopsTheWholeWalk) {
       << run.files.error().message;
   EXPECT_TRUE(run.files.error().message.ends_with(": File name too long"))
       << run.files.error().message;
+}
+
+TEST(LoadFiles, UnreadableFileBeforeAFailingEntryIsStillReported) {
+  const testsupport::TempDir dir;
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "a-broken.ts");
+  const TooDeepChain chain(dir.path(), "deep");
+  const auto run = collect(dir.str());
+  ASSERT_FALSE(run.files);
+  EXPECT_EQ(run.warnings, std::string(kStamp) + "Warning: failed to read file " + dir.str() +
+                              "/a-broken.ts: No such file or directory\n");
 }
 
 TEST(LoadFiles, DirectoryThatCannotBeListedStopsTheWholeWalk) {

@@ -1,0 +1,66 @@
+#include "platform/regular_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+Error systemError(int error) { return Error{std::generic_category().message(error)}; }
+
+}  // namespace
+
+Result<RegularFile> openRegularFile(const std::string& path) {
+  // O_NONBLOCK makes opening a FIFO return at once; regular files ignore it.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(systemError(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(systemError(errno));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(systemError(EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  return RegularFile{std::move(fd), static_cast<std::size_t>(std::max<off_t>(info.st_size, 0))};
+}
+
+ssize_t readFully(int fd, char* buffer, std::size_t size) {
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t got = ::read(fd, buffer + filled, size - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(filled);
+}
+
+Result<void> readRest(int fd, std::string& content, std::size_t limit) {
+  char chunk[16384];
+  while (true) {
+    const ssize_t got = readFully(fd, chunk, sizeof chunk);
+    if (got < 0) return std::unexpected(systemError(errno));
+    const auto count = static_cast<std::size_t>(got);
+    if (count > limit - std::min(limit, content.size())) return std::unexpected(systemError(EFBIG));
+    content.append(chunk, count);
+    if (count < sizeof chunk) return {};
+  }
+}
+
+Result<std::string> readToEnd(int fd, std::size_t sizeHint, std::size_t limit) {
+  std::string content;
+  int readError = 0;
+  content.resize_and_overwrite(std::min(sizeHint, limit), [&](char* buffer, std::size_t size) {
+    const ssize_t got = readFully(fd, buffer, size);
+    if (got < 0) readError = errno;
+    return got < 0 ? 0 : static_cast<std::size_t>(got);
+  });
+  if (readError != 0) return std::unexpected(systemError(readError));
+  if (auto rest = readRest(fd, content, limit); !rest) return std::unexpected(rest.error());
+  return content;
+}
+
+}  // namespace platform
