@@ -88,7 +88,7 @@ class ConnectionLoop {
   std::unordered_map<std::uint64_t, Connection> connections_;
   std::uint64_t nextId_ = 0;
   std::vector<pollfd> watched_;
-  std::vector<std::uint64_t> watchedIds_;  // beside watched_, from its third entry on
+  std::vector<std::uint64_t> watchedIds_;  // the connections of watched_'s last entries
   bool listening_ = false;                 // watched_[1] is the listening socket
   std::vector<char> buffer_ = std::vector<char>(kReadBytes);
   Clock::time_point now_ = Clock::now();

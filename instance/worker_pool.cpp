@@ -41,11 +41,6 @@ std::vector<std::uint64_t> WorkerPool::dropQueued() {
   return ids;
 }
 
-bool WorkerPool::busy() {
-  std::lock_guard lock(mutex_);
-  return running_ > 0 || !queue_.empty();
-}
-
 void WorkerPool::work() {
   for (;;) {
     std::unique_lock lock(mutex_);
@@ -53,7 +48,6 @@ void WorkerPool::work() {
     if (queue_.empty()) return;  // closing
     auto [id, job] = std::move(queue_.front());
     queue_.pop_front();
-    ++running_;
     lock.unlock();
 
     std::string output;
@@ -66,7 +60,6 @@ void WorkerPool::work() {
 
     lock.lock();
     finished_.push_back(Finished{id, std::move(output)});
-    --running_;
     lock.unlock();
     onFinished_();
   }

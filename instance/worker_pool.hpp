@@ -35,8 +35,6 @@ class WorkerPool {
   std::vector<Finished> takeFinished();
   // Removes the jobs not yet started and returns their ids.
   std::vector<std::uint64_t> dropQueued();
-  // True while a job runs or waits.
-  bool busy();
 
  private:
   void work();
@@ -46,7 +44,6 @@ class WorkerPool {
   std::condition_variable jobArrived_;
   std::deque<std::pair<std::uint64_t, Job>> queue_;
   std::vector<Finished> finished_;
-  std::size_t running_ = 0;
   bool closing_ = false;
   std::vector<std::thread> threads_;  // last: started once the rest exists
 };
