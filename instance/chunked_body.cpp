@@ -1,6 +1,7 @@
 #include "instance/chunked_body.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace zolvi::instance {
 namespace {
@@ -22,11 +23,15 @@ std::size_t ChunkedBodyScanner::scan(std::string_view bytes) {
   std::size_t used = 0;
   while (used < bytes.size() && state_ == State::kInBody) {
     if (step_ == Step::kData) {
-      const auto take =
-          static_cast<std::size_t>(std::min<std::uint64_t>(chunkLeft_, bytes.size() - used));
+      // Up to the first byte beyond the limit, wherever the pieces end.
+      const std::uint64_t room = maxDataBytes_ - dataBytes_;
+      const std::uint64_t untilTooLarge = room == UINT64_MAX ? room : room + 1;
+      const auto take = static_cast<std::size_t>(
+          std::min({chunkLeft_, untilTooLarge, std::uint64_t{bytes.size() - used}}));
       used += take;
       chunkLeft_ -= take;
       dataBytes_ += take;
+      if (dataBytes_ > maxDataBytes_) state_ = State::kTooLarge;
       if (chunkLeft_ == 0) step_ = Step::kDataCr;
       continue;
     }

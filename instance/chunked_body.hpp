@@ -13,14 +13,17 @@ namespace zolvi::instance {
 
 class ChunkedBodyScanner {
  public:
-  enum class State { kInBody, kComplete, kMalformed };
+  // kTooLarge: the chunks hold more than the limit; scanning stopped right
+  // after the first data byte beyond it.
+  enum class State { kInBody, kComplete, kTooLarge, kMalformed };
+
+  explicit ChunkedBodyScanner(std::uint64_t maxDataBytes) : maxDataBytes_(maxDataBytes) {}
 
   // Scans the next bytes of the body and returns how many belong to it: all
-  // of them unless the body ends (or turns out malformed) among them.
+  // of them unless scanning ends among them.
   std::size_t scan(std::string_view bytes);
 
   State state() const { return state_; }
-  std::uint64_t dataBytes() const { return dataBytes_; }  // chunk data seen so far
 
  private:
   enum class Step { kSize, kExtension, kSizeLineEnd, kData, kDataCr, kDataLf, kLastCr, kLastLf };
@@ -28,12 +31,13 @@ class ChunkedBodyScanner {
   void scanByte(char c);
   void fail() { state_ = State::kMalformed; }
 
+  std::uint64_t maxDataBytes_;
   State state_ = State::kInBody;
   Step step_ = Step::kSize;
   std::uint64_t chunkLeft_ = 0;  // the chunk's size while its line is read, then what is left
   std::size_t sizeDigits_ = 0;
   std::size_t extensionBytes_ = 0;
-  std::uint64_t dataBytes_ = 0;
+  std::uint64_t dataBytes_ = 0;  // chunk data seen so far
 };
 
 }  // namespace zolvi::instance

@@ -69,8 +69,10 @@ IncomingRequest::Progress IncomingRequest::takeBody(std::string_view bytes) {
   if (chunks_.state() == ChunkedBodyScanner::State::kMalformed) {
     return refuse(Refusal{400, "malformed chunked body", head_->method, head_->target});
   }
+  // A body above the limit ends with its first byte beyond it, which tells
+  // the handlers that it is too large.
   if (chunks_.state() == ChunkedBodyScanner::State::kComplete ||
-      chunks_.dataBytes() > maxBodyBytes_) {
+      chunks_.state() == ChunkedBodyScanner::State::kTooLarge) {
     progress_ = Progress::kComplete;
   }
   return progress_;

@@ -22,7 +22,8 @@ class IncomingRequest {
 
   // A body above `maxBodyBytes` is not read further: the request counts as
   // complete with what arrived, and the handlers refuse it with 413.
-  explicit IncomingRequest(std::size_t maxBodyBytes) : maxBodyBytes_(maxBodyBytes) {}
+  explicit IncomingRequest(std::size_t maxBodyBytes)
+      : maxBodyBytes_(maxBodyBytes), chunks_(maxBodyBytes) {}
 
   Progress take(std::string_view bytes);
   Progress progress() const { return progress_; }
