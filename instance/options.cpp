@@ -35,6 +35,13 @@ platform::Result<void> applyOption(Options& options, std::string_view name,
                             "\": expected a positive number of bytes");
     }
     options.maxBodyBytes = *limit;
+  } else if (name == "--header-timeout") {
+    const auto seconds = parseNumber<int>(value);
+    if (!seconds || *seconds <= 0) {
+      return platform::fail("invalid --header-timeout \"" + std::string(value) +
+                            "\": expected a positive number of seconds");
+    }
+    options.headerTimeout = std::chrono::seconds(*seconds);
   } else {
     return platform::fail("unknown option \"" + std::string(name) + "\"");
   }
@@ -58,7 +65,7 @@ platform::Result<Options> parseOptions(const std::vector<std::string>& args,
     const auto equals = arg.find('=');
     const auto name = arg.substr(0, equals);
     if (equals == std::string_view::npos && name != "--port" && name != "--data" &&
-        name != "--key" && name != "--max-body-bytes") {
+        name != "--key" && name != "--max-body-bytes" && name != "--header-timeout") {
       return platform::fail("unknown option \"" + args[i] + "\"");
     }
     std::string_view value;
@@ -94,6 +101,8 @@ std::string usageText() {
          "                        prefer ZOLVI_INSTANCE_KEY, since arguments are visible\n"
          "                        to other users of the machine (--key wins over it)\n"
          "  --max-body-bytes N    largest request body accepted (default 536870912)\n"
+         "  --header-timeout N    seconds a client has to send a request's head; its\n"
+         "                        body and the answer then must keep moving (default 10)\n"
          "  -h, --help            show this help\n"
          "\n"
          "Environment:\n"

@@ -2,6 +2,7 @@
 
 // The command line of zolvi-instance.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -15,12 +16,14 @@ inline constexpr std::string_view kKeyVariable = "ZOLVI_INSTANCE_KEY";
 inline constexpr int kDefaultPort = 8000;
 inline constexpr std::string_view kDefaultDataDir = "zolvi-instance-data";
 inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{512} * 1024 * 1024;
+inline constexpr std::chrono::seconds kDefaultHeaderTimeout{10};
 
 struct Options {
   int port = kDefaultPort;  // 0: any free port
   std::string dataDir{kDefaultDataDir};
   std::string key;  // never empty once parsed
   std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
+  std::chrono::seconds headerTimeout = kDefaultHeaderTimeout;
   bool showHelp = false;  // --help: nothing else is checked
 };
 

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "instance/request_target.hpp"
 #include "instance/sha256.hpp"
@@ -18,9 +16,6 @@ using SteadyClock = std::chrono::steady_clock;
 // Each request runs on one worker thread from routing to logging, so the
 // start time can wait there for the logger.
 thread_local std::optional<SteadyClock::time_point> requestStart;
-
-// An idle keep-alive connection holds up a shutdown for this long at most.
-constexpr time_t kKeepAliveSeconds = 2;
 
 // Answers leave exactly as the Api built them. Given a plain body, httplib
 // compresses JSON by itself whenever Accept-Encoding mentions br or gzip (q=0
@@ -80,7 +75,15 @@ struct InstanceServer::Body {
 };
 
 InstanceServer::InstanceServer(Store& store, AccessLog& log, ServerSettings settings)
-    : api_(store, log), log_(log), settings_(std::move(settings)) {
+    : api_(store, log),
+      log_(log),
+      settings_(std::move(settings)),
+      listener_(
+          ListenerSettings{settings_.headerTimeout, settings_.maxBodyBytes},
+          [this](std::string request) { return server_.answer(std::move(request)); },
+          [this](const Refusal& refusal, std::chrono::milliseconds elapsed) {
+            return refuse(refusal, elapsed);
+          }) {
   installHandlers();
 }
 
@@ -88,7 +91,6 @@ void InstanceServer::installHandlers() {
   // Declared lengths above the limit are refused by httplib before reading;
   // chunked bodies are counted in readBody.
   server_.set_payload_max_length(settings_.maxBodyBytes);
-  server_.set_keep_alive_timeout(kKeepAliveSeconds);
 
   // "[\s\S]*" rather than ".*": a decoded path may hold a line break.
   const std::string everything = R"([\s\S]*)";
@@ -154,8 +156,8 @@ InstanceServer::Body InstanceServer::readBody(const httplib::Request& request,
                                               httplib::Response& response,
                                               const httplib::ContentReader& reader, bool keep,
                                               ApiRequest& into) const {
-  // The whole body is always read, also when it is not kept: what is left
-  // unread would be taken for the next request on the connection.
+  // The whole body is always read, also when it is not kept, so that its
+  // size is known.
   Body body;
   std::size_t received = 0;
   const auto accept = [&](std::size_t length) {
@@ -212,33 +214,16 @@ void InstanceServer::handle(const httplib::Request& request, httplib::Response& 
   write(response, api_.handle(apiRequest));
 }
 
-platform::Result<int> InstanceServer::bind(int port) {
-  if (port == 0) {
-    const int bound = server_.bind_to_any_port(kLoopbackHost);
-    if (bound > 0) return bound;
-  } else if (server_.bind_to_port(kLoopbackHost, port)) {
-    return port;
-  }
-  return platform::fail("cannot listen on " + std::string(kLoopbackHost) + ":" +
-                        std::to_string(port) + ": " + std::strerror(errno));
+std::string InstanceServer::refuse(const Refusal& refusal, std::chrono::milliseconds elapsed) {
+  log_.request(refusal.method, refusal.target, refusal.status, elapsed.count());
+  const auto response = errorResponse(refusal.status, refusal.reason);
+  return closingAnswer(response.status, "application/json", response.body);
 }
 
-bool InstanceServer::run() {
-  runStarted_ = true;
-  bool served = true;
-  if (!stopRequested_) served = server_.listen_after_bind();
-  runFinished_ = true;
-  return served;
-}
+platform::Result<int> InstanceServer::bind(int port) { return listener_.bind(kLoopbackHost, port); }
 
-void InstanceServer::stop() {
-  stopRequested_ = true;
-  // httplib ignores stop() until its loop runs; run() checks the flag before
-  // it starts the loop, so the wait below is only for that short window.
-  while (runStarted_ && !runFinished_ && !server_.is_running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  server_.stop();
-}
+bool InstanceServer::run() { return listener_.run(); }
+
+void InstanceServer::stop() { listener_.stop(); }
 
 }  // namespace zolvi::instance

@@ -1,17 +1,21 @@
 #pragma once
 
-// The HTTP side of the instance on cpp-httplib: every request is checked for
-// the API key, its body read within the size limit (a multipart form through
-// httplib's parser), answered by the Api and logged.
+// The HTTP side of the instance: the Listener takes each request off its
+// connection, then cpp-httplib's routing checks it for the API key, reads its
+// body within the size limit (a multipart form through httplib's parser), has
+// the Api answer it and logs it.
 
 #include <httplib.h>
 
-#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 
 #include "instance/access_log.hpp"
 #include "instance/api.hpp"
+#include "instance/buffered_server.hpp"
+#include "instance/listener.hpp"
+#include "instance/options.hpp"
 #include "instance/store.hpp"
 #include "platform/error.hpp"
 
@@ -22,6 +26,8 @@ inline constexpr char kLoopbackHost[] = "127.0.0.1";
 struct ServerSettings {
   std::string key;           // the only accepted apiKey header value
   std::size_t maxBodyBytes;  // larger bodies are answered with 413
+  // The whole head of a request must arrive within this time.
+  std::chrono::milliseconds headerTimeout = kDefaultHeaderTimeout;
 };
 
 class InstanceServer {
@@ -32,8 +38,9 @@ class InstanceServer {
 
   // Binds to 127.0.0.1 on `port` (0: any free port) and returns the port.
   platform::Result<int> bind(int port);
-  // Serves until stop(); requests in progress are finished before it returns.
-  // False when the server could not run.
+  // Serves until stop(); answers being computed are still sent (for a second
+  // at most), requests still arriving are dropped. False when the server
+  // could not run.
   bool run();
   // Safe from any thread, also before or while run() starts.
   void stop();
@@ -46,14 +53,13 @@ class InstanceServer {
                 const httplib::ContentReader& reader, bool keep, ApiRequest& into) const;
   bool keyMatches(const httplib::Request& request) const;
   void installHandlers();
+  std::string refuse(const Refusal& refusal, std::chrono::milliseconds elapsed);
 
-  httplib::Server server_;
+  BufferedServer server_;
   Api api_;
   AccessLog& log_;
   ServerSettings settings_;
-  std::atomic<bool> runStarted_ = false;
-  std::atomic<bool> runFinished_ = false;
-  std::atomic<bool> stopRequested_ = false;
+  Listener listener_;
 };
 
 }  // namespace zolvi::instance

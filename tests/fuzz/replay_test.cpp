@@ -18,6 +18,7 @@ extern "C" int fuzzJson(const std::uint8_t* data, std::size_t size);
 extern "C" int fuzzCli(const std::uint8_t* data, std::size_t size);
 extern "C" int fuzzRequestTarget(const std::uint8_t* data, std::size_t size);
 extern "C" int fuzzBodyDecoders(const std::uint8_t* data, std::size_t size);
+extern "C" int fuzzIncomingRequest(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -34,6 +35,7 @@ const FuzzTarget kTargets[] = {
     {"cli", fuzzCli},
     {"request_target", fuzzRequestTarget},
     {"body_decoders", fuzzBodyDecoders},
+    {"incoming_request", fuzzIncomingRequest},
 };
 
 std::vector<fs::path> inputsOf(const std::string& name) {

@@ -1,11 +1,12 @@
 #pragma once
 
-// An instance served in-process on 127.0.0.1 (a port from bind_to_any_port),
+// An instance served in-process on 127.0.0.1 (on a free port),
 // over a fresh data directory, and a deploy form built byte for byte the way
 // the tool writes it.
 
 #include <httplib.h>
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,10 +26,11 @@ inline constexpr char kSecrets[] = "/api/edge-api/v1/projects/default/secrets";
 
 class RunningInstance {
  public:
-  explicit RunningInstance(std::size_t maxBodyBytes = kDefaultBodyLimit)
+  explicit RunningInstance(std::size_t maxBodyBytes = kDefaultBodyLimit,
+                           std::chrono::milliseconds headerTimeout = kDefaultHeaderTimeout)
       : store_(openStore(dir_)),
         log_(logText_),
-        server_(*store_, log_, ServerSettings{kKey, maxBodyBytes}),
+        server_(*store_, log_, ServerSettings{kKey, maxBodyBytes, headerTimeout}),
         port_(server_.bind(0).value_or(-1)),
         thread_([this] { server_.run(); }) {}
 

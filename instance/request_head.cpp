@@ -1,0 +1,149 @@
+#include "instance/request_head.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "platform/http/ascii.hpp"
+
+namespace zolvi::instance {
+namespace {
+
+using platform::http::detail::equalsIgnoreCase;
+using platform::http::detail::isToken;
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
+
+std::unexpected<Refusal> badRequest(std::string reason, const RequestHead& head = {}) {
+  return std::unexpected(Refusal{400, std::move(reason), head.method, head.target});
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Any byte that is neither printable ASCII nor above it: a target travels
+// percent-encoded, so controls and blanks in it are a client's mistake.
+bool isVisible(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte != 0x7f;
+  });
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (;;) {
+    const auto end = text.find(kLineEnd);
+    lines.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) return lines;
+    text.remove_prefix(end + kLineEnd.size());
+  }
+}
+
+bool readRequestLine(std::string_view line, RequestHead& head) {
+  const auto firstBlank = line.find(' ');
+  const auto lastBlank = line.rfind(' ');
+  if (firstBlank == std::string_view::npos || firstBlank == lastBlank) return false;
+  const auto method = line.substr(0, firstBlank);
+  const auto target = line.substr(firstBlank + 1, lastBlank - firstBlank - 1);
+  const auto version = line.substr(lastBlank + 1);
+  if (!isToken(method) || target.empty() || !isVisible(target)) return false;
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") return false;
+  head.method = method;
+  head.target = target;
+  head.forwarded.append(line).append(kLineEnd);
+  return true;
+}
+
+// Only digits: no sign, no blanks inside, no list of values.
+std::optional<std::uint64_t> readLength(std::string_view value) {
+  std::uint64_t length = 0;
+  const auto* end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data(), end, length);
+  const bool digitsOnly =
+      std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (value.empty() || !digitsOnly || error != std::errc{} || stop != end) return std::nullopt;
+  return length;
+}
+
+// The framing fields seen so far, checked once every field is known.
+struct FramingFields {
+  std::vector<std::string_view> lengths;
+  std::vector<std::string_view> codings;
+};
+
+std::expected<void, Refusal> applyFraming(const FramingFields& fields, RequestHead& head) {
+  if (!fields.lengths.empty() && !fields.codings.empty()) {
+    return badRequest("Content-Length together with Transfer-Encoding", head);
+  }
+  if (!fields.codings.empty()) {
+    // The handlers can only take a body in chunks and nothing else.
+    if (fields.codings.size() != 1 || !equalsIgnoreCase(fields.codings[0], "chunked")) {
+      return badRequest("unsupported Transfer-Encoding", head);
+    }
+    head.framing = BodyFraming::kChunked;
+    return {};
+  }
+  for (const auto value : fields.lengths) {
+    const auto length = readLength(value);
+    if (!length) return badRequest("invalid Content-Length", head);
+    if (head.framing == BodyFraming::kLength && *length != head.contentLength) {
+      return badRequest("conflicting Content-Length values", head);
+    }
+    head.framing = BodyFraming::kLength;
+    head.contentLength = *length;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::size_t> headLength(std::string_view received) {
+  const auto end = received.find(kHeadEnd);
+  if (end == std::string_view::npos) return std::nullopt;
+  return end + kHeadEnd.size();
+}
+
+std::expected<RequestHead, Refusal> parseRequestHead(std::string_view head) {
+  RequestHead parsed;
+  const auto text = head.substr(0, head.size() - kHeadEnd.size());
+  const auto lines = splitLines(text);
+  // A lone CR or LF would end a line for some readers and not for others.
+  if (std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
+        return line.find_first_of("\r\n") != std::string_view::npos;
+      })) {
+    return badRequest("malformed request head");
+  }
+  if (!readRequestLine(lines[0], parsed)) return badRequest("malformed request line");
+
+  FramingFields framing;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto line = lines[i];
+    const auto colon = line.find(':');
+    // Also refuses a folded line (one that starts with a blank) and a blank
+    // before the colon.
+    if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) {
+      return badRequest("malformed header field", parsed);
+    }
+    const auto name = line.substr(0, colon);
+    const auto value = trimBlanks(line.substr(colon + 1));
+    if (equalsIgnoreCase(name, "Content-Length")) framing.lengths.push_back(value);
+    if (equalsIgnoreCase(name, "Transfer-Encoding")) framing.codings.push_back(value);
+    if (equalsIgnoreCase(name, "Expect") && equalsIgnoreCase(value, "100-continue")) {
+      parsed.expectsContinue = lines[0].ends_with("HTTP/1.1");
+      continue;
+    }
+    parsed.forwarded.append(line).append(kLineEnd);
+  }
+  if (auto applied = applyFraming(framing, parsed); !applied) {
+    return std::unexpected(applied.error());
+  }
+  parsed.forwarded.append(kLineEnd);
+  return parsed;
+}
+
+}  // namespace zolvi::instance
