@@ -4,6 +4,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/text/space.hpp"
+
 namespace zolvi::config {
 namespace {
 
@@ -21,30 +23,6 @@ constexpr std::string_view kMissingUrl =
     "2. .env 文件: SUPABASE_API_URL=xxx\n"
     "3. 命令行参数: -u xxx";
 
-// White space as Unicode defines it, in UTF-8: a key copied from a web page
-// often ends in a no-break space.
-constexpr std::string_view kSpaces[] = {
-    " ",      "\t",     "\n",     "\v",     "\f",     "\r",     "\u0085", "\u00a0", "\u1680",
-    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
-    "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
-
-std::string_view trim(std::string_view text) {
-  for (bool trimmed = true; trimmed && !text.empty();) {
-    trimmed = false;
-    for (const std::string_view space : kSpaces) {
-      if (text.starts_with(space)) {
-        text.remove_prefix(space.size());
-        trimmed = true;
-      }
-      if (text.ends_with(space)) {
-        text.remove_suffix(space.size());
-        trimmed = true;
-      }
-    }
-  }
-  return text;
-}
-
 }  // namespace
 
 EnvValues loadEnvFile(const std::string& path) {
@@ -56,12 +34,13 @@ EnvValues loadEnvFile(const std::string& path) {
   std::string_view rest = text;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
-    const std::string_view line = trim(rest.substr(0, end));
+    const std::string_view line = platform::text::trimSpace(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     if (line.empty() || line.front() == '#') continue;
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    values[std::string(trim(line.substr(0, equals)))] = std::string(trim(line.substr(equals + 1)));
+    values[std::string(platform::text::trimSpace(line.substr(0, equals)))] =
+        std::string(platform::text::trimSpace(line.substr(equals + 1)));
   }
   return values;
 }

@@ -1,22 +1,18 @@
 #include "utils/files.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <new>
-#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "platform/fs/read_file.hpp"
 #include "platform/path/path.hpp"
-#include "platform/unique_fd.hpp"
 
 namespace zolvi::utils {
 namespace {
@@ -36,58 +32,6 @@ bool hasDeployableExtension(std::string_view walkPath) {
   if (mark == std::string_view::npos || walkPath[mark] != '.') return false;
   const std::string_view extension = walkPath.substr(mark);
   return extension == ".ts" || extension == ".js" || extension == ".json";
-}
-
-// Reads into `buffer` until it is full or the file ends; -1 with errno set on
-// failure, else the number of bytes read.
-ssize_t readFully(int fd, char* buffer, std::size_t size) {
-  std::size_t filled = 0;
-  while (filled < size) {
-    const ssize_t got = ::read(fd, buffer + filled, size - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  return static_cast<ssize_t>(filled);
-}
-
-// The whole file, read straight into the string it is returned in. The size
-// from fstat is a guess only: a file that grows meanwhile is read to its end.
-Result<std::string> readFileContent(const std::string& path) {
-  const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(Error{systemMessage(errno)});
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return std::unexpected(Error{systemMessage(errno)});
-
-  std::string content;
-  int readError = 0;
-  content.resize_and_overwrite(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)),
-                               [&](char* buffer, std::size_t size) {
-                                 const ssize_t got = readFully(file.get(), buffer, size);
-                                 if (got < 0) readError = errno;
-                                 return got < 0 ? 0 : static_cast<std::size_t>(got);
-                               });
-  while (readError == 0) {
-    char more[4096];
-    const ssize_t got = readFully(file.get(), more, sizeof more);
-    if (got < 0) readError = errno;
-    if (got <= 0) break;
-    content.append(more, static_cast<std::size_t>(got));
-  }
-  if (readError != 0) return std::unexpected(Error{systemMessage(readError)});
-  return content;
-}
-
-// A file too large for memory costs that file only, like any unreadable one.
-Result<std::string> readWholeFile(const std::string& path) {
-  try {
-    return readFileContent(path);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(Error{systemMessage(ENOMEM)});
-  } catch (const std::length_error&) {
-    return std::unexpected(Error{systemMessage(ENOMEM)});
-  }
 }
 
 struct DirectoryCloser {
@@ -174,7 +118,7 @@ class FileCollector {
 
   void visitFile(const std::string& walkPath, std::string relativePath) {
     if (!hasDeployableExtension(walkPath)) return;
-    auto content = readWholeFile(env_.resolve(walkPath));
+    auto content = platform::fs::readWholeFile(env_.resolve(walkPath));
     if (!content) {
       logger_.print(
           fmt::format("Warning: failed to read file {}: {}", walkPath, content.error().message));
