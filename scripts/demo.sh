@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # zolvi's main job in one command: start a throwaway local instance (a free
 # port, a fresh random key, a temporary data directory), then deploy, list,
-# redeploy, download, list, delete and list the example function with zolvi,
-# checking that every step did what it should. Run from anywhere after
-# `make build`; the download runs the Deno from .deps (`make deps`).
+# redeploy, download, list, delete and list the example function, and set,
+# list and unset secrets with zolvi, checking that every step did what it
+# should. Run from anywhere after `make build`; the download runs the Deno
+# from .deps (`make deps`).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -138,6 +139,28 @@ download_step() {
   echo "✅ Every downloaded file equals the example file it was deployed from"
 }
 
+# secret_row NAME VALUE: the start of the secret's row in the list's table; the
+# NAME column is as wide as the longest name, WEBHOOK_SECRET, plus 3.
+secret_row() {
+  printf '%-17s%s   ' "$1" "$(printf '%s' "$2" | sha256sum | cut -d' ' -f1)"
+}
+
+# Secrets: set from an argument and from examples/secrets.env, list them (the
+# instance shows each value's SHA-256 digest, never the value), unset them and
+# find none left.
+secrets_steps() {
+  step "🔐 Setting 3 secret(s):" "   - GREETING" "   - WEBHOOK_SECRET" "   - LOG_LEVEL" \
+    "✅ Secrets set successfully!" \
+    -- secrets set GREETING=hello --env-file secrets.env
+  step "Found 3 secret(s):" "$(secret_row GREETING hello)" "$(secret_row LOG_LEVEL debug)" \
+    "$(secret_row WEBHOOK_SECRET "not a real secret")" \
+    -- secrets list
+  step "🗑️  Deleting 3 secret(s):" "✅ Secrets deleted successfully!" \
+    -- secrets unset GREETING WEBHOOK_SECRET LOG_LEVEL
+  step "No secrets found" \
+    -- secrets list
+}
+
 step "✅ Deploy successful!" "Response status code: 201" '"version": 1' \
   -- deploy hello-world
 step "✅ Found 1 function(s):" "Slug:           hello-world" "Version:        1" \
@@ -151,6 +174,7 @@ step "✅ Delete successful!" \
   -- delete -s hello-world
 step "📭 No functions found" \
   -- list
+secrets_steps
 
 stop_instance
 printf '\n━━━ What zolvi-instance logged\n'

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "model/secret.hpp"
 #include "platform/cli/command.hpp"
+#include "platform/environment.hpp"
+#include "platform/error.hpp"
 
 namespace zolvi {
 
@@ -40,5 +43,18 @@ int runDeploy(platform::cli::Command& command, const std::vector<std::string>& a
               platform::cli::Io& io);
 int runDownload(platform::cli::Command& command, const std::vector<std::string>& args,
                 platform::cli::Io& io);
+int runSecretsList(platform::cli::Command& command, const std::vector<std::string>& args,
+                   platform::cli::Io& io);
+int runSecretsSet(platform::cli::Command& command, const std::vector<std::string>& args,
+                  platform::cli::Io& io);
+int runSecretsUnset(platform::cli::Command& command, const std::vector<std::string>& args,
+                    platform::cli::Io& io);
+
+// The secrets of an env-file for `secrets set`, in file order: one NAME=VALUE
+// per line, comments and blank lines skipped, one pair of quotes around a
+// value removed. A relative `path` lies below `env`'s working directory;
+// messages show it as given.
+platform::Result<std::vector<model::SecretRequest>> loadSecretsFromFile(
+    const std::string& path, const platform::Environment& env);
 
 }  // namespace zolvi

@@ -1,12 +1,17 @@
 #include "cmd/commands.hpp"
 
+#include <fmt/format.h>
+
 #include <ostream>
+
+#include "client/secrets.hpp"
+#include "cmd/settings.hpp"
+#include "platform/text/tabwriter.hpp"
 
 namespace zolvi {
 namespace {
 
 using platform::cli::Command;
-using platform::cli::Io;
 
 constexpr const char* kLong = R"(List all secrets for your Edge Functions.
 
@@ -21,8 +26,42 @@ std::unique_ptr<Command> newSecretsListCommand() {
   auto command = std::make_unique<Command>("list", "List all secrets");
   command->setLong(kLong);
   command->setExample(kExample);
-  command->setHandler(notAvailableYet);
+  command->setHandler(runSecretsList);
   return command;
+}
+
+// Handler.
+
+int runSecretsList(Command& command, const std::vector<std::string>& /*args*/,
+                   platform::cli::Io& io) {
+  auto& out = io.out;
+  auto settings = loadSettings(command, io);
+  if (!settings) return platform::cli::kExitFailure;
+
+  const auto listed = client::NewSecretsClient(std::move(*settings)).ListSecrets();
+  if (listed.error) {
+    out << "❌ Failed to list secrets: " << listed.error->message << "\n";
+    return platform::cli::kExitFailure;
+  }
+  // The body of a refusal is not shown: it is the instance's text, not ours.
+  if (listed.status != 200) {
+    out << "❌ Failed to list secrets (status " << listed.status << ")\n";
+    return platform::cli::kExitFailure;
+  }
+  if (listed.secrets.empty()) {
+    out << "No secrets found\n";
+    return platform::cli::kExitSuccess;
+  }
+
+  out << fmt::format("Found {} secret(s):\n\n", listed.secrets.size());
+  platform::text::TabWriter table({.minWidth = 0, .padding = 3, .fill = ' '});
+  table.write("NAME\tVALUE (SHA256)\tUPDATED AT\n");
+  table.write("----\t--------------\t----------\n");
+  for (const auto& secret : listed.secrets) {
+    table.write(fmt::format("{}\t{}\t{}\n", secret.Name, secret.Value, secret.UpdatedAt));
+  }
+  table.flush(out);
+  return platform::cli::kExitSuccess;
 }
 
 }  // namespace zolvi

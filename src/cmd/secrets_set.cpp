@@ -1,10 +1,22 @@
 #include "cmd/commands.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <ostream>
+#include <string_view>
+
+#include "client/secrets.hpp"
+#include "cmd/settings.hpp"
+#include "platform/fs/read_file.hpp"
+#include "platform/text/space.hpp"
 
 namespace zolvi {
 namespace {
 
+using model::SecretRequest;
 using platform::cli::Command;
 using platform::cli::Io;
 
@@ -32,8 +44,130 @@ std::unique_ptr<Command> newSecretsSetCommand() {
   command->setExample(kExample);
   command->addStringFlag("env-file", 0, "",
                          "Path to file containing environment variables (NAME=VALUE format)");
-  command->setHandler(notAvailableYet);
+  command->setHandler(runSecretsSet);
   return command;
+}
+
+// Handler.
+
+namespace {
+
+// Names the instance sets for its functions itself.
+bool isReserved(std::string_view name) { return name.starts_with("SUPABASE_"); }
+
+constexpr std::string_view kReservedRule = "secrets starting with 'SUPABASE_' are reserved";
+
+struct Assignment {
+  std::string_view name;
+  std::string_view value;
+};
+
+// NAME=VALUE split at the first "=", both sides trimmed; nothing without "=".
+std::optional<Assignment> splitAssignment(std::string_view text) {
+  const auto equals = text.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  return Assignment{platform::text::trimSpace(text.substr(0, equals)),
+                    platform::text::trimSpace(text.substr(equals + 1))};
+}
+
+// One pair of matching quotes around a value goes; nothing inside is unescaped.
+std::string_view unquote(std::string_view value) {
+  const bool quoted = value.size() >= 2 && value.front() == value.back() &&
+                      (value.front() == '"' || value.front() == '\'');
+  return quoted ? value.substr(1, value.size() - 2) : value;
+}
+
+// The arguments' secrets in order, or the failure line to print.
+platform::Result<std::vector<SecretRequest>> secretsFromArguments(
+    const std::vector<std::string>& args) {
+  std::vector<SecretRequest> secrets;
+  secrets.reserve(args.size());
+  for (const std::string& arg : args) {
+    const auto assignment = splitAssignment(arg);
+    if (!assignment) {
+      return platform::fail(fmt::format("❌ Invalid format: {} (expected NAME=VALUE)", arg));
+    }
+    if (isReserved(assignment->name)) {
+      return platform::fail(
+          fmt::format("❌ Cannot set secret '{}': {}", assignment->name, kReservedRule));
+    }
+    // Quotes in an argument were the shell's to remove; what is left is the value.
+    secrets.push_back({std::string(assignment->name), std::string(assignment->value)});
+  }
+  return secrets;
+}
+
+}  // namespace
+
+platform::Result<std::vector<SecretRequest>> loadSecretsFromFile(const std::string& path,
+                                                                 const platform::Environment& env) {
+  const auto content = platform::fs::readWholeFile(env.resolve(path));
+  if (!content) {
+    return std::unexpected(
+        platform::wrapError("failed to read file", platform::wrapError(path, content.error())));
+  }
+  std::vector<SecretRequest> secrets;
+  std::string_view rest = *content;
+  for (std::size_t number = 1;; ++number) {
+    const auto end = rest.find('\n');
+    const std::string_view line = platform::text::trimSpace(rest.substr(0, end));
+    if (!line.empty() && line.front() != '#') {
+      const auto assignment = splitAssignment(line);
+      // The line itself stays out of the message: a line without "=" is often
+      // the middle of a value that spans lines, such as a private key.
+      if (!assignment) {
+        return platform::fail(
+            fmt::format("invalid format on line {} (expected NAME=VALUE)", number));
+      }
+      if (isReserved(assignment->name)) {
+        return platform::fail(
+            fmt::format("cannot set secret '{}': {}", assignment->name, kReservedRule));
+      }
+      secrets.push_back({std::string(assignment->name), std::string(unquote(assignment->value))});
+    }
+    if (end == std::string_view::npos) return secrets;
+    rest.remove_prefix(end + 1);
+  }
+}
+
+int runSecretsSet(Command& command, const std::vector<std::string>& args, Io& io) {
+  auto& out = io.out;
+  // Every check of the input comes before the settings, so a mistake shows
+  // even where no instance is configured, and nothing is sent in part.
+  auto secrets = secretsFromArguments(args);
+  if (!secrets) {
+    out << secrets.error().message << "\n";
+    return platform::cli::kExitFailure;
+  }
+  if (const std::string envFile = command.getString("env-file"); !envFile.empty()) {
+    auto fromFile = loadSecretsFromFile(envFile, io.env);
+    if (!fromFile) {
+      out << "❌ Failed to load secrets from file: " << fromFile.error().message << "\n";
+      return platform::cli::kExitFailure;
+    }
+    std::move(fromFile->begin(), fromFile->end(), std::back_inserter(*secrets));
+  }
+  if (secrets->empty()) {
+    out << "❌ No secrets provided. Use NAME=VALUE or --env-file\n";
+    return platform::cli::kExitFailure;
+  }
+  auto settings = loadSettings(command, io);
+  if (!settings) return platform::cli::kExitFailure;
+  const auto client = client::NewSecretsClient(std::move(*settings));
+
+  out << "🔐 Setting " << secrets->size() << " secret(s):\n";
+  for (const auto& secret : *secrets) out << "   - " << secret.Name << "\n";
+  const auto result = client.CreateSecrets(*secrets);
+  if (result.error) {
+    out << "❌ Failed to set secrets: " << result.error->message << "\n";
+    return platform::cli::kExitFailure;
+  }
+  if (result.status != 200 && result.status != 201) {
+    out << "❌ Failed to set secrets (status " << result.status << ")\n" << result.body << "\n";
+    return platform::cli::kExitFailure;
+  }
+  out << "✅ Secrets set successfully!\n";
+  return platform::cli::kExitSuccess;
 }
 
 }  // namespace zolvi

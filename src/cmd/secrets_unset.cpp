@@ -2,6 +2,9 @@
 
 #include <ostream>
 
+#include "client/secrets.hpp"
+#include "cmd/settings.hpp"
+
 namespace zolvi {
 namespace {
 
@@ -26,8 +29,33 @@ std::unique_ptr<Command> newSecretsUnsetCommand() {
   command->setLong(kLong);
   command->setExample(kExample);
   command->setArgs(ArgRule::minimum(1));
-  command->setHandler(notAvailableYet);
+  command->setHandler(runSecretsUnset);
   return command;
+}
+
+// Handler.
+
+// The names go out exactly as given: an instance may hold names that `secrets
+// set` would refuse today, and they must stay removable.
+int runSecretsUnset(Command& command, const std::vector<std::string>& args, Io& io) {
+  auto& out = io.out;
+  auto settings = loadSettings(command, io);
+  if (!settings) return platform::cli::kExitFailure;
+  const auto client = client::NewSecretsClient(std::move(*settings));
+
+  out << "🗑️  Deleting " << args.size() << " secret(s):\n";
+  for (const auto& name : args) out << "   - " << name << "\n";
+  const auto result = client.DeleteSecrets(args);
+  if (result.error) {
+    out << "❌ Failed to delete secrets: " << result.error->message << "\n";
+    return platform::cli::kExitFailure;
+  }
+  if (result.status != 200 && result.status != 201) {
+    out << "❌ Failed to delete secrets (status " << result.status << ")\n" << result.body << "\n";
+    return platform::cli::kExitFailure;
+  }
+  out << "✅ Secrets deleted successfully!\n";
+  return platform::cli::kExitSuccess;
 }
 
 }  // namespace zolvi

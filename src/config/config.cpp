@@ -4,7 +4,11 @@
 #include <optional>
 #include <string_view>
 
+<<<<<<< HEAD
 #include "platform/regular_file.hpp"
+=======
+#include "platform/text/space.hpp"
+>>>>>>> secrets
 
 namespace zolvi::config {
 namespace {
@@ -23,6 +27,7 @@ constexpr std::string_view kMissingUrl =
     "2. .env 文件: SUPABASE_API_URL=xxx\n"
     "3. 命令行参数: -u xxx";
 
+<<<<<<< HEAD
 // White space as Unicode defines it, in UTF-8: a key copied from a web page
 // often ends in a no-break space.
 constexpr std::string_view kSpaces[] = {
@@ -61,6 +66,8 @@ std::optional<std::string> readEnvText(const std::string& path) {
   return std::move(*text);
 }
 
+=======
+>>>>>>> secrets
 }  // namespace
 
 EnvValues loadEnvFile(const std::string& path) {
@@ -70,12 +77,13 @@ EnvValues loadEnvFile(const std::string& path) {
   std::string_view rest = *text;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
-    const std::string_view line = trim(rest.substr(0, end));
+    const std::string_view line = platform::text::trimSpace(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     if (line.empty() || line.front() == '#') continue;
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    values[std::string(trim(line.substr(0, equals)))] = std::string(trim(line.substr(equals + 1)));
+    values[std::string(platform::text::trimSpace(line.substr(0, equals)))] =
+        std::string(platform::text::trimSpace(line.substr(equals + 1)));
   }
   return values;
 }

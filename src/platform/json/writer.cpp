@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/json/json.hpp"
-#include "platform/json/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace platform::json {
 namespace {
@@ -87,7 +87,7 @@ void appendQuoted(std::string& out, std::string_view text) {
       runStart = ++pos;
       continue;
     }
-    const std::size_t length = detail::validSequenceLength(bytes + pos, size - pos);
+    const std::size_t length = text::validSequenceLength(bytes + pos, size - pos);
     if (length != 0 && !isLineOrParagraphSeparator(bytes + pos, length)) {
       pos += length;
       continue;

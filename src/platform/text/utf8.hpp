@@ -1,10 +1,12 @@
 #pragma once
 
-// UTF-8 well-formedness shared by the reader's clean-up pass and the writer.
+// UTF-8 well-formedness and code point counting, shared by the JSON layer, the
+// column aligner and white-space trimming.
 
 #include <cstddef>
+#include <string_view>
 
-namespace platform::json::detail {
+namespace platform::text {
 
 // Length (1 to 4) of the well-formed UTF-8 sequence that starts at `s`, or 0
 // when none does: a stray continuation byte, an overlong form, a surrogate, a
@@ -30,4 +32,16 @@ inline std::size_t validSequenceLength(const unsigned char* s, std::size_t avail
   return 0;
 }
 
-}  // namespace platform::json::detail
+// The number of code points in `text`, each byte that is not part of a
+// well-formed sequence counting as one.
+inline std::size_t codePointCount(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) {
+    const std::size_t length = validSequenceLength(bytes + pos, text.size() - pos);
+    pos += length == 0 ? 1 : length;
+  }
+  return count;
+}
+
+}  // namespace platform::text

@@ -1,0 +1,75 @@
+#include "model/secret.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/json/json.hpp"
+
+namespace zolvi::model {
+namespace {
+
+using Json = platform::json::Value;
+
+std::string_view kindOf(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::boolean:
+      return "bool";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    default:
+      return "number";
+  }
+}
+
+platform::Result<SecretResponse> decodeSecret(const Json& item) {
+  SecretResponse secret;
+  if (item.is_null()) return secret;
+  if (!item.is_object())
+    return platform::fail(fmt::format("cannot read {} into a secret", kindOf(item)));
+  for (const auto& [key, field] :
+       {std::pair{"name", &secret.Name}, std::pair{"value", &secret.Value},
+        std::pair{"updated_at", &secret.UpdatedAt}}) {
+    if (auto read = platform::json::readField(item, key, *field); !read) {
+      return std::unexpected(read.error());
+    }
+  }
+  return secret;
+}
+
+}  // namespace
+
+std::string toJson(const std::vector<SecretRequest>& secrets) {
+  std::string json = "[";
+  for (const auto& secret : secrets) {
+    if (json.size() > 1) json += ',';
+    json += "{\"name\":";
+    platform::json::appendQuoted(json, secret.Name);
+    json += ",\"value\":";
+    platform::json::appendQuoted(json, secret.Value);
+    json += '}';
+  }
+  json += ']';
+  return json;
+}
+
+platform::Result<std::vector<SecretResponse>> decodeSecretList(std::string_view text) {
+  auto parsed = platform::json::parse(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  std::vector<SecretResponse> secrets;
+  if (parsed->is_null()) return secrets;
+  if (!parsed->is_array()) {
+    return platform::fail(fmt::format("cannot read {} into a list of secrets", kindOf(*parsed)));
+  }
+  secrets.reserve(parsed->size());
+  for (const auto& item : *parsed) {
+    auto secret = decodeSecret(item);
+    if (!secret) return std::unexpected(secret.error());
+    secrets.push_back(std::move(*secret));
+  }
+  return secrets;
+}
+
+}  // namespace zolvi::model

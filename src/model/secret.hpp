@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace zolvi::model {
+
+// One secret to create or update.
+struct SecretRequest {
+  std::string Name;
+  std::string Value;
+};
+
+// One secret as the list endpoint returns it: `Value` is what the instance
+// shows in place of the value (its SHA-256 digest), `UpdatedAt` the time of the
+// last change as the instance writes it.
+struct SecretResponse {
+  std::string Name;
+  std::string Value;
+  std::string UpdatedAt;
+};
+
+// [{"name":"...","value":"..."},...], compact.
+std::string toJson(const std::vector<SecretRequest>& secrets);
+
+// Reads a JSON array of secrets: "name", "value" and "updated_at" matched by
+// key, exactly or else ignoring letter case; other members are skipped; null
+// leaves a field empty, a null element is an empty record and null in place
+// of the array an empty list. Any other kind of value where a secret, the
+// list or a string belongs fails the whole decode.
+platform::Result<std::vector<SecretResponse>> decodeSecretList(std::string_view text);
+
+}  // namespace zolvi::model
