@@ -261,9 +261,7 @@ TEST(Version, PrintsTwoLinesWhateverFollows) {
     const Outcome outcome = run(args);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_THAT(outcome.out,
-                ::testing::MatchesRegex("zolvi version 0\\.0\\.5 \\(built at [^)\n]+\\)\n"
-                                        "Orvel Supabase Edge Functions Management Tool\n"));
+    EXPECT_THAT(outcome.out, ::testing::MatchesRegex(testsupport::kVersionPattern));
   }
 }
 

@@ -136,8 +136,10 @@ TEST(Run, AnyCommandLineEndsWithAStatus) {
       "",     "-",   "--",    "---",     "---x", "--=x", "-=", "-=x", "--=",    "-\xff", "\xff",
       "\xc3", "-h=", "-vh=x", "--help=", "=",    "'",    "\"", "-t=", "--tag=", "-o",    "--owner"};
   words.emplace_back(100000, '-');
-  words.push_back("x" + std::string(100000, 'y'));
-  words.push_back("-" + std::string(5000, 'v') + "x");
+  // Appended rather than `"x" + std::string(...)`: g++ 12 at -O3 warns
+  // (falsely, -Wrestrict) about the copy that prepending makes.
+  words.push_back(std::string("x").append(100000, 'y'));
+  words.push_back(std::string("-").append(5000, 'v').append("x"));
   for (const std::vector<std::string>& prefix : {std::vector<std::string>{},
                                                  {"note"},
                                                  {"vet"},
