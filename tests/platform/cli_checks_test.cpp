@@ -8,24 +8,11 @@
 namespace clitest {
 namespace {
 
-struct CheckCase {
-  std::vector<std::string> args;
-  std::vector<std::string> command;
-  std::string message;
-};
+using CheckCase = UsageErrorCase;
 
 class Checks : public ::testing::TestWithParam<CheckCase> {};
 
-TEST_P(Checks, FailWithUsage) {
-  const CheckCase& c = GetParam();
-  Pets pets;
-  const Outcome outcome = run(pets, c.args);
-  SCOPED_TRACE(::testing::PrintToString(c.args));
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, reported(c.message, pets.find(c.command)));
-  EXPECT_TRUE(pets.calls.empty());
-}
+TEST_P(Checks, FailWithUsage) { expectUsageError(GetParam()); }
 
 const std::vector<std::string> kGroomRequired = {"groom", "--comb", "c", "--brush="};
 

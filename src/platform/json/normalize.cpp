@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/json/json.hpp"
-#include "platform/json/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace platform::json {
 namespace {
@@ -89,7 +89,8 @@ class Normalizer {
         pos = skipEscape(pos);
       } else if (byte < 0x80) {
         ++pos;
-      } else if (const auto length = detail::validSequenceLength(bytes + pos, text_.size() - pos)) {
+      } else if (const auto length =
+                     platform::text::validSequenceLength(bytes + pos, text_.size() - pos)) {
         pos += length;
       } else {
         replace(pos, 1, kReplacementCharacter);

@@ -1,10 +1,10 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/json/json.hpp"
-#include "platform/json/utf8.hpp"
+#include "platform/text/hex.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace platform::json {
 namespace {
@@ -51,12 +51,9 @@ void appendEscape(std::string& out, unsigned char byte) {
     case '\t':
       out += "\\t";
       return;
-    default: {
-      constexpr std::string_view kHex = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
+    default:
+      out += "\\u";
+      platform::text::appendHex(out, byte, 4);
   }
 }
 
@@ -87,7 +84,7 @@ void appendQuoted(std::string& out, std::string_view text) {
       runStart = ++pos;
       continue;
     }
-    const std::size_t length = detail::validSequenceLength(bytes + pos, size - pos);
+    const std::size_t length = platform::text::validSequenceLength(bytes + pos, size - pos);
     if (length != 0 && !isLineOrParagraphSeparator(bytes + pos, length)) {
       pos += length;
       continue;
@@ -104,22 +101,6 @@ void appendQuoted(std::string& out, std::string_view text) {
   }
   flushRun();
   out += '"';
-}
-
-std::string quoted(std::string_view text) {
-  std::string out;
-  appendQuoted(out, text);
-  return out;
-}
-
-std::string stringArray(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ',';
-    appendQuoted(out, items[i]);
-  }
-  out += ']';
-  return out;
 }
 
 }  // namespace platform::json
