@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "platform/text/escape.hpp"
 #include "platform/text/hex.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -45,6 +46,13 @@ bool isPrintable(char32_t cp) {
   return (cp & 0xFFFE) != 0xFFFE;
 }
 
+// The letter of C's backslash escape: \a, \v and those JSON has too.
+char escapeLetter(char32_t cp) {
+  if (cp == '\a') return 'a';
+  if (cp == '\v') return 'v';
+  return platform::text::controlEscapeLetter(cp);
+}
+
 void appendEscaped(std::string& out, char32_t cp, char quoteMark) {
   if (cp == static_cast<char32_t>(quoteMark) || cp == '\\') {
     out += '\\';
@@ -55,30 +63,10 @@ void appendEscaped(std::string& out, char32_t cp, char quoteMark) {
     platform::text::appendUtf8(out, cp);
     return;
   }
-  switch (cp) {
-    case '\a':
-      out += "\\a";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\v':
-      out += "\\v";
-      return;
-    default:
-      break;
+  if (const char letter = escapeLetter(cp); letter != 0) {
+    out += '\\';
+    out += letter;
+    return;
   }
   if (cp < 0x20 || cp == 0x7F) {
     out += "\\x";

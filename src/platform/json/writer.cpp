@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/json/json.hpp"
+#include "platform/text/escape.hpp"
 #include "platform/text/hex.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -29,31 +30,14 @@ constexpr std::array<ByteKind, 256> kByteKinds = [] {
 }();
 
 void appendEscape(std::string& out, unsigned char byte) {
-  switch (byte) {
-    case '"':
-      out += "\\\"";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    default:
-      out += "\\u";
-      platform::text::appendHex(out, byte, 4);
+  out += '\\';
+  if (byte == '"' || byte == '\\') {
+    out += static_cast<char>(byte);
+  } else if (const char letter = platform::text::controlEscapeLetter(byte)) {
+    out += letter;
+  } else {
+    out += 'u';
+    platform::text::appendHex(out, byte, 4);
   }
 }
 
