@@ -1,5 +1,8 @@
 # Entry points for people and CI. Every target installs what is missing first.
-.PHONY: deps build build-asan test test-asan demo bench fuzz format tidy clean
+.PHONY: deps build build-asan test test-asan demo bench fuzz format check-format tidy clean
+
+# Every C++ file of the repository, for clang-format.
+CXX_FILES = $$(git ls-files '*.cpp' '*.hpp')
 
 deps:
 	@bash scripts/install-deps.sh
@@ -12,7 +15,9 @@ build-asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 
-test: build build-asan
+# The format check runs first: it fails in seconds, a build takes minutes.
+test: check-format
+	@$(MAKE) --no-print-directory build build-asan
 	ctest --preset default
 	ctest --preset asan
 
@@ -27,8 +32,11 @@ bench: build
 fuzz: deps
 	@bash scripts/fuzz.sh
 
-format:
-	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
+format: deps
+	clang-format -i $(CXX_FILES)
+
+check-format: deps
+	clang-format --dry-run -Werror $(CXX_FILES)
 
 # Static checks of .clang-tidy over src/, instance/, tests/ and bench/. Slow, so
 # not part of `test`; it needs only the configured compilation database.

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "instance/request_target.hpp"
+#include "platform/text/hex.hpp"
 
 namespace zolvi::instance {
 namespace {
@@ -11,7 +12,6 @@ namespace {
 // the fields of an access line, so there they are escaped too.
 std::string printable(std::string_view text, std::string_view fallback, bool keepBlanks = false) {
   if (text.empty()) return std::string(fallback);
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
@@ -19,9 +19,7 @@ std::string printable(std::string_view text, std::string_view fallback, bool kee
     if ((byte > 0x20 && byte < 0x7f) || (keepBlanks && byte == 0x20)) {
       out.push_back(c);
     } else {
-      out.push_back('%');
-      out.push_back(kDigits[byte >> 4]);
-      out.push_back(kDigits[byte & 0x0f]);
+      platform::text::appendPercentEscape(out, byte);
     }
   }
   return out;

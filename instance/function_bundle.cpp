@@ -3,6 +3,7 @@
 #include <map>
 
 #include "instance/eszip_writer.hpp"
+#include "platform/text/hex.hpp"
 
 namespace zolvi::instance {
 namespace {
@@ -12,13 +13,10 @@ bool needsEncoding(unsigned char byte) {
 }
 
 void appendEncoded(std::string& out, std::string_view segment) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char c : segment) {
     const auto byte = static_cast<unsigned char>(c);
     if (needsEncoding(byte)) {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0x0f]);
+      platform::text::appendPercentEscape(out, byte);
     } else {
       out.push_back(c);
     }

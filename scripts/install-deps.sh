@@ -33,9 +33,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Deno runs the bundle extraction script of `download`; it comes from npm.
+# Deno runs the bundle extraction script of `download`; it comes from npm, in
+# exactly this version, so that every machine runs the same one.
+deno_version=2.9.6
 root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-if [ ! -x "$root_dir/.deps/node_modules/.bin/deno" ]; then
+deno_package="$root_dir/.deps/node_modules/deno/package.json"
+installed_version=$(node -p 'require(process.argv[1]).version' "$deno_package" 2>/dev/null || true)
+if [ ! -x "$root_dir/.deps/node_modules/.bin/deno" ] || [ "$installed_version" != "$deno_version" ]; then
+  echo "Installing: deno@$deno_version"
   mkdir -p "$root_dir/.deps"
-  (cd "$root_dir/.deps" && npm install --silent --no-audit --no-fund --prefix . deno >/dev/null)
+  (cd "$root_dir/.deps" &&
+    npm install --silent --no-audit --no-fund --save-exact --prefix . "deno@$deno_version" >/dev/null)
 fi

@@ -20,9 +20,7 @@ std::string escape(std::string_view value) {
     if (platform::text::isAlphanumeric(byte) || c == '-' || c == '_') {
       escaped.push_back(c);
     } else {
-      escaped.push_back('%');
-      escaped.push_back(platform::text::upperHexDigit(byte >> 4));
-      escaped.push_back(platform::text::upperHexDigit(byte & 0x0F));
+      platform::text::appendPercentEscape(escaped, byte);
     }
   }
   return escaped;

@@ -3,6 +3,10 @@
 #include <ostream>
 #include <string_view>
 
+// The build passes both: the version from project(VERSION), the date of the build.
+#ifndef ZOLVI_VERSION
+#error "ZOLVI_VERSION is defined by CMakeLists.txt from project(VERSION)"
+#endif
 #ifndef ZOLVI_BUILD_DATE
 #define ZOLVI_BUILD_DATE "unknown"
 #endif
@@ -13,7 +17,7 @@ namespace {
 using platform::cli::Command;
 using platform::cli::Io;
 
-constexpr std::string_view kVersion = "0.0.5";
+constexpr std::string_view kVersion = ZOLVI_VERSION;
 constexpr std::string_view kBuildDate = ZOLVI_BUILD_DATE;
 
 }  // namespace

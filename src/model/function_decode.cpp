@@ -8,7 +8,6 @@
 
 #include "model/function.hpp"
 #include "platform/json/json.hpp"
-#include "platform/text/ascii.hpp"
 
 // The list can hold thousands of functions, so it is read event by event
 // straight into the records instead of through a document tree.
@@ -41,13 +40,7 @@ constexpr std::array<FieldSpec, 12> kFields{{
 }};
 
 const FieldSpec* fieldFor(std::string_view key) {
-  for (const auto& spec : kFields) {
-    if (spec.key == key) return &spec;
-  }
-  for (const auto& spec : kFields) {
-    if (platform::text::equalsIgnoreCase(spec.key, key)) return &spec;
-  }
-  return nullptr;
+  return platform::json::matchMemberName(kFields, key, &FieldSpec::key);
 }
 
 std::string_view typeName(const FieldRef& field) {

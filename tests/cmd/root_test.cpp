@@ -83,15 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenCase{{"-k", "key", "delete", "--help"}, kDeleteHelp}));
 
 TEST(HelpScreens, HelpCommandFollowsTheCommandPath) {
-  const Outcome via_help = run({"help", "secrets", "set", "ignored"});
-  const Outcome via_flag = run({"secrets", "set", "-h"});
-  EXPECT_EQ(via_help.status, 0);
-  EXPECT_EQ(via_help.out, via_flag.out);
-  EXPECT_THAT(via_help.out, ::testing::StartsWith(
-                                "Set one or more secrets for your Edge Functions.\n\nYou can "
-                                "specify secrets directly as NAME=VALUE pairs or load them from a "
-                                "file using --env-file.\n\nUsage:\n  zolvi secrets set "
-                                "[NAME=VALUE...] [flags]\n\nExamples:\n"));
+  const Outcome viaHelp = run({"help", "secrets", "set", "ignored"});
+  const Outcome viaFlag = run({"secrets", "set", "-h"});
+  EXPECT_EQ(viaHelp.status, 0);
+  EXPECT_EQ(viaHelp.out, viaFlag.out);
+  EXPECT_THAT(viaHelp.out, ::testing::StartsWith(
+                               "Set one or more secrets for your Edge Functions.\n\nYou can "
+                               "specify secrets directly as NAME=VALUE pairs or load them from a "
+                               "file using --env-file.\n\nUsage:\n  zolvi secrets set "
+                               "[NAME=VALUE...] [flags]\n\nExamples:\n"));
 }
 
 TEST(HelpScreens, DeployHelpNeedsNoFunctionName) {
@@ -261,9 +261,7 @@ TEST(Version, PrintsTwoLinesWhateverFollows) {
     const Outcome outcome = run(args);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_THAT(outcome.out,
-                ::testing::MatchesRegex("zolvi version 0\\.0\\.5 \\(built at [^)\n]+\\)\n"
-                                        "Orvel Supabase Edge Functions Management Tool\n"));
+    EXPECT_THAT(outcome.out, ::testing::MatchesRegex(testsupport::kVersionPattern));
   }
 }
 

@@ -45,9 +45,7 @@ TEST(Cli, Version) {
   const auto result = runZolvi({"version"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_THAT(result.out,
-              ::testing::MatchesRegex("zolvi version 0\\.0\\.5 \\(built at [^)\n]+\\)\n"
-                                      "Orvel Supabase Edge Functions Management Tool\n"));
+  EXPECT_THAT(result.out, ::testing::MatchesRegex(testsupport::kVersionPattern));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(DecodeFunctions, LaterDuplicateWins) {
   EXPECT_EQ(functions->at(0).Slug, "b");
 }
 
-TEST(DecodeFunctions, EmptyListForbothEmptyArrayAndNull) {
+TEST(DecodeFunctions, EmptyListForBothEmptyArrayAndNull) {
   for (const char* body : {"[]", "null", " \n[ ]\t"}) {
     const auto functions = decodeFunctions(body);
     ASSERT_TRUE(functions) << body;

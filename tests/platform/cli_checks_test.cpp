@@ -8,24 +8,11 @@
 namespace clitest {
 namespace {
 
-struct CheckCase {
-  std::vector<std::string> args;
-  std::vector<std::string> command;
-  std::string message;
-};
+using CheckCase = UsageErrorCase;
 
 class Checks : public ::testing::TestWithParam<CheckCase> {};
 
-TEST_P(Checks, FailWithUsage) {
-  const CheckCase& c = GetParam();
-  Pets pets;
-  const Outcome outcome = run(pets, c.args);
-  SCOPED_TRACE(::testing::PrintToString(c.args));
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, reported(c.message, pets.find(c.command)));
-  EXPECT_TRUE(pets.calls.empty());
-}
+TEST_P(Checks, FailWithUsage) { expectUsageError(GetParam()); }
 
 const std::vector<std::string> kGroomRequired = {"groom", "--comb", "c", "--brush="};
 
@@ -136,8 +123,10 @@ TEST(Run, AnyCommandLineEndsWithAStatus) {
       "",     "-",   "--",    "---",     "---x", "--=x", "-=", "-=x", "--=",    "-\xff", "\xff",
       "\xc3", "-h=", "-vh=x", "--help=", "=",    "'",    "\"", "-t=", "--tag=", "-o",    "--owner"};
   words.emplace_back(100000, '-');
-  words.push_back("x" + std::string(100000, 'y'));
-  words.push_back("-" + std::string(5000, 'v') + "x");
+  // Appended rather than `"x" + std::string(...)`: g++ 12 at -O3 warns
+  // (falsely, -Wrestrict) about the copy that prepending makes.
+  words.push_back(std::string("x").append(100000, 'y'));
+  words.push_back(std::string("-").append(5000, 'v').append("x"));
   for (const std::vector<std::string>& prefix : {std::vector<std::string>{},
                                                  {"note"},
                                                  {"vet"},

@@ -67,8 +67,8 @@ TEST(ScanRule, RecordsTheWordThatSelectedTheCommand) {
   Pets pets;
   ASSERT_EQ(run(pets, {"stash"}).status, 0);
   ASSERT_EQ(run(pets, {"hide"}).status, 0);
-  EXPECT_EQ(pets.calls.at(0).called_as, "stash");
-  EXPECT_EQ(pets.calls.at(1).called_as, "hide");
+  EXPECT_EQ(pets.calls.at(0).calledAs, "stash");
+  EXPECT_EQ(pets.calls.at(1).calledAs, "hide");
 }
 
 std::string unknownCommandStderr(const std::string& message) {

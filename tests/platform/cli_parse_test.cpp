@@ -103,24 +103,11 @@ TEST(FlagSyntax, ValuesStartFromDefaultsOnEveryRun) {
   EXPECT_FALSE(second.changed.at("owner"));
 }
 
-struct ErrorCase {
-  std::vector<std::string> args;
-  std::vector<std::string> command;  // path below the root of the reporting command
-  std::string message;
-};
+using ErrorCase = UsageErrorCase;
 
 class FlagErrors : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(FlagErrors, AreReportedWithUsage) {
-  const ErrorCase& c = GetParam();
-  Pets pets;
-  const Outcome outcome = run(pets, c.args);
-  SCOPED_TRACE(::testing::PrintToString(c.args));
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, reported(c.message, pets.find(c.command)));
-  EXPECT_TRUE(pets.calls.empty());
-}
+TEST_P(FlagErrors, AreReportedWithUsage) { expectUsageError(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlagErrors,

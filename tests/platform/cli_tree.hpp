@@ -3,6 +3,8 @@
 // A made-up program, "pets", for the tests of the command-line layer. Every
 // handler records where it ran, its words and the flag values it saw.
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
 #include <sstream>
@@ -19,7 +21,7 @@ using platform::cli::Io;
 
 struct Call {
   std::string path;
-  std::string called_as;
+  std::string calledAs;
   std::vector<std::string> args;
   std::map<std::string, std::string> values;  // every flag the command accepts
   std::map<std::string, bool> changed;
@@ -72,8 +74,8 @@ struct Pets {
     add("hide", "A hidden command").setHidden(true).setAliases({"stash"});
   }
 
-  Command& add(const std::string& use, const std::string& short_description) {
-    auto& child = root->addCommand(std::make_unique<Command>(use, short_description));
+  Command& add(const std::string& use, const std::string& shortDescription) {
+    auto& child = root->addCommand(std::make_unique<Command>(use, shortDescription));
     child.setHandler(recorder());
     return child;
   }
@@ -120,6 +122,26 @@ inline Outcome run(Pets& pets, const std::vector<std::string>& args) {
 // What a command-line error writes to standard error.
 inline std::string reported(const std::string& message, const Command& command) {
   return "Error: " + message + "\n" + command.usageText() + "\n" + message + "\n";
+}
+
+// A command line that fails with usage: the words, the path below the root of
+// the command that reports it, and its message.
+struct UsageErrorCase {
+  std::vector<std::string> args;
+  std::vector<std::string> command;
+  std::string message;
+};
+
+// Status 1, nothing on standard output, the message around the reporting
+// command's usage on standard error, and no handler run.
+inline void expectUsageError(const UsageErrorCase& c) {
+  Pets pets;
+  const Outcome outcome = run(pets, c.args);
+  SCOPED_TRACE(::testing::PrintToString(c.args));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, reported(c.message, pets.find(c.command)));
+  EXPECT_TRUE(pets.calls.empty());
 }
 
 }  // namespace clitest

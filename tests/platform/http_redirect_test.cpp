@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "http_test_support.hpp"
 #include "platform/http/client.hpp"
 #include "support/fake_server.hpp"
 
@@ -13,19 +14,10 @@ namespace {
 
 using platform::http::Client;
 using platform::http::Header;
-using platform::http::Request;
 using Stage = platform::http::Failure::Stage;
+using httptest::makeRequest;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
-
-// `body` is one string or a list of pieces.
-template <typename Body>
-Request makeRequest(std::string method, std::string url, Body body,
-                    const std::vector<Header>& headers) {
-  Request request = Request::create(std::move(method), std::move(url), std::move(body)).value();
-  for (const Header& header : headers) request.setHeader(header.name, header.value);
-  return request;
-}
 
 Reply redirect(int status, std::string location) {
   return Reply{status, "", "text/plain", {{"Location", std::move(location)}, {"X-Hop", "1"}}};

@@ -23,15 +23,9 @@ using platform::http::Client;
 using platform::http::Header;
 using platform::http::Request;
 using Stage = platform::http::Failure::Stage;
+using httptest::makeRequest;
 using testing::HasSubstr;
 using testing::UnorderedElementsAreArray;
-
-Request makeRequest(std::string method, std::string url, std::string body = {},
-                    const std::vector<Header>& headers = {}) {
-  Request request = Request::create(std::move(method), std::move(url), std::move(body)).value();
-  for (const Header& header : headers) request.setHeader(header.name, header.value);
-  return request;
-}
 
 std::string randomBytes(size_t size) {
   // A fixed seed: the same bytes on every run, so a failure can be repeated.

@@ -9,12 +9,24 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/http/client.hpp"
 #include "support/compress.hpp"
 
 namespace httptest {
+
+// A request that must be valid, with these headers; `body` is one string or a
+// list of pieces.
+template <typename Body = std::string>
+platform::http::Request makeRequest(std::string method, std::string url, Body body = {},
+                                    const std::vector<platform::http::Header>& headers = {}) {
+  auto request =
+      platform::http::Request::create(std::move(method), std::move(url), std::move(body)).value();
+  for (const auto& header : headers) request.setHeader(header.name, header.value);
+  return request;
+}
 
 // Listens on 127.0.0.1, reads each request whole (head and body), records its
 // bytes, writes `reply` unchanged and closes the connection; with kHoldOpen it

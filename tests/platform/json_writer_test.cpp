@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/json/json.hpp"
 
 namespace platform::json {
 namespace {
+
+std::string quotedJson(std::string_view text) {
+  std::string out;
+  appendQuoted(out, text);
+  return out;
+}
 
 TEST(JsonQuoted, EscapesExactlyTheFixedSet) {
   const struct {
@@ -33,7 +40,7 @@ TEST(JsonQuoted, EscapesExactlyTheFixedSet) {
       {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
       {"\xC3\xA9\xFF<", R"("é\ufffd\u003c")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json::quoted(c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(quotedJson(c.text), c.expected) << c.text;
 }
 
 TEST(JsonQuoted, AppendsAfterExistingText) {
@@ -44,15 +51,9 @@ TEST(JsonQuoted, AppendsAfterExistingText) {
 
 TEST(JsonQuoted, RoundTripsThroughTheReader) {
   const std::string text = "line\nquote\" back\\ <&> \xE2\x80\xA8 \x01 caf\xC3\xA9";
-  const auto value = parse(json::quoted(text));
+  const auto value = parse(quotedJson(text));
   ASSERT_TRUE(value);
   EXPECT_EQ(*value, text);
-}
-
-TEST(JsonStringArray, CompactInOrder) {
-  EXPECT_EQ(stringArray({}), "[]");
-  EXPECT_EQ(stringArray({"A", "B"}), R"(["A","B"])");
-  EXPECT_EQ(stringArray({"a\"b", ""}), R"(["a\"b",""])");
 }
 
 }  // namespace

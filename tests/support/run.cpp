@@ -37,11 +37,11 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
 std::string zolviBinary() { return ZOLVI_BINARY; }
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
-  platform::process::Options process_options;
-  process_options.environment = environmentWith(options.env);
-  process_options.workingDirectory = options.cwd;
-  process_options.input = options.input;
-  auto outcome = platform::process::run(argv, process_options);
+  platform::process::Options processOptions;
+  processOptions.environment = environmentWith(options.env);
+  processOptions.workingDirectory = options.cwd;
+  processOptions.input = options.input;
+  auto outcome = platform::process::run(argv, processOptions);
   if (!outcome) return RunResult{-1, "", outcome.error().message};
   return RunResult{outcome->exitCode, std::move(outcome->out), std::move(outcome->err)};
 }

@@ -4,6 +4,7 @@
 // in-process tests of the command tree and the tests of the built binary.
 
 #include <string>
+#include <string_view>
 
 namespace testsupport {
 
@@ -72,5 +73,18 @@ inline const std::string kListTypoError =
     "Did you mean this?\n"
     "\tlist\n"
     "\n";
+
+// Standard output of `zolvi version` as a regular expression: the version is
+// the build's own (project(VERSION) in CMakeLists.txt), the date any.
+inline const std::string kVersionPattern = [] {
+  std::string version;
+  for (const char c : std::string_view(ZOLVI_VERSION)) {
+    if (c == '.') version += '\\';
+    version += c;
+  }
+  return "zolvi version " + version +
+         " \\(built at [^)\n]+\\)\n"
+         "Orvel Supabase Edge Functions Management Tool\n";
+}();
 
 }  // namespace testsupport

@@ -27,12 +27,12 @@ bool isCompleteRequest(const std::string& word) {
 
 }  // namespace
 
-std::unique_ptr<Command> newHelpCommand(const std::string& root_name) {
+std::unique_ptr<Command> newHelpCommand(const std::string& rootName) {
   auto help = std::make_unique<Command>("help [command]", "Help about any command");
-  help->setLong("Help provides help for any command in the application.\nSimply type " + root_name +
+  help->setLong("Help provides help for any command in the application.\nSimply type " + rootName +
                 " help [path to command] for full details.");
   help->setHandler(runHelp);
-  help->impl().is_help_command = true;
+  help->impl().isHelpCommand = true;
   return help;
 }
 

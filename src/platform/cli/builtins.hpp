@@ -14,8 +14,8 @@ namespace platform::cli {
 inline constexpr const char* kCompleteRequest = "__complete";
 inline constexpr const char* kCompleteRequestNoDescriptions = "__completeNoDesc";
 
-std::unique_ptr<Command> newHelpCommand(const std::string& root_name);
-std::unique_ptr<Command> newCompletionCommand(const std::string& root_name);
+std::unique_ptr<Command> newHelpCommand(const std::string& rootName);
+std::unique_ptr<Command> newCompletionCommand(const std::string& rootName);
 std::unique_ptr<Command> newCompleteRequestCommand();
 
 // Attaches `help` and `completion` unless the root already has them, and the

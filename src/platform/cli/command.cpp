@@ -22,10 +22,10 @@ void addFlag(Command::Impl& impl, Flag flag) {
         existing->shorthand = 0;
     }
   }
-  flag.value = flag.default_value;
-  auto same_name = std::ranges::find_if(impl.flags, [&](auto& f) { return f->name == flag.name; });
-  if (same_name != impl.flags.end()) {
-    **same_name = std::move(flag);
+  flag.value = flag.defaultValue;
+  auto sameName = std::ranges::find_if(impl.flags, [&](auto& f) { return f->name == flag.name; });
+  if (sameName != impl.flags.end()) {
+    **sameName = std::move(flag);
   } else {
     impl.flags.push_back(std::make_unique<Flag>(std::move(flag)));
   }
@@ -33,17 +33,17 @@ void addFlag(Command::Impl& impl, Flag flag) {
 
 }  // namespace
 
-Command::Command(std::string use, std::string short_description) : impl_(std::make_unique<Impl>()) {
+Command::Command(std::string use, std::string shortDescription) : impl_(std::make_unique<Impl>()) {
   impl_->name = firstWord(use);
   impl_->use = std::move(use);
-  impl_->short_description = std::move(short_description);
+  impl_->shortDescription = std::move(shortDescription);
   addBoolFlag("help", 'h', false, "help for " + impl_->name);
 }
 
 Command::~Command() = default;
 
 Command& Command::setLong(std::string text) {
-  impl_->long_description = std::move(text);
+  impl_->longDescription = std::move(text);
   return *this;
 }
 
@@ -73,35 +73,35 @@ Command& Command::setAliases(std::vector<std::string> aliases) {
 }
 
 Command& Command::setDisableFlagParsing(bool disable) {
-  impl_->disable_flag_parsing = disable;
+  impl_->disableFlagParsing = disable;
   return *this;
 }
 
 Command& Command::addCommand(std::unique_ptr<Command> child) {
   child->impl_->parent = this;
-  impl_->longest_child_name = std::max(impl_->longest_child_name, child->name().size());
+  impl_->longestChildName = std::max(impl_->longestChildName, child->name().size());
   impl_->children.push_back(std::move(child));
   return *impl_->children.back();
 }
 
 void Command::addStringFlag(const std::string& name, char shorthand,
-                            const std::string& default_value, const std::string& usage,
+                            const std::string& defaultValue, const std::string& usage,
                             bool persistent) {
   addFlag(*impl_, Flag{.name = name,
                        .shorthand = shorthand,
                        .boolean = false,
-                       .default_value = default_value,
+                       .defaultValue = defaultValue,
                        .value = {},
                        .usage = usage,
                        .persistent = persistent});
 }
 
-void Command::addBoolFlag(const std::string& name, char shorthand, bool default_value,
+void Command::addBoolFlag(const std::string& name, char shorthand, bool defaultValue,
                           const std::string& usage, bool persistent) {
   addFlag(*impl_, Flag{.name = name,
                        .shorthand = shorthand,
                        .boolean = true,
-                       .default_value = default_value ? "true" : "false",
+                       .defaultValue = defaultValue ? "true" : "false",
                        .value = {},
                        .usage = usage,
                        .persistent = persistent});
@@ -116,11 +116,11 @@ void Command::markRequired(const std::string& name) {
 }
 
 void Command::markMutuallyExclusive(const std::vector<std::string>& names) {
-  impl_->exclusive_groups.push_back(names);
+  impl_->exclusiveGroups.push_back(names);
 }
 
 void Command::markOneRequired(const std::vector<std::string>& names) {
-  impl_->one_required_groups.push_back(names);
+  impl_->oneRequiredGroups.push_back(names);
 }
 
 namespace {
@@ -165,7 +165,7 @@ std::string Command::commandPath() const {
 
 Command* Command::parent() const { return impl_->parent; }
 
-const std::string& Command::calledAs() const { return impl_->called_as; }
+const std::string& Command::calledAs() const { return impl_->calledAs; }
 
 std::vector<Command*> Command::commands() const {
   std::vector<Command*> result;
@@ -225,7 +225,7 @@ Flag* findShorthand(const Command& command, char letter) {
 bool hasHandler(const Command& command) { return static_cast<bool>(command.impl().handler); }
 
 bool isAvailable(const Command& command) {
-  if (command.impl().hidden || command.impl().is_help_command) return false;
+  if (command.impl().hidden || command.impl().isHelpCommand) return false;
   return hasHandler(command) || hasAvailableChildren(command);
 }
 
@@ -251,7 +251,7 @@ Command& rootOf(Command& command) {
 
 void resetFlags(Command& root) {
   for (auto& flag : root.impl().flags) {
-    flag->value = flag->default_value;
+    flag->value = flag->defaultValue;
     flag->changed = false;
   }
   for (auto& child : root.impl().children) resetFlags(*child);

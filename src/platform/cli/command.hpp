@@ -52,7 +52,7 @@ class Command {
  public:
   // `use` is the usage pattern; its first word is the command's name. Every
   // command gets a boolean `--help`/`-h` flag ("help for <name>").
-  Command(std::string use, std::string short_description);
+  Command(std::string use, std::string shortDescription);
   ~Command();
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
@@ -75,9 +75,9 @@ class Command {
   // Persistent flags are also accepted by every command below this one.
   // Defining a name again replaces the earlier flag; a flag that claims `h`
   // takes that letter from the help flag.
-  void addStringFlag(const std::string& name, char shorthand, const std::string& default_value,
+  void addStringFlag(const std::string& name, char shorthand, const std::string& defaultValue,
                      const std::string& usage, bool persistent = false);
-  void addBoolFlag(const std::string& name, char shorthand, bool default_value,
+  void addBoolFlag(const std::string& name, char shorthand, bool defaultValue,
                    const std::string& usage, bool persistent = false);
   // Marks one of this command's own flags; the run fails when it is not given.
   void markRequired(const std::string& name);

@@ -15,7 +15,7 @@ struct Flag {
   std::string name;
   char shorthand = 0;  // 0: no one-letter form
   bool boolean = false;
-  std::string default_value;  // "true"/"false" for a boolean flag
+  std::string defaultValue;  // "true"/"false" for a boolean flag
   std::string value;
   std::string usage;
   bool persistent = false;
@@ -26,24 +26,24 @@ struct Flag {
 struct Command::Impl {
   std::string use;
   std::string name;
-  std::string short_description;
-  std::string long_description;
+  std::string shortDescription;
+  std::string longDescription;
   std::string example;
   ArgRule rule;
   Handler handler;
   bool hidden = false;
-  bool disable_flag_parsing = false;
-  bool is_help_command = false;
+  bool disableFlagParsing = false;
+  bool isHelpCommand = false;
   std::vector<std::string> aliases;
-  std::string called_as;
+  std::string calledAs;
 
   Command* parent = nullptr;
   std::vector<std::unique_ptr<Command>> children;
-  std::size_t longest_child_name = 0;  // of every child ever attached
+  std::size_t longestChildName = 0;  // of every child ever attached
 
   std::vector<std::unique_ptr<Flag>> flags;  // local and own persistent ones
-  std::vector<std::vector<std::string>> one_required_groups;
-  std::vector<std::vector<std::string>> exclusive_groups;
+  std::vector<std::vector<std::string>> oneRequiredGroups;
+  std::vector<std::vector<std::string>> exclusiveGroups;
 };
 
 // Flags defined on the node itself (its persistent ones included).

@@ -24,8 +24,8 @@ struct Answer {
 
 // What the typed words leave open after the command words are gone.
 struct WordState {
-  bool value_pending = false;  // the last word is a flag waiting for its value
-  bool after_dash = false;     // "--" was typed: only positional words follow
+  bool valuePending = false;  // the last word is a flag waiting for its value
+  bool afterDash = false;     // "--" was typed: only positional words follow
 };
 
 // True when a word of one-letter flags ends in a value-taking letter.
@@ -48,13 +48,13 @@ bool wantsValue(const Command& command, const std::string& word) {
 WordState stateAfter(const Command& command, const std::vector<std::string>& words) {
   WordState state;
   for (const std::string& word : words) {
-    if (state.value_pending) {
-      state.value_pending = false;
+    if (state.valuePending) {
+      state.valuePending = false;
     } else if (word == "--") {
-      state.after_dash = true;
+      state.afterDash = true;
       break;
     } else {
-      state.value_pending = wantsValue(command, word);
+      state.valuePending = wantsValue(command, word);
     }
   }
   return state;
@@ -68,12 +68,12 @@ std::vector<Candidate> flagCandidates(const Command& command, const std::string&
   std::vector<Candidate> candidates;
   for (const Flag* flag : flags) {
     const std::string description = firstLine(flag->usage);
-    if (std::string long_form = "--" + flag->name; long_form.starts_with(partial)) {
-      candidates.push_back({std::move(long_form), description});
+    if (std::string longForm = "--" + flag->name; longForm.starts_with(partial)) {
+      candidates.push_back({std::move(longForm), description});
     }
-    const std::string short_form = std::string("-") + flag->shorthand;
-    if (flag->shorthand != 0 && !partial.starts_with("--") && short_form.starts_with(partial)) {
-      candidates.push_back({short_form, description});
+    const std::string shortForm = std::string("-") + flag->shorthand;
+    if (flag->shorthand != 0 && !partial.starts_with("--") && shortForm.starts_with(partial)) {
+      candidates.push_back({shortForm, description});
     }
   }
   return candidates;
@@ -82,9 +82,9 @@ std::vector<Candidate> flagCandidates(const Command& command, const std::string&
 std::vector<Candidate> childCandidates(const Command& command, const std::string& partial) {
   std::vector<Candidate> candidates;
   for (const Command* child : command.commands()) {
-    const bool listed = isAvailable(*child) || child->impl().is_help_command;
+    const bool listed = isAvailable(*child) || child->impl().isHelpCommand;
     if (listed && child->name().starts_with(partial)) {
-      candidates.push_back({child->name(), firstLine(child->impl().short_description)});
+      candidates.push_back({child->name(), firstLine(child->impl().shortDescription)});
     }
   }
   std::ranges::sort(candidates, {}, &Candidate::name);
@@ -95,21 +95,21 @@ Answer answerFor(Command& root, const std::vector<std::string>& typed, const std
   const Target target = findTarget(root, typed);
   Command* command = target.command;
   const WordState state = stateAfter(*command, target.words);
-  if (state.value_pending || state.after_dash) return {{}, kCompleteDefault};
+  if (state.valuePending || state.afterDash) return {{}, kCompleteDefault};
   if (partial.starts_with("-")) {
     // After "--name=" the shell's own file names serve best.
     if (partial.find('=') != std::string::npos) return {{}, kCompleteDefault};
     return {flagCandidates(*command, partial), kCompleteNoFiles};
   }
-  if (command->impl().is_help_command) {
+  if (command->impl().isHelpCommand) {
     // The words of `help` name a command path.
     command = findTarget(root, target.words).command;
   }
   Answer answer{childCandidates(*command, partial), kCompleteNoFiles};
-  const bool takes_words = hasHandler(*command) &&
-                           command->impl().rule.kind != ArgRule::Kind::kNone &&
-                           !target.command->impl().is_help_command;
-  if (answer.candidates.empty() && takes_words) answer.directive = kCompleteDefault;
+  const bool takesWords = hasHandler(*command) &&
+                          command->impl().rule.kind != ArgRule::Kind::kNone &&
+                          !target.command->impl().isHelpCommand;
+  if (answer.candidates.empty() && takesWords) answer.directive = kCompleteDefault;
   return answer;
 }
 

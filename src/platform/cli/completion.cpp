@@ -82,11 +82,11 @@ std::string withProgram(std::string text, const std::string& program) {
   return text;
 }
 
-std::unique_ptr<Command> newShellCommand(const ShellInfo& info, const std::string& root_name) {
+std::unique_ptr<Command> newShellCommand(const ShellInfo& info, const std::string& rootName) {
   const std::string name = info.name;
   auto command = std::make_unique<Command>(name, "Generate the autocompletion script for " + name);
   command->setLong("Generate the autocompletion script for the " + name + " shell.\n\n" +
-                   withProgram(info.loading, root_name));
+                   withProgram(info.loading, rootName));
   command->setArgs(ArgRule::none());
   command->addBoolFlag("no-descriptions", 0, false, "disable completion descriptions");
   const Shell shell = info.shell;
@@ -100,15 +100,15 @@ std::unique_ptr<Command> newShellCommand(const ShellInfo& info, const std::strin
 
 }  // namespace
 
-std::unique_ptr<Command> newCompletionCommand(const std::string& root_name) {
+std::unique_ptr<Command> newCompletionCommand(const std::string& rootName) {
   auto completion = std::make_unique<Command>(
       "completion", "Generate the autocompletion script for the specified shell");
-  completion->setLong("Generate the autocompletion script for " + root_name +
+  completion->setLong("Generate the autocompletion script for " + rootName +
                       " for the specified shell.\n"
                       "See each sub-command's help for details on how to use the generated "
                       "script.\n");
   completion->setArgs(ArgRule::none());
-  for (const ShellInfo& info : kShells) completion->addCommand(newShellCommand(info, root_name));
+  for (const ShellInfo& info : kShells) completion->addCommand(newShellCommand(info, rootName));
   return completion;
 }
 

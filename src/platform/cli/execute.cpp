@@ -63,11 +63,11 @@ struct GroupState {
 
 // Groups marked on the command or its ancestors whose members the command
 // all accepts, once per identity, in byte order of identities.
-std::vector<GroupState> groupStates(const Command& command, bool one_required) {
+std::vector<GroupState> groupStates(const Command& command, bool oneRequired) {
   std::vector<GroupState> states;
   for (const Command* node = &command; node; node = node->parent()) {
     const auto& groups =
-        one_required ? node->impl().one_required_groups : node->impl().exclusive_groups;
+        oneRequired ? node->impl().oneRequiredGroups : node->impl().exclusiveGroups;
     for (const auto& members : groups) {
       GroupState state{joined(members), {}};
       bool complete = true;
@@ -104,7 +104,7 @@ Result<void> checkFlagGroups(const Command& command) {
 
 Outcome runCommand(Command& command, const std::vector<std::string>& words, Io& io) {
   std::vector<std::string> args = words;
-  if (!command.impl().disable_flag_parsing) {
+  if (!command.impl().disableFlagParsing) {
     auto parsed = parseFlags(command, words);
     if (!parsed) return std::unexpected(parsed.error());
     args = std::move(*parsed);

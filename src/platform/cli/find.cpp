@@ -43,11 +43,11 @@ std::optional<std::size_t> firstCommandWord(const Command& command,
 
 Target findTarget(Command& root, std::vector<std::string> words) {
   Command* command = &root;
-  root.impl().called_as = root.name();
+  root.impl().calledAs = root.name();
   while (const auto index = firstCommandWord(*command, words)) {
     Command* child = findChild(*command, words[*index]);
     if (child == nullptr) break;
-    child->impl().called_as = words[*index];
+    child->impl().calledAs = words[*index];
     words.erase(words.begin() + static_cast<std::ptrdiff_t>(*index));
     command = child;
   }

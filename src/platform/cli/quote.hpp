@@ -15,7 +15,7 @@ namespace platform::cli {
 std::string quote(std::string_view text);
 
 // One character in single quotes, escaped the same way ('\'' for the quote).
-std::string quoteCharacter(char32_t code_point);
+std::string quoteCharacter(char32_t codePoint);
 
 // The first character of `text` as quoteCharacter() shows it; a byte that
 // starts no valid UTF-8 sequence shows as '\xHH'.

@@ -38,12 +38,12 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 }
 
 std::string suggestionText(const Command& command, std::string_view typed) {
-  const std::string typed_lower = toLower(typed);
+  const std::string typedLower = toLower(typed);
   std::string lines;
   for (const auto& child : command.impl().children) {
     if (!isAvailable(*child)) continue;
     const bool close = editDistance(typed, child->name()) <= kSuggestionDistance;
-    if (close || toLower(child->name()).starts_with(typed_lower)) {
+    if (close || toLower(child->name()).starts_with(typedLower)) {
       lines += "\t" + child->name() + "\n";
     }
   }

@@ -41,10 +41,10 @@ std::string availableCommands(const Command& command) {
     if (isAvailable(*child) || child->name() == "help") listed.push_back(child.get());
   }
   std::ranges::sort(listed, {}, [](const Command* c) { return c->name(); });
-  const std::size_t width = std::max(kMinimumNamePadding, command.impl().longest_child_name);
+  const std::size_t width = std::max(kMinimumNamePadding, command.impl().longestChildName);
   std::string text = "\n\nAvailable Commands:";
   for (const Command* child : listed) {
-    text += "\n  " + padRight(child->name(), width) + " " + child->impl().short_description;
+    text += "\n  " + padRight(child->name(), width) + " " + child->impl().shortDescription;
   }
   return text;
 }
@@ -54,15 +54,15 @@ std::vector<const Flag*> asConst(const std::vector<Flag*>& flags) {
 }
 
 std::string defaultSuffix(const Flag& flag) {
-  if (flag.boolean) return flag.default_value == "true" ? " (default true)" : "";
-  return flag.default_value.empty() ? "" : " (default " + quote(flag.default_value) + ")";
+  if (flag.boolean) return flag.defaultValue == "true" ? " (default true)" : "";
+  return flag.defaultValue.empty() ? "" : " (default " + quote(flag.defaultValue) + ")";
 }
 
 }  // namespace
 
 std::string renderFlagTable(std::vector<const Flag*> flags) {
   std::ranges::sort(flags, {}, [](const Flag* f) { return f->name; });
-  std::vector<std::string> left_parts;
+  std::vector<std::string> leftParts;
   std::size_t widest = 0;
   for (const Flag* flag : flags) {
     std::string left = flag->shorthand != 0 ? std::string("  -") + flag->shorthand + ", --"
@@ -70,12 +70,12 @@ std::string renderFlagTable(std::vector<const Flag*> flags) {
     left += flag->name;
     if (!flag->boolean) left += " string";
     widest = std::max(widest, left.size());
-    left_parts.push_back(std::move(left));
+    leftParts.push_back(std::move(left));
   }
   std::string table;
   for (std::size_t i = 0; i < flags.size(); ++i) {
     if (i > 0) table += '\n';
-    table += left_parts[i] + std::string(widest - left_parts[i].size() + 3, ' ');
+    table += leftParts[i] + std::string(widest - leftParts[i].size() + 3, ' ');
     table += flags[i]->usage + defaultSuffix(*flags[i]);
   }
   return trimTrailingSpace(std::move(table));
@@ -83,19 +83,19 @@ std::string renderFlagTable(std::vector<const Flag*> flags) {
 
 std::string renderUsage(const Command& command) {
   const auto& impl = command.impl();
-  const bool has_children = hasAvailableChildren(command);
+  const bool hasChildren = hasAvailableChildren(command);
   std::string text = "Usage:";
   if (hasHandler(command)) text += "\n  " + useLine(command);
-  if (has_children) text += "\n  " + command.commandPath() + " [command]";
+  if (hasChildren) text += "\n  " + command.commandPath() + " [command]";
   if (!impl.example.empty()) text += "\n\nExamples:\n" + impl.example;
-  if (has_children) text += availableCommands(command);
+  if (hasChildren) text += availableCommands(command);
   if (const auto local = localFlags(command); !local.empty()) {
     text += "\n\nFlags:\n" + renderFlagTable(asConst(local));
   }
   if (const auto inherited = inheritedFlags(command); !inherited.empty()) {
     text += "\n\nGlobal Flags:\n" + renderFlagTable(asConst(inherited));
   }
-  if (has_children) {
+  if (hasChildren) {
     text += "\n\nUse \"" + command.commandPath() +
             " [command] --help\" for more information about a command.";
   }
@@ -104,8 +104,8 @@ std::string renderUsage(const Command& command) {
 
 std::string renderHelp(const Command& command) {
   const auto& impl = command.impl();
-  std::string description = trimTrailingSpace(
-      impl.long_description.empty() ? impl.short_description : impl.long_description);
+  std::string description = trimTrailingSpace(impl.longDescription.empty() ? impl.shortDescription
+                                                                           : impl.longDescription);
   if (!description.empty()) description += "\n\n";
   return description + renderUsage(command);
 }

@@ -12,11 +12,9 @@
 namespace platform::http {
 namespace {
 
-constexpr int kMaxRedirects = 10;
+using detail::sendFailure;
 
-std::unexpected<Failure> sendFailure(std::string message) {
-  return std::unexpected(Failure{Failure::Stage::kSend, 0, Error{std::move(message)}});
-}
+constexpr int kMaxRedirects = 10;
 
 // The target of a redirect to follow; none for any other response, and for a
 // 3xx without a Location, which is handed back as it is.

@@ -1,9 +1,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/http/ascii.hpp"
 #include "platform/http/client.hpp"
+#include "platform/http/token.hpp"
 #include "platform/http/url.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace platform::http {
 
@@ -34,7 +35,7 @@ std::size_t Request::bodySize() const {
 }
 
 void Request::setHeader(std::string name, std::string value) {
-  auto same = [&](const Header& header) { return detail::equalsIgnoreCase(header.name, name); };
+  auto same = [&](const Header& header) { return text::equalsIgnoreCase(header.name, name); };
   auto found = std::find_if(headers_.begin(), headers_.end(), same);
   if (found == headers_.end()) {
     headers_.push_back(Header{std::move(name), std::move(value)});
@@ -45,7 +46,7 @@ void Request::setHeader(std::string name, std::string value) {
 
 std::string Response::header(std::string_view name) const {
   for (const Header& header : headers) {
-    if (detail::equalsIgnoreCase(header.name, name)) return header.value;
+    if (text::equalsIgnoreCase(header.name, name)) return header.value;
   }
   return {};
 }

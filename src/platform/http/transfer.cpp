@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/http/ascii.hpp"
 #include "platform/http/body_reader.hpp"
 #include "platform/http/curl_handles.hpp"
 #include "platform/http/response_reader.hpp"
+#include "platform/http/token.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace platform::http::detail {
 namespace {
+
+using text::equalsIgnoreCase;
 
 constexpr const char* kProtocols = "http,https";
 // Larger than libcurl's defaults: fewer calls per multi-megabyte upload or list.
@@ -188,10 +191,6 @@ void forgetCoding(Response& response) {
     return equalsIgnoreCase(header.name, "Content-Encoding") ||
            equalsIgnoreCase(header.name, "Content-Length");
   });
-}
-
-std::unexpected<Failure> sendFailure(std::string message) {
-  return std::unexpected(Failure{Failure::Stage::kSend, 0, Error{std::move(message)}});
 }
 
 }  // namespace

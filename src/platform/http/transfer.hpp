@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/http/client.hpp"
@@ -19,6 +20,11 @@ struct Hop {
   bool sendBody = true;          // false once a 301, 302 or 303 turned the request into a GET
   bool dropCredentials = false;  // true once a hop left the origin of the first URL
 };
+
+// The failure of a request that never got a response.
+inline std::unexpected<Failure> sendFailure(std::string message) {
+  return std::unexpected(Failure{Failure::Stage::kSend, 0, Error{std::move(message)}});
+}
 
 // Header names and values that cannot be written on the wire as given: a name
 // that is no token, a value holding a line break or NUL. The message names the

@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 
-#include "platform/http/ascii.hpp"
 #include "platform/http/curl_handles.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace platform::http::detail {
 namespace {
@@ -57,7 +57,7 @@ std::optional<Origin> originOf(const std::string& url) {
   auto host = part(handle->get(), CURLUPART_HOST);
   auto port = part(handle->get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port) return std::nullopt;
-  return Origin{toLower(*scheme), toLower(*host), *port};
+  return Origin{text::toLower(*scheme), text::toLower(*host), *port};
 }
 
 }  // namespace platform::http::detail

@@ -3,14 +3,15 @@
 // JSON reading on nlohmann-json with the rules the tool's peers rely on, and a
 // writer whose escaping and number forms are fixed to the character.
 
-#include <cstdint>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/error.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace platform::json {
 
@@ -40,25 +41,24 @@ Result<Value> parse(std::string_view text, ParseOptions options = {});
 // tag, so that it reads well after a context such as "failed to parse response: ".
 std::string libraryMessage(std::string_view what);
 
-// The member of an object matched by key: an exact match first, otherwise one
-// that ignores letter case. Null when absent or when `object` is no object.
-const Value* findMember(const Value& object, std::string_view key);
-
-// Field readers: a missing member or null leaves `out` unchanged; a member of
-// the wrong kind (or a fraction / out-of-range number for an integer) fails.
-Result<void> readField(const Value& object, std::string_view key, std::string& out);
-Result<void> readField(const Value& object, std::string_view key, bool& out);
-Result<void> readField(const Value& object, std::string_view key, std::int32_t& out);
-Result<void> readField(const Value& object, std::string_view key, std::int64_t& out);
+// The entry that a member named `key` fills, among `entries` named by
+// `nameOf`: the one of exactly that name, otherwise the first whose name
+// differs only in letter case; null when none matches.
+template <std::ranges::forward_range Entries, typename NameOf>
+auto* matchMemberName(Entries& entries, std::string_view key, NameOf nameOf) {
+  auto found = std::ranges::find(entries, key, nameOf);
+  if (found == std::ranges::end(entries)) {
+    found = std::ranges::find_if(
+        entries, [key](std::string_view name) { return text::equalsIgnoreCase(name, key); },
+        nameOf);
+  }
+  return found == std::ranges::end(entries) ? nullptr : &*found;
+}
 
 // Appends `text` as a JSON string in double quotes. Only the double quote, the
 // backslash, characters below U+0020, "<", ">", "&", U+2028 and U+2029 are
 // escaped; each byte that is not valid UTF-8 becomes \ufffd.
 void appendQuoted(std::string& out, std::string_view text);
-std::string quoted(std::string_view text);
-
-// A compact JSON array of strings: ["a","b"].
-std::string stringArray(const std::vector<std::string>& items);
 
 // ECMAScript's shortest number-to-string form of a double: 1.5, 1000, 1e+21,
 // 1e-7, 12345678901234567000, -0.

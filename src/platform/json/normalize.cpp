@@ -89,7 +89,8 @@ class Normalizer {
         pos = skipEscape(pos);
       } else if (byte < 0x80) {
         ++pos;
-      } else if (const auto length = text::validSequenceLength(bytes + pos, text_.size() - pos)) {
+      } else if (const auto length =
+                     platform::text::validSequenceLength(bytes + pos, text_.size() - pos)) {
         pos += length;
       } else {
         replace(pos, 1, kReplacementCharacter);

@@ -1,9 +1,10 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/json/json.hpp"
+#include "platform/text/escape.hpp"
+#include "platform/text/hex.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace platform::json {
@@ -29,34 +30,14 @@ constexpr std::array<ByteKind, 256> kByteKinds = [] {
 }();
 
 void appendEscape(std::string& out, unsigned char byte) {
-  switch (byte) {
-    case '"':
-      out += "\\\"";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    default: {
-      constexpr std::string_view kHex = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
+  out += '\\';
+  if (byte == '"' || byte == '\\') {
+    out += static_cast<char>(byte);
+  } else if (const char letter = platform::text::controlEscapeLetter(byte)) {
+    out += letter;
+  } else {
+    out += 'u';
+    platform::text::appendHex(out, byte, 4);
   }
 }
 
@@ -87,7 +68,7 @@ void appendQuoted(std::string& out, std::string_view text) {
       runStart = ++pos;
       continue;
     }
-    const std::size_t length = text::validSequenceLength(bytes + pos, size - pos);
+    const std::size_t length = platform::text::validSequenceLength(bytes + pos, size - pos);
     if (length != 0 && !isLineOrParagraphSeparator(bytes + pos, length)) {
       pos += length;
       continue;
@@ -104,22 +85,6 @@ void appendQuoted(std::string& out, std::string_view text) {
   }
   flushRun();
   out += '"';
-}
-
-std::string quoted(std::string_view text) {
-  std::string out;
-  appendQuoted(out, text);
-  return out;
-}
-
-std::string stringArray(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ',';
-    appendQuoted(out, items[i]);
-  }
-  out += ']';
-  return out;
 }
 
 }  // namespace platform::json

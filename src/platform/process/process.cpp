@@ -61,31 +61,31 @@ std::vector<char*> cStrings(const std::vector<std::string>& items) {
 class SigpipeGuard {
  public:
   SigpipeGuard() {
-    sigset_t pipe_set;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
+    sigset_t pipeSet;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
     sigset_t pending;
     sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask_);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &oldMask_);
   }
   ~SigpipeGuard() {
-    if (!was_pending_) {
-      sigset_t pipe_set;
-      sigemptyset(&pipe_set);
-      sigaddset(&pipe_set, SIGPIPE);
+    if (!wasPending_) {
+      sigset_t pipeSet;
+      sigemptyset(&pipeSet);
+      sigaddset(&pipeSet, SIGPIPE);
       const timespec zero{};
-      while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
+      while (sigtimedwait(&pipeSet, nullptr, &zero) > 0) {
       }
     }
-    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
   }
   SigpipeGuard(const SigpipeGuard&) = delete;
   SigpipeGuard& operator=(const SigpipeGuard&) = delete;
 
  private:
-  sigset_t old_mask_{};
-  bool was_pending_ = false;
+  sigset_t oldMask_{};
+  bool wasPending_ = false;
 };
 
 // Writes what the pipe takes of the rest of `data`; closes the pipe once all
@@ -187,13 +187,13 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
   std::vector<char*> env;
   if (options.environment) env = cStrings(*options.environment);
   pid_t pid = 0;
-  const int spawn_error = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, args.data(),
-                                         options.environment ? env.data() : environ);
+  const int spawnError = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, args.data(),
+                                        options.environment ? env.data() : environ);
   input->read.reset();
   output->write.reset();
   errors->write.reset();
-  if (spawn_error != 0) {
-    return std::unexpected(systemError("failed to start " + argv[0], spawn_error));
+  if (spawnError != 0) {
+    return std::unexpected(systemError("failed to start " + argv[0], spawnError));
   }
 
   Outcome outcome;

@@ -1,6 +1,7 @@
 #pragma once
 
-// Bytes as lowercase hexadecimal digits, two per byte.
+// Hexadecimal digits: bytes as lowercase pairs, fixed-width values, and the
+// upper-case digits that percent-escapes (%2F) use.
 
 #include <cstdint>
 #include <span>
@@ -12,13 +13,24 @@ namespace platform::text {
 inline char upperHexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0x0F]; }
 inline char lowerHexDigit(unsigned value) { return "0123456789abcdef"[value & 0x0F]; }
 
+// Appends the low `digits` hex digits of `value`, lowercase, most significant first.
+inline void appendHex(std::string& out, std::uint32_t value, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += lowerHexDigit(value >> shift);
+}
+
+// Appends "%" and the byte's two upper-case digits.
+inline void appendPercentEscape(std::string& out, unsigned char byte) {
+  out += '%';
+  out += upperHexDigit(byte >> 4);
+  out += upperHexDigit(byte);
+}
+
 inline std::string toHex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(2 * bytes.size());
   for (const std::uint8_t byte : bytes) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 0x0F]);
+    hex += lowerHexDigit(byte >> 4);
+    hex += lowerHexDigit(byte);
   }
   return hex;
 }

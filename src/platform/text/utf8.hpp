@@ -1,9 +1,11 @@
 #pragma once
 
-// UTF-8 well-formedness and code point counting, shared by the JSON layer, the
+// UTF-8 well-formedness, decoding, encoding and code point counting: the JSON
+// reader's clean-up pass and writer, the quoting of command-line words, the
 // column aligner and white-space trimming.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace platform::text {
@@ -42,6 +44,34 @@ inline std::size_t codePointCount(std::string_view text) {
     pos += length == 0 ? 1 : length;
   }
   return count;
+}
+
+// The code point of a sequence that validSequenceLength found well-formed
+// with `length` bytes.
+inline char32_t decodeValidSequence(const unsigned char* s, std::size_t length) {
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t value = s[0] & kLeadBits[length];
+  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (s[i] & 0x3F);
+  return value;
+}
+
+// Appends the UTF-8 form of a code point up to U+10FFFF.
+inline void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
 }  // namespace platform::text

@@ -23,9 +23,8 @@ void VisibleControlsBuf::put(unsigned char byte) {
   if (leadPending_) {
     leadPending_ = false;
     if (byte >= 0x80 && byte <= 0x9F) {
-      out_ += "\\u00";
-      out_.push_back(lowerHexDigit(byte >> 4));
-      out_.push_back(lowerHexDigit(byte));
+      out_ += "\\u";
+      appendHex(out_, byte, 4);
       return;
     }
     out_.push_back(static_cast<char>(kLeadOfC1));
@@ -34,8 +33,7 @@ void VisibleControlsBuf::put(unsigned char byte) {
     leadPending_ = true;
   } else if (isC0Shown(byte)) {
     out_ += "\\x";
-    out_.push_back(lowerHexDigit(byte >> 4));
-    out_.push_back(lowerHexDigit(byte));
+    appendHex(out_, byte, 2);
   } else {
     out_.push_back(static_cast<char>(byte));
   }

@@ -1,19 +1,11 @@
 #pragma once
 
-// Letter-case rules of HTTP names (header names and schemes compare without
-// regard to ASCII case) and the token syntax of methods and header names.
+// The token syntax of HTTP methods and header names.
 
 #include <algorithm>
-#include <string>
 #include <string_view>
 
-#include "platform/text/ascii.hpp"
-
 namespace platform::http::detail {
-
-using text::asciiLower;
-using text::equalsIgnoreCase;
-using text::toLower;
 
 // A token as HTTP defines it for methods and header names.
 inline bool isToken(std::string_view text) {
