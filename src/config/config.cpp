@@ -4,11 +4,8 @@
 #include <optional>
 #include <string_view>
 
-<<<<<<< HEAD
 #include "platform/regular_file.hpp"
-=======
 #include "platform/text/space.hpp"
->>>>>>> secrets
 
 namespace zolvi::config {
 namespace {
@@ -27,31 +24,6 @@ constexpr std::string_view kMissingUrl =
     "2. .env 文件: SUPABASE_API_URL=xxx\n"
     "3. 命令行参数: -u xxx";
 
-<<<<<<< HEAD
-// White space as Unicode defines it, in UTF-8: a key copied from a web page
-// often ends in a no-break space.
-constexpr std::string_view kSpaces[] = {
-    " ",      "\t",     "\n",     "\v",     "\f",     "\r",     "\u0085", "\u00a0", "\u1680",
-    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
-    "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
-
-std::string_view trim(std::string_view text) {
-  for (bool trimmed = true; trimmed && !text.empty();) {
-    trimmed = false;
-    for (const std::string_view space : kSpaces) {
-      if (text.starts_with(space)) {
-        text.remove_prefix(space.size());
-        trimmed = true;
-      }
-      if (text.ends_with(space)) {
-        text.remove_suffix(space.size());
-        trimmed = true;
-      }
-    }
-  }
-  return text;
-}
-
 // Far more than any settings file needs, and a bound on what a mistaken one
 // (a link to a log or to /dev/zero) can cost.
 constexpr std::size_t kMaxEnvFileBytes = std::size_t{1} << 20;
@@ -66,8 +38,6 @@ std::optional<std::string> readEnvText(const std::string& path) {
   return std::move(*text);
 }
 
-=======
->>>>>>> secrets
 }  // namespace
 
 EnvValues loadEnvFile(const std::string& path) {

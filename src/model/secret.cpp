@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/json/json.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace zolvi::model {
 namespace {
@@ -24,6 +25,37 @@ std::string_view kindOf(const Json& value) {
   }
 }
 
+// How a member shows in a message: its kind, and a number also its value.
+std::string describe(const Json& member) {
+  if (member.is_number()) return "number " + member.dump();
+  return std::string(kindOf(member));
+}
+
+// The string member that fills the field named `key`: the member of exactly
+// that name, otherwise the first whose name differs only in letter case.
+platform::Result<void> readStringField(const Json& object, std::string_view key,
+                                       std::string& out) {
+  const auto& members = object.get_ref<const Json::object_t&>();
+  const Json* member = nullptr;
+  if (const auto exact = members.find(key); exact != members.end()) {
+    member = &exact->second;
+  } else {
+    for (const auto& [name, value] : members) {
+      if (platform::text::equalsIgnoreCase(name, key)) {
+        member = &value;
+        break;
+      }
+    }
+  }
+  if (member == nullptr || member->is_null()) return {};
+  if (!member->is_string()) {
+    return platform::fail(
+        fmt::format("cannot read {} into field {} of type string", describe(*member), key));
+  }
+  out = member->get_ref<const std::string&>();
+  return {};
+}
+
 platform::Result<SecretResponse> decodeSecret(const Json& item) {
   SecretResponse secret;
   if (item.is_null()) return secret;
@@ -32,7 +64,7 @@ platform::Result<SecretResponse> decodeSecret(const Json& item) {
   for (const auto& [key, field] :
        {std::pair{"name", &secret.Name}, std::pair{"value", &secret.Value},
         std::pair{"updated_at", &secret.UpdatedAt}}) {
-    if (auto read = platform::json::readField(item, key, *field); !read) {
+    if (auto read = readStringField(item, key, *field); !read) {
       return std::unexpected(read.error());
     }
   }

@@ -3,32 +3,21 @@
 #include <dirent.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-<<<<<<< HEAD
 #include <sys/types.h>
-=======
->>>>>>> secrets
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-<<<<<<< HEAD
 #include <new>
 #include <optional>
 #include <stdexcept>
-=======
->>>>>>> secrets
 #include <string_view>
 #include <system_error>
 #include <utility>
 
-<<<<<<< HEAD
 #include "platform/arena.hpp"
 #include "platform/path/path.hpp"
 #include "platform/regular_file.hpp"
-=======
-#include "platform/fs/read_file.hpp"
-#include "platform/path/path.hpp"
->>>>>>> secrets
 
 namespace zolvi::utils {
 namespace {
@@ -50,7 +39,6 @@ bool hasDeployableExtension(std::string_view walkPath) {
   return extension == ".ts" || extension == ".js" || extension == ".json";
 }
 
-<<<<<<< HEAD
 // A file read into memory of its own, to its end.
 Result<platform::Bytes> readIntoOwnBuffer(int fd, std::size_t sizeHint) {
   auto content = platform::readToEnd(fd, sizeHint);
@@ -104,8 +92,6 @@ void warnUnreadable(platform::log::Logger& logger, std::string_view walkPath, co
   logger.print(fmt::format("Warning: failed to read file {}: {}", walkPath, error.message));
 }
 
-=======
->>>>>>> secrets
 struct DirectoryCloser {
   void operator()(DIR* directory) const { ::closedir(directory); }
 };
@@ -192,16 +178,9 @@ class FileCollector {
   // file at its place in the walk, before a later directory can fail it.
   void visitFile(const std::string& walkPath, std::string relativePath) {
     if (!hasDeployableExtension(walkPath)) return;
-<<<<<<< HEAD
     auto file = platform::openRegularFile(env_.resolve(walkPath));
     if (!file) {
       warnUnreadable(logger_, walkPath, file.error());
-=======
-    auto content = platform::fs::readWholeFile(env_.resolve(walkPath));
-    if (!content) {
-      logger_.print(
-          fmt::format("Warning: failed to read file {}: {}", walkPath, content.error().message));
->>>>>>> secrets
       return;
     }
     // Uploaded names use "/" only, so a backslash in a file name becomes one too.

@@ -9,6 +9,7 @@
 #include <ranges>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.hpp"
 #include "platform/text/ascii.hpp"
@@ -59,6 +60,9 @@ auto* matchMemberName(Entries& entries, std::string_view key, NameOf nameOf) {
 // backslash, characters below U+0020, "<", ">", "&", U+2028 and U+2029 are
 // escaped; each byte that is not valid UTF-8 becomes \ufffd.
 void appendQuoted(std::string& out, std::string_view text);
+
+// A compact JSON array of strings: ["a","b"].
+std::string stringArray(const std::vector<std::string>& items);
 
 // ECMAScript's shortest number-to-string form of a double: 1.5, 1000, 1e+21,
 // 1e-7, 12345678901234567000, -0.

@@ -1,6 +1,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/json/json.hpp"
 #include "platform/text/escape.hpp"
@@ -85,6 +86,16 @@ void appendQuoted(std::string& out, std::string_view text) {
   }
   flushRun();
   out += '"';
+}
+
+std::string stringArray(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    appendQuoted(out, items[i]);
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace platform::json
