@@ -8,7 +8,7 @@ apt_packages=(
   libcurl4-openssl-dev libbrotli-dev zlib1g-dev
   nlohmann-json3-dev libfmt-dev googletest libgtest-dev libgmock-dev
   libcpp-httplib-dev libsqlite3-dev libssl-dev
-  clang-format clang-tidy-16
+  clang-format clang-tidy-16 clang-16 libclang-rt-16-dev
   curl jq time python3 ca-certificates
 )
 
