@@ -1,5 +1,7 @@
 #include "instance/buffered_server.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 namespace zolvi::instance {
@@ -54,6 +56,10 @@ std::string_view reasonPhrase(int status) {
 }
 
 }  // namespace
+
+BufferedServer::BufferedServer() : standIn_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  svr_sock_ = standIn_.get();
+}
 
 std::string BufferedServer::answer(std::string request) {
   BufferStream stream(std::move(request));

@@ -9,13 +9,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.hpp"
+
 namespace zolvi::instance {
 
 class BufferedServer : public httplib::Server {
  public:
+  BufferedServer();
+
   // A complete request in (head and body as sent), the bytes of its answer
   // out, with "Connection: close". Empty when httplib wrote nothing.
   std::string answer(std::string request);
+
+ private:
+  // httplib writes a content provider's body only while its listening socket
+  // is set, taking an unset one for a server shutting down. This server never
+  // listens, so it holds a socket of its own there that stays unused.
+  platform::UniqueFd standIn_;
 };
 
 // The bytes of an answer given without httplib, with "Connection: close".
