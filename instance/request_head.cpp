@@ -4,13 +4,14 @@
 #include <charconv>
 #include <vector>
 
-#include "platform/http/ascii.hpp"
+#include "platform/http/token.hpp"
+#include "platform/text/ascii.hpp"
 
 namespace zolvi::instance {
 namespace {
 
-using platform::http::detail::equalsIgnoreCase;
 using platform::http::detail::isToken;
+using platform::text::equalsIgnoreCase;
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kHeadEnd = "\r\n\r\n";

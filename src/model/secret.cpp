@@ -33,8 +33,7 @@ std::string describe(const Json& member) {
 
 // The string member that fills the field named `key`: the member of exactly
 // that name, otherwise the first whose name differs only in letter case.
-platform::Result<void> readStringField(const Json& object, std::string_view key,
-                                       std::string& out) {
+platform::Result<void> readStringField(const Json& object, std::string_view key, std::string& out) {
   const auto& members = object.get_ref<const Json::object_t&>();
   const Json* member = nullptr;
   if (const auto exact = members.find(key); exact != members.end()) {

@@ -308,9 +308,9 @@ TEST_F(SecretsCommand, UnsetFailuresShowStatusAndBody) {
   const auto badUrl =
       runInProcess({"secrets", "unset", "A"}, {"SUPABASE_API_URL=::", "SUPABASE_API_KEY=k"});
   EXPECT_EQ(badUrl.status, 1);
-  EXPECT_TRUE(
-      badUrl.out.starts_with("🗑️  Deleting 1 secret(s):\n   - A\n❌ Failed to delete secrets: "
-                             "failed to create request: "))
+  EXPECT_TRUE(badUrl.out.starts_with(
+      "🗑️  Deleting 1 secret(s):\n   - A\n❌ Failed to delete secrets: "
+      "failed to create request: "))
       << badUrl.out;
 }
 
