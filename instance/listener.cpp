@@ -190,7 +190,10 @@ void ConnectionLoop::acceptAll() {
     const int fd =
         ::accept4(listener_.listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
-      connections_.try_emplace(nextId_++, fd, listener_.settings_.maxBodyBytes, now_);
+      // Stamped now, not at the poll's return: a burst of connections is
+      // accepted over several milliseconds, and the later ones must not lose
+      // that time from their deadline.
+      connections_.try_emplace(nextId_++, fd, listener_.settings_.maxBodyBytes, Clock::now());
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;

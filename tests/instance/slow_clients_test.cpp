@@ -43,7 +43,10 @@ std::vector<SlowClient> openSlowClients(int port) {
   std::vector<SlowClient> clients;
   for (int i = 0; i < kSlowHeads + kSlowBodies; ++i) {
     const bool slowBody = i >= kSlowHeads;
-    SlowClient client{std::make_unique<RawConnection>(port), Clock::now(),
+    // Stamped before connecting: the instance accepts, and starts its clock,
+    // no earlier than that.
+    const auto connecting = Clock::now();
+    SlowClient client{std::make_unique<RawConnection>(port), connecting,
                       slowBody ? std::string(100, 'x') : kListRequest};
     EXPECT_TRUE(client.connection->connected());
     const std::size_t first = slowBody ? 0 : 1;
