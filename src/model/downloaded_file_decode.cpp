@@ -2,7 +2,6 @@
 
 #include "model/downloaded_file.hpp"
 #include "platform/json/json.hpp"
-#include "platform/text/ascii.hpp"
 
 namespace zolvi::model {
 namespace {
@@ -19,13 +18,7 @@ constexpr FieldSpec kFields[] = {{"name", &DownloadedFile::Name},
                                  {"content", &DownloadedFile::Content}};
 
 const FieldSpec* fieldFor(std::string_view key) {
-  for (const auto& spec : kFields) {
-    if (spec.key == key) return &spec;
-  }
-  for (const auto& spec : kFields) {
-    if (platform::text::equalsIgnoreCase(spec.key, key)) return &spec;
-  }
-  return nullptr;
+  return platform::json::matchMemberName(kFields, key, &FieldSpec::key);
 }
 
 class FileListReader : public nlohmann::json_sax<Json> {

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "platform/json/json.hpp"
-#include "platform/text/ascii.hpp"
 
 namespace zolvi::model {
 namespace {
@@ -35,17 +34,9 @@ std::string describe(const Json& member) {
 // that name, otherwise the first whose name differs only in letter case.
 platform::Result<void> readStringField(const Json& object, std::string_view key, std::string& out) {
   const auto& members = object.get_ref<const Json::object_t&>();
-  const Json* member = nullptr;
-  if (const auto exact = members.find(key); exact != members.end()) {
-    member = &exact->second;
-  } else {
-    for (const auto& [name, value] : members) {
-      if (platform::text::equalsIgnoreCase(name, key)) {
-        member = &value;
-        break;
-      }
-    }
-  }
+  const auto* found = platform::json::matchMemberName(
+      members, key, [](const auto& entry) -> const std::string& { return entry.first; });
+  const Json* member = found == nullptr ? nullptr : &found->second;
   if (member == nullptr || member->is_null()) return {};
   if (!member->is_string()) {
     return platform::fail(

@@ -278,7 +278,7 @@ TEST(InstanceServer, MatchesSlugsAndFileNamesAfterDecoding) {
   EXPECT_EQ(stored->at(1).content, "odd");
 
   // A base URL with a trailing "/" leads to "//api/...".
-  auto bundle = client.Get("/" + std::string(kFunctions) + "/" + encoded + "/body",
+  auto bundle = client.Get(std::string("/").append(kFunctions) + "/" + encoded + "/body",
                            RunningInstance::keyHeader());
   ASSERT_TRUE(bundle);
   EXPECT_EQ(bundle->status, 200);

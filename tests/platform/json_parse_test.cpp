@@ -58,7 +58,7 @@ TEST(JsonParse, RefusesWhatIsNotExactlyOneValue) {
       "[1e400]",
       "-1e400",
       std::string(400, '9'),
-      "-" + std::string(400, '9'),
+      std::string("-").append(400, '9'),
       "// comment\n1",
       "NaN",
       "<html></html>",
@@ -85,7 +85,7 @@ TEST(JsonParse, NestingUpToTenThousandLevels) {
     }
   }
   // Brackets inside strings are text, not nesting.
-  EXPECT_TRUE(parse("\"" + std::string(20000, '[') + "\""));
+  EXPECT_TRUE(parse(std::string("\"").append(20000, '[').append("\"")));
 }
 
 TEST(JsonParse, ReplacesInvalidUtf8AndLoneSurrogatesInStrings) {

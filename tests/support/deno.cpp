@@ -63,7 +63,7 @@ std::string denoProblem() {
 std::vector<std::string> denoEnvironment() {
   const std::string directory = std::filesystem::path(ZOLVI_DENO).parent_path().string();
   const char* path = std::getenv("PATH");
-  return {"PATH=" + directory + (path ? ":" + std::string(path) : ""),
+  return {"PATH=" + directory + (path ? std::string(":").append(path) : ""),
           "DENO_DIR=" + denoCacheDir()};
 }
 
