@@ -13,4 +13,6 @@ echo
 bash bench/deploy.sh
 echo
 bash bench/download.sh
+echo
+bash bench/sync.sh
 echo "load average after:  $(cut -d ' ' -f 1-3 /proc/loadavg)"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # zolvi's main job in one command: start a throwaway local instance (a free
 # port, a fresh random key, a temporary data directory), then deploy, list,
-# redeploy, download, list, delete and list the example function, and set,
-# list and unset secrets with zolvi, checking that every step did what it
-# should. Run from anywhere after `make build`; the download runs the Deno
-# from .deps (`make deps`).
+# redeploy, download, list, sync to a second instance, delete and list the
+# example function, and set, list and unset secrets with zolvi, checking that
+# every step did what it should. Run from anywhere after `make build`;
+# download and sync run the Deno from .deps (`make deps`).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,6 +19,8 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zolvi-demo.XXXXXX")
 instance_pid=""
+# Further processes a step starts (another instance); stopped on every way out.
+extra_pids=()
 stop_instance() {
   if [ -n "$instance_pid" ]; then
     kill -TERM "$instance_pid" 2>/dev/null || true
@@ -28,6 +30,11 @@ stop_instance() {
 }
 cleanup() {
   stop_instance
+  local pid
+  for pid in "${extra_pids[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -66,6 +73,9 @@ export NO_PROXY="127.0.0.1,localhost" no_proxy="127.0.0.1,localhost"
 cd "$root/examples"
 
 step_number=0
+# Values that the shown command line holds as "***" (keys a step has to pass
+# as arguments); zolvi still gets them as they are.
+step_hidden=()
 # step "expected text"... -- zolvi arguments...: runs zolvi, shows everything it
 # prints, and fails the demo unless it exits 0 and printed every expected text.
 step() {
@@ -76,8 +86,11 @@ step() {
   done
   shift
   step_number=$((step_number + 1))
-  local shown="zolvi" arg
+  local shown="zolvi" arg hidden
   for arg in "$@"; do
+    for hidden in "${step_hidden[@]}"; do
+      [ "$arg" = "$hidden" ] && arg="***"
+    done
     case "$arg" in
       *" "*) shown+=" \"$arg\"" ;;
       *) shown+=" $arg" ;;
@@ -161,6 +174,51 @@ secrets_steps() {
     -- secrets list
 }
 
+# sync_step: a second zolvi-instance with a key of its own; `zolvi sync --all`
+# copies the first instance's functions to it, and `zolvi list` against it
+# shows them. Downloads run the extraction script under Deno.
+sync_step() {
+  local -x PATH="$root/.deps/node_modules/.bin:$PATH"
+  local -x DENO_DIR="${DENO_DIR:-$root/build/deno-cache}"
+  if ! command -v deno >/dev/null; then
+    echo "❌ Deno is missing: run 'make deps' first" >&2
+    exit 1
+  fi
+  local target_key target_url="" target_pid line
+  target_key=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
+  : >"$work/target.out"
+  ZOLVI_INSTANCE_KEY="$target_key" "$instance" --port 0 --data "$work/target-data" \
+    >"$work/target.out" 2>"$work/target.log" &
+  target_pid=$!
+  extra_pids+=("$target_pid")
+  for _ in $(seq 1 100); do
+    if IFS= read -r line <"$work/target.out" && [ -n "$line" ]; then
+      target_url=$line
+      break
+    fi
+    if ! kill -0 "$target_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ -z "$target_url" ]; then
+    echo "❌ the second zolvi-instance did not start:" >&2
+    cat "$work/target.log" >&2
+    exit 1
+  fi
+  printf '\n🖥️  second zolvi-instance listening on %s (data in %s)\n' \
+    "$target_url" "$work/target-data"
+  echo "🔑 sync reads keys only from its flags, so this step passes both throwaway keys on"
+  echo "   the command line (shown here as ***); they die with the instances at the end."
+  step_hidden=("$key" "$target_key")
+  step "🎉 Sync completed!" "Successful: 1" "Failed: 0" \
+    -- sync --all --source-key "$key" --source-url "$url" \
+    --target-key "$target_key" --target-url "$target_url"
+  step_hidden=()
+  printf '\n👉 The next list reads the second instance (its URL and key in the environment).\n'
+  SUPABASE_API_URL="$target_url" SUPABASE_API_KEY="$target_key" \
+    step "✅ Found 1 function(s):" "Slug:           hello-world" "Name:           hello-world" \
+    -- list
+}
+
 step "✅ Deploy successful!" "Response status code: 201" '"version": 1' \
   -- deploy hello-world
 step "✅ Found 1 function(s):" "Slug:           hello-world" "Version:        1" \
@@ -170,6 +228,7 @@ step "✅ Deploy successful!" "Response status code: 200" '"version": 2' \
 download_step
 step "✅ Found 1 function(s):" "Name:           Hello World" "Version:        2" \
   -- list
+sync_step
 step "✅ Delete successful!" \
   -- delete -s hello-world
 step "📭 No functions found" \

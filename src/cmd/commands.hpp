@@ -27,10 +27,6 @@ std::unique_ptr<platform::cli::Command> newSecretsUnsetCommand();
 std::unique_ptr<platform::cli::Command> newMigrateCommand();
 std::unique_ptr<platform::cli::Command> newSyncCommand();
 
-// Stands in for the handler of a command that a coming release provides.
-int notAvailableYet(platform::cli::Command& command, const std::vector<std::string>& args,
-                    platform::cli::Io& io);
-
 // Handlers: called with the positional words once the command line passed
 // every check; they print to io.out only and return the exit status.
 int runVersion(platform::cli::Command& cmd, const std::vector<std::string>& args,
@@ -49,6 +45,10 @@ int runSecretsSet(platform::cli::Command& command, const std::vector<std::string
                   platform::cli::Io& io);
 int runSecretsUnset(platform::cli::Command& command, const std::vector<std::string>& args,
                     platform::cli::Io& io);
+int runMigrate(platform::cli::Command& command, const std::vector<std::string>& args,
+               platform::cli::Io& io);
+int runSync(platform::cli::Command& command, const std::vector<std::string>& args,
+            platform::cli::Io& io);
 
 // The secrets of an env-file for `secrets set`, in file order: one NAME=VALUE
 // per line, comments and blank lines skipped, one pair of quotes around a

@@ -14,6 +14,7 @@
 #include "model/file_item.hpp"
 #include "platform/log/logger.hpp"
 #include "platform/path/path.hpp"
+#include "utils/entrypoint.hpp"
 #include "utils/files.hpp"
 #include "utils/response.hpp"
 
@@ -63,8 +64,6 @@ std::unique_ptr<Command> newDeployCommand() {
 
 namespace {
 
-constexpr std::string_view kEntrypointName = "index.ts";
-
 // The function's own files, then (without --dir) the project's shared files
 // renamed below ../_shared/. False when the function's files cannot be loaded.
 bool collectFiles(const std::string& directory, bool withShared,
@@ -108,18 +107,6 @@ void listFiles(const std::vector<model::FileItem>& files, std::ostream& out) {
   out << text;
 }
 
-// The first file whose base name is exactly index.ts.
-const model::FileItem* findEntrypoint(const std::vector<model::FileItem>& files) {
-  for (const auto& file : files) {
-    const auto slash = file.Name.find_last_of("/\\");
-    const std::string_view base = slash == std::string::npos
-                                      ? std::string_view(file.Name)
-                                      : std::string_view(file.Name).substr(slash + 1);
-    if (base == kEntrypointName) return &file;
-  }
-  return nullptr;
-}
-
 void displayConfig(const std::string& slug, const model::DeployMetadata& metadata,
                    std::ostream& out) {
   out << "\n📋 Deploy Configuration:\n"
@@ -147,7 +134,7 @@ int runDeploy(platform::cli::Command& command, const std::vector<std::string>& a
   if (!collectFiles(directory, dirFlag.empty(), files, io)) return platform::cli::kExitFailure;
   listFiles(files, out);
 
-  const model::FileItem* entrypoint = findEntrypoint(files);
+  const model::FileItem* entrypoint = utils::findEntrypoint(files);
   if (entrypoint == nullptr) {
     out << "❌ index.ts file not found\n";
     return platform::cli::kExitFailure;

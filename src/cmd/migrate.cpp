@@ -1,6 +1,15 @@
 #include "cmd/commands.hpp"
 
+#include <fmt/format.h>
+
 #include <ostream>
+
+#include "client/download.hpp"
+#include "client/endpoints.hpp"
+#include "client/management.hpp"
+#include "client/management_url.hpp"
+#include "cmd/copy_pipeline.hpp"
+#include "model/function_slugs.hpp"
 
 namespace zolvi {
 namespace {
@@ -55,8 +64,71 @@ std::unique_ptr<Command> newMigrateCommand() {
   // Exactly one of the two: at least one, and never both.
   command->markOneRequired({"slug", "all"});
   command->markMutuallyExclusive({"slug", "all"});
-  command->setHandler(notAvailableYet);
+  command->setHandler(runMigrate);
   return command;
+}
+
+// Handler.
+
+namespace {
+
+constexpr CopyTexts kTexts{
+    .start = "🚀 Starting Edge Functions migration\n",
+    .sourceAtStart = "   Source project: {} (Supabase Cloud)\n",
+    .listHeading = "📋 Step 1/3: Getting all functions list...\n",
+    .singleHeading = "📋 Step 1/3: Preparing to migrate single function...\n",
+    .downloadHeading = "\n📥 Step 2/3: Downloading functions...\n",
+    .completed = "🎉 Migration completed!\n",
+    .partiallyCompleted = "⚠️  Migration partially completed\n",
+    .detailsHeading = "\n📋 Migration Details:\n",
+    .sourceAtEnd = "\n   Source: {} (Supabase Cloud)\n",
+    .tipOnUnauthorizedList = true,
+};
+
+constexpr std::string_view kDenoTip =
+    "Tip: Please ensure Deno is installed locally (https://deno.com)\n";
+
+// The cloud project, read through the Management API with the access token.
+// Bundles come decoded by the HTTP layer's gzip handling alone and go to
+// extraction as they are.
+CopySource cloudProject(const std::string& ref, const std::string& token,
+                        const platform::text::Redactor& redact, const platform::Environment& env) {
+  const std::string base(client::managementApiUrl());
+  auto list = [base, ref, token] {
+    return client::NewManagementClient(token, client::endpoints::projectFunctionList(base, ref))
+        .Get();
+  };
+  auto fetch = [base, ref, token, &redact, &env](const std::string& slug) -> FetchedFunction {
+    auto result = client::NewManagementClient(
+                      token, client::endpoints::projectFunctionBundle(base, ref, slug))
+                      .Get();
+    if (result.error) {
+      return std::unexpected("⚠️  Download failed: " + redact(result.error->message) + "\n");
+    }
+    if (result.status != 200) {
+      return std::unexpected(fmt::format("⚠️  Download failed (status code: {}): {}\n",
+                                         result.status, redact(result.body)));
+    }
+    auto files = client::ParseESZIP(std::move(result.body), env);
+    if (!files) {
+      return std::unexpected("⚠️  Failed to parse ESZIP: " + redact(files.error().message) +
+                             "\n" + std::string(kDenoTip));
+    }
+    return std::move(*files);
+  };
+  return CopySource{ref, std::move(list), model::decodeFunctionSlugs, std::move(fetch)};
+}
+
+}  // namespace
+
+int runMigrate(Command& command, const std::vector<std::string>& /*args*/, Io& io) {
+  const std::string ref = command.getString("source-ref");
+  const std::string token = command.getString("source-token");
+  const CopyRequest request{command.getBool("all"), command.getString("slug"),
+                            command.getString("name"), command.getString("target-url"),
+                            command.getString("target-key")};
+  const platform::text::Redactor redact({token, request.targetKey});
+  return runCopy(kTexts, cloudProject(ref, token, redact, io.env), request, redact, io.out);
 }
 
 }  // namespace zolvi

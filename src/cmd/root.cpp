@@ -34,12 +34,6 @@ std::unique_ptr<Command> newRootCommand() {
 
 }  // namespace
 
-int notAvailableYet(Command& command, const std::vector<std::string>& /*args*/,
-                    platform::cli::Io& io) {
-  io.out << "❌ " << command.commandPath() << " is not available yet\n";
-  return platform::cli::kExitFailure;
-}
-
 int Execute(const std::vector<std::string>& args, platform::cli::Io& io) {
   // A fresh tree per run: every flag starts from its default.
   // Nothing below throws by design; running out of memory is the one way left,

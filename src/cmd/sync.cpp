@@ -2,6 +2,12 @@
 
 #include <ostream>
 
+#include "client/download.hpp"
+#include "client/endpoints.hpp"
+#include "client/list.hpp"
+#include "cmd/copy_pipeline.hpp"
+#include "model/function.hpp"
+
 namespace zolvi {
 namespace {
 
@@ -58,8 +64,64 @@ std::unique_ptr<Command> newSyncCommand() {
   // Exactly one of the two: at least one, and never both.
   command->markOneRequired({"slug", "all"});
   command->markMutuallyExclusive({"slug", "all"});
-  command->setHandler(notAvailableYet);
+  command->setHandler(runSync);
   return command;
+}
+
+// Handler.
+
+namespace {
+
+constexpr CopyTexts kTexts{
+    .start = "🔄 Starting Edge Functions sync\n",
+    .sourceAtStart = "   Source: {}\n",
+    .listHeading = "📋 Step 1/3: Getting all functions list from source...\n",
+    .singleHeading = "📋 Step 1/3: Preparing to sync single function...\n",
+    .downloadHeading = "\n📥 Step 2/3: Downloading functions from source...\n",
+    .completed = "🎉 Sync completed!\n",
+    .partiallyCompleted = "⚠️  Sync partially completed\n",
+    .detailsHeading = "\n📋 Sync Details:\n",
+    .sourceAtEnd = "\n   Source: {}\n",
+    .tipOnUnauthorizedList = false,
+};
+
+// Whole function records must read; only their slugs are kept.
+platform::Result<std::vector<std::string>> slugsOf(std::string_view body) {
+  std::vector<std::string> slugs;
+  auto count = model::forEachFunction(
+      body, [&slugs](const model::Function& function) { slugs.push_back(function.Slug); });
+  if (!count) return std::unexpected(count.error());
+  return slugs;
+}
+
+// The source instance, read with its own key. Every failure of a download,
+// whatever its cause, is one line.
+CopySource sourceInstance(const std::string& url, const std::string& key,
+                          const platform::text::Redactor& redact,
+                          const platform::Environment& env) {
+  auto list = [url, key] {
+    return client::NewListClient(key, client::endpoints::functionList(url)).List();
+  };
+  auto fetch = [url, key, &redact, &env](const std::string& slug) -> FetchedFunction {
+    auto files = client::NewDownloadClient(key, client::endpoints::functionBundle(url, slug), env)
+                     .Download(slug);
+    if (!files)
+      return std::unexpected("⚠️  Download failed: " + redact(files.error().message) + "\n");
+    return std::move(*files);
+  };
+  return CopySource{url, std::move(list), slugsOf, std::move(fetch)};
+}
+
+}  // namespace
+
+int runSync(Command& command, const std::vector<std::string>& /*args*/, Io& io) {
+  const std::string url = command.getString("source-url");
+  const std::string key = command.getString("source-key");
+  const CopyRequest request{command.getBool("all"), command.getString("slug"),
+                            command.getString("name"), command.getString("target-url"),
+                            command.getString("target-key")};
+  const platform::text::Redactor redact({key, request.targetKey});
+  return runCopy(kTexts, sourceInstance(url, key, redact, io.env), request, redact, io.out);
 }
 
 }  // namespace zolvi

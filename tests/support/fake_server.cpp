@@ -1,5 +1,8 @@
 #include "support/fake_server.hpp"
 
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -27,6 +30,32 @@ bool RecordedRequest::hasHeader(const std::string& name) const {
 
 FakeServer::FakeServer(std::function<Reply(const RecordedRequest&)> reply)
     : reply_(std::move(reply)) {
+  route();
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  serve();
+}
+
+FakeServer::FakeServer(int port, std::function<Reply(const RecordedRequest&)> reply)
+    : port_(port), reply_(std::move(reply)) {
+  route();
+  // SO_REUSEADDR alone: the library's default adds SO_REUSEPORT, which would
+  // let two servers share the port instead of the second one waiting.
+  server_.set_socket_options([](int socket) {
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!server_.bind_to_port("127.0.0.1", port)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "loopback port " << port << " stayed taken for a minute";
+      return;  // nothing listens; requests to the port fail
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  serve();
+}
+
+void FakeServer::route() {
   auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     handle(request, response);
   };
@@ -36,13 +65,16 @@ FakeServer::FakeServer(std::function<Reply(const RecordedRequest&)> reply)
   server_.Delete(".*", handler);
   server_.Patch(".*", handler);
   server_.set_tcp_nodelay(true);
-  port_ = server_.bind_to_any_port("127.0.0.1");
+}
+
+void FakeServer::serve() {
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   // stop() only takes effect on a running server, so wait for the loop to start.
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeServer::~FakeServer() {
+  if (!thread_.joinable()) return;
   server_.stop();
   thread_.join();
 }

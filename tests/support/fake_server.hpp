@@ -35,6 +35,10 @@ class FakeServer {
  public:
   // Answers every request with `reply(request)`; by default 200 and "[]".
   explicit FakeServer(std::function<Reply(const RecordedRequest&)> reply = {});
+  // The same on a fixed loopback port, for a peer whose address is built into
+  // the program under test. While another server (of this or of a parallel
+  // test run) holds the port, waits for it; fails the test after a minute.
+  FakeServer(int port, std::function<Reply(const RecordedRequest&)> reply);
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
@@ -46,6 +50,8 @@ class FakeServer {
 
  private:
   void handle(const httplib::Request& request, httplib::Response& response);
+  void route();
+  void serve();
 
   httplib::Server server_;
   int port_ = 0;

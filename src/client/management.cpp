@@ -1,0 +1,18 @@
+#include "client/management.hpp"
+
+namespace zolvi::client {
+
+ManagementClient NewManagementClient(std::string accessToken, std::string url) {
+  return ManagementClient{std::move(accessToken), std::move(url), platform::http::Client()};
+}
+
+RequestResult ManagementClient::Get() const {
+  auto request = platform::http::Request::create("GET", URL);
+  if (!request) return {{}, 0, platform::wrapError("failed to create request", request.error())};
+  // No Accept-Encoding of our own: the HTTP layer then offers gzip and undoes it.
+  request->setHeader("Authorization", "Bearer " + AccessToken);
+  request->setHeader("Content-Type", "application/json");
+  return perform(HTTPClient, *request, "request failed");
+}
+
+}  // namespace zolvi::client

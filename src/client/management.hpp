@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "client/request_result.hpp"
+
+namespace zolvi::client {
+
+// GET of one resource of the cloud Management API, authenticated with a
+// personal access token as the bearer credential (never an instance key).
+struct ManagementClient {
+  std::string AccessToken;
+  std::string URL;
+  platform::http::Client HTTPClient;
+
+  // Any status is a normal result; an empty token still sends "Bearer ".
+  RequestResult Get() const;
+};
+
+ManagementClient NewManagementClient(std::string accessToken, std::string url);
+
+}  // namespace zolvi::client

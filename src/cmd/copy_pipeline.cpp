@@ -1,0 +1,220 @@
+#include "cmd/copy_pipeline.hpp"
+
+#include <fmt/format.h>
+
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/deploy.hpp"
+#include "client/endpoints.hpp"
+#include "model/deploy_metadata.hpp"
+#include "platform/cli/command.hpp"
+#include "utils/entrypoint.hpp"
+
+namespace zolvi {
+namespace {
+
+using platform::cli::kExitFailure;
+using platform::cli::kExitSuccess;
+
+// The working state of one run.
+struct Progress {
+  std::vector<std::string> slugs;
+  std::vector<downloadedFunction> downloaded;
+  std::vector<std::string> failedDownloads;
+  std::vector<std::string> failedDeploys;
+  std::size_t deployed = 0;
+
+  std::size_t failed() const { return failedDownloads.size() + failedDeploys.size(); }
+};
+
+class CopyRun {
+ public:
+  CopyRun(const CopyTexts& texts, const CopySource& source, const CopyRequest& request,
+          const platform::text::Redactor& redact, std::ostream& out)
+      : texts_(texts), source_(source), request_(request), redact_(redact), out_(out) {}
+
+  int run() {
+    printStart();
+    auto slugs = request_.all ? listSlugs() : singleSlug();
+    if (!slugs) return kExitFailure;
+    progress_.slugs = std::move(*slugs);
+    if (!downloadAll()) return kExitFailure;
+    deployAll();
+    printSummary();
+    return progress_.failed() > 0 ? kExitFailure : kExitSuccess;
+  }
+
+ private:
+  const CopyTexts& texts_;
+  const CopySource& source_;
+  const CopyRequest& request_;
+  const platform::text::Redactor& redact_;
+  std::ostream& out_;
+  Progress progress_;
+
+  std::string shown(std::string_view text) const { return redact_(text); }
+
+  void printStart() {
+    out_ << texts_.start << fmt::format(fmt::runtime(texts_.sourceAtStart), shown(source_.name))
+         << "   Target: " << shown(request_.targetUrl) << "\n\n";
+  }
+
+  // Step 1, all mode: the source's list, or nothing after the reason was printed.
+  std::optional<std::vector<std::string>> listSlugs() {
+    out_ << texts_.listHeading << std::flush;
+    const client::RequestResult result = source_.list();
+    if (result.error) {
+      out_ << "❌ Failed to get functions list: " << shown(result.error->message) << "\n";
+      return std::nullopt;
+    }
+    if (result.status != 200) {
+      out_ << "❌ Failed to get functions list (status code: " << result.status << ")\n"
+           << shown(result.body) << "\n";
+      if (result.status == 401 && texts_.tipOnUnauthorizedList) {
+        out_ << "\nTip: Please ensure you are using a valid Personal Access Token\n"
+             << "Create at: Supabase Dashboard > Account > Access Tokens\n";
+      }
+      return std::nullopt;
+    }
+    auto slugs = source_.slugsOf(result.body);
+    if (!slugs) {
+      out_ << "❌ Failed to parse functions list: " << shown(slugs.error().message) << "\n"
+           << "Response: " << shown(result.body) << "\n";
+      return std::nullopt;
+    }
+    if (slugs->empty()) {
+      out_ << "❌ No functions found\n";
+      return std::nullopt;
+    }
+    std::string text = fmt::format("✅ Found {} function(s):\n", slugs->size());
+    for (const auto& slug : *slugs) text += "   - " + shown(slug) + "\n";
+    out_ << text;
+    return std::move(*slugs);
+  }
+
+  // Step 1, single mode: the one slug of the command line, without a request.
+  std::optional<std::vector<std::string>> singleSlug() {
+    out_ << texts_.singleHeading << "Function: " << shown(request_.slug) << "\n";
+    return std::vector<std::string>{request_.slug};
+  }
+
+  // Step 2. False when nothing could be downloaded, which ends the run.
+  bool downloadAll() {
+    out_ << texts_.downloadHeading;
+    const std::size_t total = progress_.slugs.size();
+    for (std::size_t i = 0; i < total; ++i) {
+      const std::string& slug = progress_.slugs[i];
+      out_ << fmt::format("\n[{}/{}] Downloading: {}\n", i + 1, total, shown(slug)) << std::flush;
+      if (!download(slug)) progress_.failedDownloads.push_back(slug);
+    }
+    if (progress_.downloaded.empty()) {
+      out_ << "\n❌ All functions failed to download\n";
+      return false;
+    }
+    out_ << fmt::format("\n✅ Successfully downloaded {}/{} function(s)\n",
+                        progress_.downloaded.size(), total);
+    return true;
+  }
+
+  bool download(const std::string& slug) {
+    FetchedFunction fetched = source_.fetch(slug);
+    if (!fetched) {
+      out_ << fetched.error();
+      return false;
+    }
+    if (fetched->empty()) {
+      out_ << "⚠️  No files found\n";
+      return false;
+    }
+    downloadedFunction record{slug, {}};
+    record.files.reserve(fetched->size());
+    for (model::DownloadedFile& file : *fetched) {
+      std::string name = std::move(file.Name);
+      if (name.starts_with('/')) name.erase(0, 1);
+      record.files.push_back(model::FileItem{std::move(name), std::move(file.Content)});
+    }
+    out_ << fmt::format("✅ Download successful ({} file(s))\n", record.files.size());
+    progress_.downloaded.push_back(std::move(record));
+    return true;
+  }
+
+  // Step 3. Each function's files go into its request, so memory shrinks as
+  // the deploys go on.
+  void deployAll() {
+    out_ << "\n📤 Step 3/3: Deploying to target instance...\n";
+    const std::size_t total = progress_.downloaded.size();
+    for (std::size_t j = 0; j < total; ++j) {
+      downloadedFunction& record = progress_.downloaded[j];
+      out_ << fmt::format("\n[{}/{}] Deploying: {}\n", j + 1, total, shown(record.slug))
+           << std::flush;
+      if (deploy(record)) {
+        ++progress_.deployed;
+      } else {
+        progress_.failedDeploys.push_back(record.slug);
+      }
+    }
+  }
+
+  bool deploy(downloadedFunction& record) {
+    const model::FileItem* entrypoint = utils::findEntrypoint(record.files);
+    if (entrypoint == nullptr) {
+      out_ << "⚠️  index.ts file not found\n";
+      return false;
+    }
+    std::string entrypointPath = entrypoint->Name;
+    if (entrypointPath.starts_with('/')) entrypointPath.erase(0, 1);
+    const bool named = !request_.all && !request_.name.empty();
+    const model::DeployMetadata metadata{std::move(entrypointPath),
+                                         named ? request_.name : record.slug, true};
+    const auto client = client::NewDeployClient(
+        request_.targetKey, client::endpoints::functionDeploy(request_.targetUrl, record.slug));
+    const client::RequestResult result =
+        client.Deploy(record.slug, metadata, std::move(record.files));
+    if (result.error) {
+      out_ << "⚠️  Deploy failed: " << shown(result.error->message) << "\n";
+      return false;
+    }
+    if (result.status != 200 && result.status != 201) {
+      out_ << "⚠️  Deploy failed (status code: " << result.status << ")\n"
+           << shown(result.body) << "\n";
+      return false;
+    }
+    out_ << "✅ Deploy successful\n";
+    return true;
+  }
+
+  void printSummary() {
+    std::string text = "\n" + std::string(50, '=') + "\n";
+    text +=
+        progress_.deployed == progress_.slugs.size() ? texts_.completed : texts_.partiallyCompleted;
+    text += texts_.detailsHeading;
+    fmt::format_to(std::back_inserter(text),
+                   "   Total: {} function(s)\n   Successful: {}\n   Failed: {}\n",
+                   progress_.slugs.size(), progress_.deployed, progress_.failed());
+    appendList(text, "\n❌ Failed to download:\n", progress_.failedDownloads);
+    appendList(text, "\n❌ Failed to deploy:\n", progress_.failedDeploys);
+    text += fmt::format(fmt::runtime(texts_.sourceAtEnd), shown(source_.name));
+    text += "   Target: " + shown(request_.targetUrl) + "\n";
+    out_ << text << std::flush;
+  }
+
+  void appendList(std::string& text, std::string_view heading,
+                  const std::vector<std::string>& slugs) const {
+    if (slugs.empty()) return;
+    text += heading;
+    for (const auto& slug : slugs) text += "   - " + shown(slug) + "\n";
+  }
+};
+
+}  // namespace
+
+int runCopy(const CopyTexts& texts, const CopySource& source, const CopyRequest& request,
+            const platform::text::Redactor& redact, std::ostream& out) {
+  return CopyRun(texts, source, request, redact, out).run();
+}
+
+}  // namespace zolvi

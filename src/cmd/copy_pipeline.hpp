@@ -1,0 +1,73 @@
+#pragma once
+
+// The batch copy behind `migrate` and `sync`: fix the list of slugs, download
+// every function from the source, deploy every downloaded function to the
+// target instance, then sum up. The two commands differ only in their source
+// side and some of their words, which they hand in as data.
+
+#include <expected>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/request_result.hpp"
+#include "model/downloaded_file.hpp"
+#include "model/file_item.hpp"
+#include "platform/error.hpp"
+#include "platform/text/redact.hpp"
+
+namespace zolvi {
+
+// One downloaded function, as the download phase hands it to the deploy phase.
+struct downloadedFunction {
+  std::string slug;
+  std::vector<model::FileItem> files;
+};
+
+// Where the two commands' words differ. The `{}` of the two source lines takes
+// the source's name (a project reference or a URL).
+struct CopyTexts {
+  std::string_view start;
+  std::string_view sourceAtStart;
+  std::string_view listHeading;    // step 1, all mode
+  std::string_view singleHeading;  // step 1, single mode
+  std::string_view downloadHeading;
+  std::string_view completed;
+  std::string_view partiallyCompleted;
+  std::string_view detailsHeading;
+  std::string_view sourceAtEnd;
+  bool tipOnUnauthorizedList = false;
+};
+
+// The files of one function, or the lines that report why it could not be
+// downloaded, worded by the command and with its secrets hidden.
+using FetchedFunction = std::expected<std::vector<model::DownloadedFile>, std::string>;
+
+// The source side: its name, the list request, how its list reads, and the
+// download of one function.
+struct CopySource {
+  std::string name;
+  std::function<client::RequestResult()> list;
+  std::function<platform::Result<std::vector<std::string>>(std::string_view body)> slugsOf;
+  std::function<FetchedFunction(const std::string& slug)> fetch;
+};
+
+// What the command line asks for. The mode is the value of --all alone;
+// --name counts in single mode only.
+struct CopyRequest {
+  bool all = false;
+  std::string slug;
+  std::string name;
+  std::string targetUrl;
+  std::string targetKey;
+};
+
+// Runs the three steps and the summary, printing to `out`; every text that
+// comes from outside passes through `redact`. Returns the exit status: 1 when
+// step 1 failed, nothing could be downloaded or any function failed.
+int runCopy(const CopyTexts& texts, const CopySource& source, const CopyRequest& request,
+            const platform::text::Redactor& redact, std::ostream& out);
+
+}  // namespace zolvi

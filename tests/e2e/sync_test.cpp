@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/compress.hpp"
+#include "support/fake_deno.hpp"
+#include "support/fake_server.hpp"
+#include "support/refused_port.hpp"
+#include "support/run.hpp"
+
+// `sync` through the built binary against a recording source and target and
+// a stand-in Deno that answers by the bundle it is given.
+
+namespace {
+
+using testsupport::FakeDeno;
+using testsupport::FakeServer;
+using testsupport::RecordedRequest;
+using testsupport::Reply;
+using testsupport::RunResult;
+
+const std::string kSourceKey = "source-service-role-key-5d2a";
+const std::string kTargetKey = "target-service-role-key-9c4f";
+const std::string kApi = "/api/edge-api/v1/projects/default/functions";
+
+Reply json(int status, std::string body) {
+  return Reply{status, std::move(body), "application/json", {}};
+}
+
+Reply rawBundle(std::string bundle) {
+  return Reply{200, std::move(bundle), "application/octet-stream", {}};
+}
+
+Reply gzipBundle(const std::string& bundle) {
+  return Reply{
+      200, testsupport::gzip(bundle), "application/octet-stream", {{"Content-Encoding", "gzip"}}};
+}
+
+// The source instance: its list and one answer per bundle path segment; a
+// request without the source key gets 401.
+struct Source {
+  Reply list = json(200, R"([{"slug":"hello"}])");
+  std::map<std::string, Reply> bundles;
+};
+
+std::function<Reply(const RecordedRequest&)> serve(Source source) {
+  return [source = std::move(source)](const RecordedRequest& request) {
+    if (request.header("apiKey") != kSourceKey)
+      return json(401, R"({"message":"Invalid API key"})");
+    if (request.target == kApi) return source.list;
+    const std::string prefix = kApi + "/";
+    const std::string suffix = "/body";
+    if (request.target.starts_with(prefix) && request.target.ends_with(suffix)) {
+      const std::string slug = request.target.substr(
+          prefix.size(), request.target.size() - prefix.size() - suffix.size());
+      if (const auto found = source.bundles.find(slug); found != source.bundles.end()) {
+        return found->second;
+      }
+    }
+    // A type the stand-in never compresses: a bundle request offers
+    // "br, gzip", and the body of a failure is shown undecoded.
+    return Reply{404, R"({"message":"Function not found"})", "application/problem+json", {}};
+  };
+}
+
+std::vector<std::string> syncArgs(const std::string& sourceUrl, const std::string& targetUrl,
+                                  std::vector<std::string> mode) {
+  std::vector<std::string> args{"sync",         "--source-key", kSourceKey,
+                                "--source-url", sourceUrl,      "--target-key",
+                                kTargetKey,     "--target-url", targetUrl};
+  args.insert(args.end(), mode.begin(), mode.end());
+  return args;
+}
+
+RunResult sync(const std::string& path, const std::string& sourceUrl, const std::string& targetUrl,
+               std::vector<std::string> mode) {
+  testsupport::RunOptions options;
+  // Settings of the instance commands must not reach sync.
+  options.env = {path, "SUPABASE_API_KEY=env-key", "SUPABASE_API_URL=http://127.0.0.1:1"};
+  return testsupport::runZolvi(syncArgs(sourceUrl, targetUrl, std::move(mode)), options);
+}
+
+std::string filesJson(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string text = "[";
+  for (const auto& [name, content] : files) {
+    if (text.size() > 1) text += ",";
+    text += R"({"name":")" + name + R"(","content":")" + content + R"("})";
+  }
+  return text + "]\n";
+}
+
+void expectNoSecret(const RunResult& result) {
+  for (const std::string& secret : {kSourceKey, kTargetKey, std::string("env-key")}) {
+    EXPECT_EQ(result.out.find(secret), std::string::npos) << result.out;
+    EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
+  }
+}
+
+std::string head(const std::string& source, const std::string& target) {
+  return "🔄 Starting Edge Functions sync\n   Source: " + source + "\n   Target: " + target + "\n\n";
+}
+
+std::string tail(const std::string& source, const std::string& target) {
+  return "\n   Source: " + source + "\n   Target: " + target + "\n";
+}
+
+TEST(SyncCommand, SingleFunctionUnderItsDisplayName) {
+  FakeDeno deno;
+  deno.answer("bundle-hello", filesJson({{"/index.ts", "// hello"}, {"/lib/a.ts", "// a"}}));
+  Source content;
+  content.bundles = {{"hello", gzipBundle("bundle-hello")}};
+  FakeServer source(serve(content));
+  FakeServer target([](const RecordedRequest&) { return json(201, "{}"); });
+
+  const auto result =
+      sync(deno.pathEntry(), source.url(), target.url(), {"-s", "hello", "-n", "Hello"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, head(source.url(), target.url()) +
+                            "📋 Step 1/3: Preparing to sync single function...\n"
+                            "Function: hello\n"
+                            "\n📥 Step 2/3: Downloading functions from source...\n"
+                            "\n[1/1] Downloading: hello\n"
+                            "✅ Download successful (2 file(s))\n"
+                            "\n✅ Successfully downloaded 1/1 function(s)\n"
+                            "\n📤 Step 3/3: Deploying to target instance...\n"
+                            "\n[1/1] Deploying: hello\n"
+                            "✅ Deploy successful\n"
+                            "\n==================================================\n"
+                            "🎉 Sync completed!\n"
+                            "\n📋 Sync Details:\n"
+                            "   Total: 1 function(s)\n"
+                            "   Successful: 1\n"
+                            "   Failed: 0\n" +
+                            tail(source.url(), target.url()));
+  const auto reads = source.requests();
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].method, "GET");
+  EXPECT_EQ(reads[0].target, kApi + "/hello/body");
+  EXPECT_EQ(reads[0].header("Accept-Encoding"), "br, gzip");
+  const auto deploys = target.requests();
+  ASSERT_EQ(deploys.size(), 1u);
+  EXPECT_EQ(deploys[0].header("apiKey"), kTargetKey);
+  std::map<std::string, std::string> parts;
+  for (const auto& part : deploys[0].parts) parts[part.name] = part.content;
+  EXPECT_EQ(parts["metadata"],
+            R"({"entrypoint_path":"index.ts","name":"Hello","verify_jwt":true})");
+  EXPECT_EQ(parts["index.ts"], "// hello");
+  EXPECT_EQ(parts["lib/a.ts"], "// a");
+}
+
+// Three functions, one of which cannot be downloaded: the deploys count
+// against the two downloaded ones, and the run is only partly complete.
+TEST(SyncCommand, ADownloadFailureIsCountedAndTheRunGoesOn) {
+  FakeDeno deno;
+  deno.answer("bundle-a", filesJson({{"/index.ts", "// a"}}));
+  deno.answer("bundle-c", filesJson({{"/index.ts", "// c"}}));
+  Source content;
+  content.list = json(200, R"([{"slug":"a","version":1},{"slug":"b"},{"slug":"c"}])");
+  content.bundles = {{"a", rawBundle("bundle-a")}, {"c", gzipBundle("bundle-c")}};
+  FakeServer source(serve(content));
+  FakeServer target([](const RecordedRequest&) { return json(200, "{}"); });
+
+  const auto result = sync(deno.pathEntry(), source.url(), target.url(), {"--all", "-n", "x"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, head(source.url(), target.url()) +
+                            "📋 Step 1/3: Getting all functions list from source...\n"
+                            "✅ Found 3 function(s):\n   - a\n   - b\n   - c\n"
+                            "\n📥 Step 2/3: Downloading functions from source...\n"
+                            "\n[1/3] Downloading: a\n"
+                            "✅ Download successful (1 file(s))\n"
+                            "\n[2/3] Downloading: b\n"
+                            "⚠️  Download failed: download failed (status code: 404): "
+                            "{\"message\":\"Function not found\"}\n"
+                            "\n[3/3] Downloading: c\n"
+                            "✅ Download successful (1 file(s))\n"
+                            "\n✅ Successfully downloaded 2/3 function(s)\n"
+                            "\n📤 Step 3/3: Deploying to target instance...\n"
+                            "\n[1/2] Deploying: a\n"
+                            "✅ Deploy successful\n"
+                            "\n[2/2] Deploying: c\n"
+                            "✅ Deploy successful\n"
+                            "\n==================================================\n"
+                            "⚠️  Sync partially completed\n"
+                            "\n📋 Sync Details:\n"
+                            "   Total: 3 function(s)\n"
+                            "   Successful: 2\n"
+                            "   Failed: 1\n"
+                            "\n❌ Failed to download:\n   - b\n" +
+                            tail(source.url(), target.url()));
+  // Nothing on the source changed; all mode ignores --name.
+  for (const auto& request : source.requests()) EXPECT_EQ(request.method, "GET");
+  for (const auto& request : target.requests()) {
+    for (const auto& part : request.parts) {
+      if (part.name == "metadata") {
+        EXPECT_EQ(part.content.find("\"name\":\"x\""), std::string::npos);
+      }
+    }
+  }
+  expectNoSecret(result);
+}
+
+TEST(SyncCommand, ListFailuresEndTheRun) {
+  struct Case {
+    std::string name;
+    Reply list;
+    std::string lines;  // whole, or the beginning when `prefix`
+    bool prefix = false;
+  };
+  const std::string parse = "❌ Failed to parse functions list: ";
+  const Case cases[] = {
+      {"unauthorized, no tip", json(401, R"({"message":"Invalid API key"})"),
+       "❌ Failed to get functions list (status code: 401)\n{\"message\":\"Invalid API key\"}\n"},
+      {"error echoing the key", json(500, "key " + kSourceKey + " is broken"),
+       "❌ Failed to get functions list (status code: 500)\nkey *** is broken\n"},
+      {"version as text", json(200, R"([{"slug":"a","version":"1"}])"),
+       parse + "cannot read string into field version of type int32\n"
+               "Response: [{\"slug\":\"a\",\"version\":\"1\"}]\n"},
+      {"verify_jwt as a number", json(200, R"([{"slug":"a"},{"slug":"b","verify_jwt":1}])"),
+       parse + "cannot read number 1 into field verify_jwt of type bool\n"
+               "Response: [{\"slug\":\"a\"},{\"slug\":\"b\",\"verify_jwt\":1}]\n"},
+      {"object instead of array", json(200, R"({"slug":"a"})"), parse, true},
+      {"not JSON", json(200, "<html>"), parse, true},
+      {"null", json(200, "null"), "❌ No functions found\n"},
+      {"empty array", json(200, "[]"), "❌ No functions found\n"},
+  };
+  FakeDeno deno;
+  FakeServer target;
+  for (const auto& c : cases) {
+    Source content;
+    content.list = c.list;
+    FakeServer source(serve(content));
+    const auto result = sync(deno.pathEntry(), source.url(), target.url(), {"--all"});
+    EXPECT_EQ(result.exitCode, 1) << c.name;
+    const std::string expected = head(source.url(), target.url()) +
+                                 "📋 Step 1/3: Getting all functions list from source...\n" +
+                                 c.lines;
+    if (c.prefix) {
+      EXPECT_TRUE(result.out.starts_with(expected)) << c.name << "\n" << result.out;
+      EXPECT_NE(result.out.find("\nResponse: "), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(result.out, expected) << c.name;
+    }
+    EXPECT_EQ(source.requests().size(), 1u) << c.name;
+    expectNoSecret(result);
+  }
+  EXPECT_TRUE(target.requests().empty());
+
+  const testsupport::RefusedPort refused;
+  const auto result = sync(deno.pathEntry(), refused.url(), target.url(), {"--all"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.out.starts_with(head(refused.url(), target.url()) +
+                                     "📋 Step 1/3: Getting all functions list from source...\n"
+                                     "❌ Failed to get functions list: "))
+      << result.out;
+}
+
+// Every failure of a download is one line, with no Deno tip; when nothing
+// could be downloaded the run ends without a summary.
+TEST(SyncCommand, DownloadFailures) {
+  struct Case {
+    std::string name;
+    Reply bundle;
+    std::string lines;  // whole, or the beginning when `prefix`
+    bool prefix = false;
+    bool noDeno = false;
+  };
+  const testsupport::RefusedPort refused;
+  const Case cases[] = {
+      {"not found", json(404, ""),
+       "⚠️  Download failed: download failed (status code: 404): \n"},
+      {"unreachable", Reply{302, "", "text/plain", {{"Location", refused.url() + "/b"}}},
+       "⚠️  Download failed: download request failed: ", true},
+      {"extraction fails", rawBundle("bundle-broken"),
+       "⚠️  Download failed: failed to parse eszip: failed to execute eszip parsing: ", true},
+      {"no Deno", rawBundle("bundle-ok"),
+       "⚠️  Download failed: failed to parse eszip: failed to execute eszip parsing: ", true,
+       true},
+      {"no files", rawBundle("bundle-empty"), "⚠️  No files found\n"},
+  };
+  FakeDeno deno;
+  deno.answer("bundle-broken", "", 1, "Error parsing bytes: bad\nFatal error: bad\n");
+  deno.answer("bundle-ok", filesJson({{"/index.ts", ""}}));
+  deno.answer("bundle-empty", "[]\n");
+  FakeServer target;
+  for (const auto& c : cases) {
+    Source content;
+    content.bundles = {{"fn", c.bundle}};
+    FakeServer source(serve(content));
+    const auto result = sync(c.noDeno ? FakeDeno::pathWithoutDeno() : deno.pathEntry(),
+                             source.url(), target.url(), {"--slug", "fn"});
+    EXPECT_EQ(result.exitCode, 1) << c.name;
+    const std::string before = head(source.url(), target.url()) +
+                               "📋 Step 1/3: Preparing to sync single function...\n"
+                               "Function: fn\n"
+                               "\n📥 Step 2/3: Downloading functions from source...\n"
+                               "\n[1/1] Downloading: fn\n";
+    const std::string after = "\n❌ All functions failed to download\n";
+    if (c.prefix) {
+      EXPECT_TRUE(result.out.starts_with(before + c.lines)) << c.name << "\n" << result.out;
+      EXPECT_TRUE(result.out.ends_with(after)) << c.name << "\n" << result.out;
+    } else {
+      EXPECT_EQ(result.out, before + c.lines + after) << c.name;
+    }
+    EXPECT_EQ(result.out.find("Tip:"), std::string::npos) << c.name;
+    expectNoSecret(result);
+  }
+  EXPECT_TRUE(target.requests().empty());
+}
+
+}  // namespace
