@@ -52,9 +52,9 @@ platform::Result<Files> DownloadClient::parseEszip(std::string bundle) const {
   options.workingDirectory = environment.workingDirectory();
   options.searchPath = environment.searchPath();
   options.input = std::move(bundle);
+  // The bundle's memory goes as soon as Deno has read it, before its answer arrives.
   auto outcome = platform::process::run(
-      {"deno", "run", "--allow-env", "--allow-read", script->path()}, options);
-  std::string().swap(options.input);  // the bundle's memory goes before the answer is read
+      {"deno", "run", "--allow-env", "--allow-read", script->path()}, std::move(options));
 
   if (!outcome) return executionFailure(outcome.error(), "");
   if (outcome->exitCode != 0) {

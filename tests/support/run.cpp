@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "platform/environment.hpp"
 #include "platform/process/process.hpp"
@@ -41,7 +42,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
   processOptions.environment = environmentWith(options.env);
   processOptions.workingDirectory = options.cwd;
   processOptions.input = options.input;
-  auto outcome = platform::process::run(argv, processOptions);
+  auto outcome = platform::process::run(argv, std::move(processOptions));
   if (!outcome) return RunResult{-1, "", outcome.error().message};
   return RunResult{outcome->exitCode, std::move(outcome->out), std::move(outcome->err)};
 }

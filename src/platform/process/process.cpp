@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/unique_fd.hpp"
 
@@ -35,6 +36,12 @@ Result<Pipe> makePipe() {
     return std::unexpected(systemError("failed to create pipe", errno));
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
+
+// Pipes hold 64 KiB by default, so a child that writes megabytes (or reads
+// them) wakes us up for every 64 KiB. A larger pipe costs nothing until it
+// is filled; where the system refuses the size, the default stays.
+constexpr int kPipeBytes = 1 << 20;
+void widen(const Fd& end) { ::fcntl(end.get(), F_SETPIPE_SZ, kPipeBytes); }
 
 class FileActions {
  public:
@@ -90,10 +97,13 @@ class SigpipeGuard {
 
 // Writes what the pipe takes of the rest of `data`; closes the pipe once all
 // of it is written or the child stopped reading.
-void feed(Fd& input, std::string_view data, std::size_t& written) {
+void feed(Fd& input, std::string& data, std::size_t& written) {
   const ssize_t n = ::write(input.get(), data.data() + written, data.size() - written);
   if (n > 0) written += static_cast<std::size_t>(n);
-  if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == data.size()) input.reset();
+  if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == data.size()) {
+    input.reset();
+    std::string().swap(data);
+  }
 }
 
 // Appends what the pipe holds to `sink`; closes the pipe at its end or on an error.
@@ -108,11 +118,11 @@ void drain(Fd& reader, std::string& sink, char* buffer, std::size_t capacity) {
 
 // Feeds standard input and drains both outputs until all three are closed, so
 // a child that writes a lot before reading never deadlocks against us.
-Result<void> exchange(Fd& input, Fd& output, Fd& errors, std::string_view data, Outcome& outcome) {
+Result<void> exchange(Fd& input, Fd& output, Fd& errors, std::string& data, Outcome& outcome) {
   if (data.empty()) input.reset();
   if (input.get() >= 0) ::fcntl(input.get(), F_SETFL, O_NONBLOCK);
   std::size_t written = 0;
-  char buffer[65536];
+  std::vector<char> buffer(kPipeBytes);
   while (input.get() >= 0 || output.get() >= 0 || errors.get() >= 0) {
     pollfd fds[3] = {
         {input.get(), POLLOUT, 0}, {output.get(), POLLIN, 0}, {errors.get(), POLLIN, 0}};
@@ -121,8 +131,8 @@ Result<void> exchange(Fd& input, Fd& output, Fd& errors, std::string_view data, 
       return std::unexpected(systemError("failed to wait for process output", errno));
     }
     if (fds[0].revents != 0) feed(input, data, written);
-    if (fds[1].revents != 0) drain(output, outcome.out, buffer, sizeof buffer);
-    if (fds[2].revents != 0) drain(errors, outcome.err, buffer, sizeof buffer);
+    if (fds[1].revents != 0) drain(output, outcome.out, buffer.data(), buffer.size());
+    if (fds[2].revents != 0) drain(errors, outcome.err, buffer.data(), buffer.size());
   }
   return {};
 }
@@ -160,7 +170,7 @@ Result<void> waitFor(pid_t pid, Outcome& outcome) {
 
 }  // namespace
 
-Result<Outcome> run(const std::vector<std::string>& argv, const Options& options) {
+Result<Outcome> run(const std::vector<std::string>& argv, Options options) {
   if (argv.empty()) return fail("no program to run");
   std::string program = argv[0];
   if (options.searchPath && program.find('/') == std::string::npos) {
@@ -174,6 +184,8 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
   if (!input) return std::unexpected(input.error());
   if (!output) return std::unexpected(output.error());
   if (!errors) return std::unexpected(errors.error());
+  widen(input->write);
+  widen(output->read);
 
   FileActions actions;
   posix_spawn_file_actions_adddup2(actions.get(), input->read.get(), STDIN_FILENO);

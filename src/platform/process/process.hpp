@@ -30,7 +30,8 @@ struct Outcome {
 
 // Starts `argv[0]` (looked up on the search path when it has no slash), waits
 // for it and returns what it printed. Errors only when it cannot be found,
-// started or watched.
-Result<Outcome> run(const std::vector<std::string>& argv, const Options& options = {});
+// started or watched. The input's memory is given back as soon as the child
+// has taken all of it, before most of its output has arrived.
+Result<Outcome> run(const std::vector<std::string>& argv, Options options = {});
 
 }  // namespace platform::process
