@@ -27,7 +27,7 @@ using std::chrono::milliseconds;
 constexpr std::size_t kWorkers = 8;
 // Beyond this many open connections, new ones wait in the kernel's queue.
 constexpr std::size_t kMaxConnections = 1024;
-constexpr std::size_t kReadBytes = 64 * 1024;
+constexpr std::size_t kReadBytes = std::size_t{64} * 1024;
 // After a stop, answers already being computed or written get this long.
 constexpr milliseconds kStopGrace{1000};
 // An accept that failed for want of descriptors is tried again after this.

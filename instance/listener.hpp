@@ -31,7 +31,7 @@ struct ListenerSettings {
 
 class Listener {
  public:
-  static constexpr std::size_t kMinBytesPerSecond = 64 * 1024;
+  static constexpr std::size_t kMinBytesPerSecond = std::size_t{64} * 1024;
 
   // Runs on a worker: a complete request in, the bytes of its answer out
   // (empty: the connection is closed without an answer).

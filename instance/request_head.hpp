@@ -15,7 +15,7 @@
 namespace zolvi::instance {
 
 // A head longer than this is refused with 431.
-inline constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+inline constexpr std::size_t kMaxHeadBytes = std::size_t{64} * 1024;
 
 enum class BodyFraming { kNone, kLength, kChunked };
 

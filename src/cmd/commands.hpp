@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/secret.hpp"
@@ -56,5 +57,9 @@ int runSync(platform::cli::Command& command, const std::vector<std::string>& arg
 // messages show it as given.
 platform::Result<std::vector<model::SecretRequest>> loadSecretsFromFile(
     const std::string& path, const platform::Environment& env);
+
+// The secrets of an env-file's text by the rules above; a malformed line is
+// named by its number only, never by its text.
+platform::Result<std::vector<model::SecretRequest>> parseSecretsText(std::string_view content);
 
 }  // namespace zolvi

@@ -106,8 +106,12 @@ platform::Result<std::vector<SecretRequest>> loadSecretsFromFile(const std::stri
     return std::unexpected(
         platform::wrapError("failed to read file", platform::wrapError(path, content.error())));
   }
+  return parseSecretsText(*content);
+}
+
+platform::Result<std::vector<SecretRequest>> parseSecretsText(std::string_view content) {
   std::vector<SecretRequest> secrets;
-  std::string_view rest = *content;
+  std::string_view rest = content;
   for (std::size_t number = 1;; ++number) {
     const auto end = rest.find('\n');
     const std::string_view line = platform::text::trimSpace(rest.substr(0, end));

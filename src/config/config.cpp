@@ -41,10 +41,14 @@ std::optional<std::string> readEnvText(const std::string& path) {
 }  // namespace
 
 EnvValues loadEnvFile(const std::string& path) {
-  EnvValues values;
   const std::optional<std::string> text = readEnvText(path);
-  if (!text) return values;
-  std::string_view rest = *text;
+  if (!text) return {};
+  return parseEnvText(*text);
+}
+
+EnvValues parseEnvText(std::string_view text) {
+  EnvValues values;
+  std::string_view rest = text;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     const std::string_view line = platform::text::trimSpace(rest.substr(0, end));

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "model/config.hpp"
 #include "platform/environment.hpp"
@@ -22,6 +23,11 @@ platform::Result<model::Config> Load(const std::string& key, const std::string& 
 // Every NAME=VALUE entry of the file. A file that cannot be read, is not a
 // regular file (a FIFO, a device) or is larger than 1 MiB gives no entries.
 EnvValues loadEnvFile(const std::string& path);
+
+// The entries of a settings file's text: one NAME=VALUE per line, both sides
+// trimmed, split at the first "="; blank lines, lines starting with "#" and
+// lines without "=" are skipped, and a later entry replaces an earlier one.
+EnvValues parseEnvText(std::string_view text);
 
 // The environment variable if set and non-empty, else the flag value if
 // non-empty, else the file's entry if present, else empty.

@@ -19,6 +19,9 @@ extern "C" int fuzzCli(const std::uint8_t* data, std::size_t size);
 extern "C" int fuzzRequestTarget(const std::uint8_t* data, std::size_t size);
 extern "C" int fuzzBodyDecoders(const std::uint8_t* data, std::size_t size);
 extern "C" int fuzzIncomingRequest(const std::uint8_t* data, std::size_t size);
+extern "C" int fuzzEnvFile(const std::uint8_t* data, std::size_t size);
+extern "C" int fuzzSecretsEnvFile(const std::uint8_t* data, std::size_t size);
+extern "C" int fuzzDeployForm(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -36,6 +39,9 @@ const FuzzTarget kTargets[] = {
     {"request_target", fuzzRequestTarget},
     {"body_decoders", fuzzBodyDecoders},
     {"incoming_request", fuzzIncomingRequest},
+    {"env_file", fuzzEnvFile},
+    {"secrets_env_file", fuzzSecretsEnvFile},
+    {"deploy_form", fuzzDeployForm},
 };
 
 std::vector<fs::path> inputsOf(const std::string& name) {
