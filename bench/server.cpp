@@ -131,7 +131,7 @@ std::uint64_t serve(int fd, const RequestHead& head, const Answers& answers) {
 
 std::string readWhole(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  return {std::istreambuf_iterator<char>(file), {}};
 }
 
 int run(const Options& options) {

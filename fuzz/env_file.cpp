@@ -18,7 +18,7 @@ bool isTrimmed(std::string_view text) { return platform::text::trimSpace(text) =
 
 std::string written(const EnvValues& values) {
   std::string text;
-  for (const auto& [name, value] : values) text += name + "=" + value + "\n";
+  for (const auto& [name, value] : values) text.append(name).append("=").append(value).append("\n");
   return text;
 }
 

@@ -38,7 +38,9 @@ bool isKnownFailure(std::string_view message) {
 
 std::string written(const std::vector<SecretRequest>& secrets) {
   std::string text;
-  for (const auto& secret : secrets) text += secret.Name + "=\"" + secret.Value + "\"\n";
+  for (const auto& secret : secrets) {
+    text.append(secret.Name).append("=\"").append(secret.Value).append("\"\n");
+  }
   return text;
 }
 

@@ -76,11 +76,12 @@ class ConnectionLoop {
   void drainWake();
   void acceptAll();
   void collectAnswers();
+  void serviceReady();
   void service(std::uint64_t id, short events);
   void read(std::uint64_t id, Connection& connection);
   void drain(std::uint64_t id, Connection& connection);
-  bool flush(Connection& connection);
-  void startWriting(std::uint64_t id, Connection& connection, std::string answer);
+  static bool flush(Connection& connection);
+  void startWriting(std::uint64_t id, Connection& connection, const std::string& answer);
   void finishWriting(Connection& connection);
   void expire();
 
@@ -106,16 +107,19 @@ bool ConnectionLoop::run() {
     const int ready = ::poll(watched_.data(), watched_.size(), pollTimeout());
     if (ready < 0 && errno != EINTR) return false;
     now_ = Clock::now();
-    if (ready > 0) {
-      if (watched_[0].revents != 0) drainWake();
-      if (listening_ && watched_[1].revents != 0) acceptAll();
-      const std::size_t first = listening_ ? 2 : 1;
-      for (std::size_t i = first; i < watched_.size(); ++i) {
-        if (watched_[i].revents != 0) service(watchedIds_[i - first], watched_[i].revents);
-      }
-    }
+    if (ready > 0) serviceReady();
     collectAnswers();
     expire();
+  }
+}
+
+// The wake pipe, the listening socket and the connections, as poll marked them.
+void ConnectionLoop::serviceReady() {
+  if (watched_[0].revents != 0) drainWake();
+  if (listening_ && watched_[1].revents != 0) acceptAll();
+  const std::size_t first = listening_ ? 2 : 1;
+  for (std::size_t i = first; i < watched_.size(); ++i) {
+    if (watched_[i].revents != 0) service(watchedIds_[i - first], watched_[i].revents);
   }
 }
 
@@ -207,7 +211,7 @@ void ConnectionLoop::acceptAll() {
 void ConnectionLoop::collectAnswers() {
   for (auto& [id, output] : pool_.takeFinished()) {
     const auto found = connections_.find(id);
-    if (found != connections_.end()) startWriting(id, found->second, std::move(output));
+    if (found != connections_.end()) startWriting(id, found->second, output);
   }
 }
 
@@ -284,7 +288,8 @@ bool ConnectionLoop::flush(Connection& connection) {
   return true;
 }
 
-void ConnectionLoop::startWriting(std::uint64_t id, Connection& connection, std::string answer) {
+void ConnectionLoop::startWriting(std::uint64_t id, Connection& connection,
+                                  const std::string& answer) {
   if (answer.empty()) {
     connections_.erase(id);
     return;

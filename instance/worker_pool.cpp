@@ -36,6 +36,7 @@ std::vector<WorkerPool::Finished> WorkerPool::takeFinished() {
 std::vector<std::uint64_t> WorkerPool::dropQueued() {
   std::lock_guard lock(mutex_);
   std::vector<std::uint64_t> ids;
+  ids.reserve(queue_.size());
   for (const auto& [id, job] : queue_) ids.push_back(id);
   queue_.clear();
   return ids;

@@ -74,12 +74,12 @@ platform::Result<MultipartBody> buildMultipartBody(const std::string& slug,
                      fieldHeader("metadata") + model::toJson(metadata);
   for (model::FileItem& file : files) {
     text += next + fileHeader(file.Name);
-    pieces.push_back(std::move(text));
+    pieces.emplace_back(std::move(text));
     pieces.push_back(std::move(file.Content));
     text = std::string();
   }
   text += "\r\n--" + *boundary + "--\r\n";
-  pieces.push_back(std::move(text));
+  pieces.emplace_back(std::move(text));
   return MultipartBody{std::move(pieces), "multipart/form-data; boundary=" + *boundary};
 }
 

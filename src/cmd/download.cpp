@@ -79,12 +79,12 @@ bool saveFiles(const platform::fs::ConfinedDirectory& directory,
 // The output directory with any missing parents, below the working
 // directory of the run when relative.
 platform::Result<platform::fs::ConfinedDirectory> makeOutputDirectory(
-    const std::string& path, const platform::Environment& env) {
-  const std::string resolved = env.resolve(path);
-  if (auto created = platform::fs::createDirectories(resolved, kDirectoryMode, path); !created) {
+    const std::string& asGiven, const platform::Environment& env) {
+  const std::string resolved = env.resolve(asGiven);
+  if (auto created = platform::fs::createDirectories(resolved, kDirectoryMode, asGiven); !created) {
     return std::unexpected(created.error());
   }
-  return platform::fs::ConfinedDirectory::open(resolved, path);
+  return platform::fs::ConfinedDirectory::open(resolved, asGiven);
 }
 
 }  // namespace

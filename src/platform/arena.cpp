@@ -33,9 +33,12 @@ char* mapAligned(std::size_t length, std::size_t alignment, std::size_t pageSize
   const std::uintptr_t start = (rawAddress + alignment - 1) & ~(alignment - 1);
   const std::size_t head = start - rawAddress;
   const std::size_t tail = reserved - head - length;
+  // The aligned block as an offset into the mapping, not a cast address, so
+  // that the pointers keep their provenance.
+  char* const base = static_cast<char*>(raw);
   if (head > 0) ::munmap(raw, head);
-  if (tail > 0) ::munmap(reinterpret_cast<void*>(start + length), tail);
-  return reinterpret_cast<char*>(start);
+  if (tail > 0) ::munmap(base + head + length, tail);
+  return base + head;
 }
 
 }  // namespace
@@ -62,7 +65,7 @@ Result<Arena> Arena::allocate(std::size_t size) {
 }
 
 Bytes Arena::view(std::size_t offset, std::size_t length) const {
-  return Bytes(memory_, std::string_view(memory_.get() + offset, length));
+  return {memory_, std::string_view(memory_.get() + offset, length)};
 }
 
 }  // namespace platform

@@ -30,7 +30,7 @@ Environment Environment::current() {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     entries.emplace_back(*entry);
   }
-  return Environment(std::move(entries), currentWorkingDirectory());
+  return {std::move(entries), currentWorkingDirectory()};
 }
 
 std::optional<std::string> Environment::get(std::string_view name) const {

@@ -117,7 +117,7 @@ class DownloadCommand : public ::testing::Test {
 // accepts it; a body of this type it sends as given.
 constexpr char kOctets[] = "application/octet-stream";
 
-Reply bundleReply(std::string body, std::string coding = "") {
+Reply bundleReply(std::string body, const std::string& coding = "") {
   Reply reply{200, std::move(body), kOctets, {}};
   if (!coding.empty()) reply.headers.emplace("Content-Encoding", coding);
   return reply;

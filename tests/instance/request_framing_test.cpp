@@ -26,7 +26,7 @@ std::string secretBody(const std::string& name) {
 
 std::string chunked(const std::string& body) {
   char size[16];
-  std::snprintf(size, sizeof size, "%zx", body.size());
+  static_cast<void>(std::snprintf(size, sizeof size, "%zx", body.size()));
   return std::string(size) + ";note=x\r\n" + body + "\r\n0\r\n\r\n";
 }
 

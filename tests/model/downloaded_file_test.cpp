@@ -8,6 +8,7 @@ namespace {
 // "name|content" per file, for comparing whole lists at a glance.
 std::vector<std::string> pairs(const std::vector<DownloadedFile>& files) {
   std::vector<std::string> result;
+  result.reserve(files.size());
   for (const auto& file : files) result.push_back(file.Name + "|" + file.Content);
   return result;
 }
