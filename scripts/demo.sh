@@ -40,30 +40,37 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# start_instance NAME KEY DATA: a zolvi-instance on a free port with KEY,
+# its output in $work/NAME.out and its log in $work/NAME.log; sets
+# started_pid, and started_url to the URL it prints as its first line.
+start_instance() {
+  local name=$1 instance_key=$2 data=$3 line
+  # Created before the instance starts, so the first read never races its creation.
+  : >"$work/$name.out"
+  ZOLVI_INSTANCE_KEY="$instance_key" "$instance" --port 0 --data "$data" \
+    >"$work/$name.out" 2>"$work/$name.log" &
+  started_pid=$!
+  started_url=""
+  for _ in $(seq 1 100); do
+    if IFS= read -r line <"$work/$name.out" && [ -n "$line" ]; then
+      started_url=$line
+      return
+    fi
+    if ! kill -0 "$started_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  kill -TERM "$started_pid" 2>/dev/null || true
+  echo "❌ zolvi-instance ($name) did not start:" >&2
+  cat "$work/$name.log" >&2
+  exit 1
+}
+
 # The key travels in the environment only, never on a command line (ps shows
 # those to every user of the machine).
 key=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
-# Created before the instance starts, so the first read never races its creation.
-: >"$work/instance.out"
-ZOLVI_INSTANCE_KEY="$key" "$instance" --port 0 --data "$work/data" \
-  >"$work/instance.out" 2>"$work/instance.log" &
-instance_pid=$!
-
-# The instance prints the URL it listens on as its first line.
-url=""
-for _ in $(seq 1 100); do
-  if IFS= read -r line <"$work/instance.out" && [ -n "$line" ]; then
-    url=$line
-    break
-  fi
-  if ! kill -0 "$instance_pid" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-if [ -z "$url" ]; then
-  echo "❌ zolvi-instance did not start:" >&2
-  cat "$work/instance.log" >&2
-  exit 1
-fi
+start_instance instance "$key" "$work/data"
+instance_pid=$started_pid
+url=$started_url
 echo "🖥️  zolvi-instance listening on $url (data in $work/data)"
 
 export SUPABASE_API_URL="$url"
@@ -184,26 +191,11 @@ sync_step() {
     echo "❌ Deno is missing: run 'make deps' first" >&2
     exit 1
   fi
-  local target_key target_url="" target_pid line
+  local target_key target_url
   target_key=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
-  : >"$work/target.out"
-  ZOLVI_INSTANCE_KEY="$target_key" "$instance" --port 0 --data "$work/target-data" \
-    >"$work/target.out" 2>"$work/target.log" &
-  target_pid=$!
-  extra_pids+=("$target_pid")
-  for _ in $(seq 1 100); do
-    if IFS= read -r line <"$work/target.out" && [ -n "$line" ]; then
-      target_url=$line
-      break
-    fi
-    if ! kill -0 "$target_pid" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
-  if [ -z "$target_url" ]; then
-    echo "❌ the second zolvi-instance did not start:" >&2
-    cat "$work/target.log" >&2
-    exit 1
-  fi
+  start_instance target "$target_key" "$work/target-data"
+  extra_pids+=("$started_pid")
+  target_url=$started_url
   printf '\n🖥️  second zolvi-instance listening on %s (data in %s)\n' \
     "$target_url" "$work/target-data"
   echo "🔑 sync reads keys only from its flags, so this step passes both throwaway keys on"

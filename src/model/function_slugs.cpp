@@ -9,36 +9,21 @@ namespace {
 
 using Json = platform::json::Value;
 
-// How a value shows in a message: its kind, and a number also its value.
-std::string describe(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::string:
-      return "string";
-    case Json::value_t::boolean:
-      return "bool";
-    case Json::value_t::array:
-      return "array";
-    case Json::value_t::object:
-      return "object";
-    default:
-      return "number " + value.dump();
-  }
-}
-
 // The "slug" member of one element; empty when it or the element is null or
 // when the member is missing.
 platform::Result<std::string> slugOf(const Json& element) {
   if (element.is_null()) return std::string();
   if (!element.is_object()) {
-    return platform::fail(fmt::format("cannot read {} into a function", describe(element)));
+    return platform::fail(
+        fmt::format("cannot read {} into a function", platform::json::describeValue(element)));
   }
   const auto& members = element.get_ref<const Json::object_t&>();
   const auto* member = platform::json::matchMemberName(
       members, "slug", [](const auto& entry) { return std::string_view(entry.first); });
   if (member == nullptr || member->second.is_null()) return std::string();
   if (!member->second.is_string()) {
-    return platform::fail(
-        fmt::format("cannot read {} into field slug of type string", describe(member->second)));
+    return platform::fail(fmt::format("cannot read {} into field slug of type string",
+                                      platform::json::describeValue(member->second)));
   }
   return member->second.get<std::string>();
 }
@@ -50,7 +35,8 @@ platform::Result<std::vector<std::string>> decodeFunctionSlugs(std::string_view 
   if (!list) return std::unexpected(list.error());
   if (list->is_null()) return std::vector<std::string>{};
   if (!list->is_array()) {
-    return platform::fail(fmt::format("cannot read {} into a list of functions", describe(*list)));
+    return platform::fail(fmt::format("cannot read {} into a list of functions",
+                                      platform::json::describeValue(*list)));
   }
   std::vector<std::string> slugs;
   slugs.reserve(list->size());

@@ -9,27 +9,6 @@ namespace {
 
 using Json = platform::json::Value;
 
-std::string_view kindOf(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::string:
-      return "string";
-    case Json::value_t::boolean:
-      return "bool";
-    case Json::value_t::array:
-      return "array";
-    case Json::value_t::object:
-      return "object";
-    default:
-      return "number";
-  }
-}
-
-// How a member shows in a message: its kind, and a number also its value.
-std::string describe(const Json& member) {
-  if (member.is_number()) return "number " + member.dump();
-  return std::string(kindOf(member));
-}
-
 // The string member that fills the field named `key`: the member of exactly
 // that name, otherwise the first whose name differs only in letter case.
 platform::Result<void> readStringField(const Json& object, std::string_view key, std::string& out) {
@@ -39,8 +18,8 @@ platform::Result<void> readStringField(const Json& object, std::string_view key,
   const Json* member = found == nullptr ? nullptr : &found->second;
   if (member == nullptr || member->is_null()) return {};
   if (!member->is_string()) {
-    return platform::fail(
-        fmt::format("cannot read {} into field {} of type string", describe(*member), key));
+    return platform::fail(fmt::format("cannot read {} into field {} of type string",
+                                      platform::json::describeValue(*member), key));
   }
   out = member->get_ref<const std::string&>();
   return {};
@@ -50,7 +29,8 @@ platform::Result<SecretResponse> decodeSecret(const Json& item) {
   SecretResponse secret;
   if (item.is_null()) return secret;
   if (!item.is_object())
-    return platform::fail(fmt::format("cannot read {} into a secret", kindOf(item)));
+    return platform::fail(
+        fmt::format("cannot read {} into a secret", platform::json::describeValue(item)));
   for (const auto& [key, field] :
        {std::pair{"name", &secret.Name}, std::pair{"value", &secret.Value},
         std::pair{"updated_at", &secret.UpdatedAt}}) {
@@ -83,7 +63,8 @@ platform::Result<std::vector<SecretResponse>> decodeSecretList(std::string_view 
   std::vector<SecretResponse> secrets;
   if (parsed->is_null()) return secrets;
   if (!parsed->is_array()) {
-    return platform::fail(fmt::format("cannot read {} into a list of secrets", kindOf(*parsed)));
+    return platform::fail(fmt::format("cannot read {} into a list of secrets",
+                                      platform::json::describeValue(*parsed)));
   }
   secrets.reserve(parsed->size());
   for (const auto& item : *parsed) {

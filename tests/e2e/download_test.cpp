@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::bundleReply;
 using testsupport::FakeServer;
 using testsupport::Reply;
 using testsupport::RunResult;
@@ -113,15 +114,8 @@ class DownloadCommand : public ::testing::Test {
   FakeServer server_;
 };
 
-// The loopback server compresses text and JSON on its own when the client
-// accepts it; a body of this type it sends as given.
+// A body of this type the loopback server sends as given, never compressed.
 constexpr char kOctets[] = "application/octet-stream";
-
-Reply bundleReply(std::string body, const std::string& coding = "") {
-  Reply reply{200, std::move(body), kOctets, {}};
-  if (!coding.empty()) reply.headers.emplace("Content-Encoding", coding);
-  return reply;
-}
 
 TEST_F(DownloadCommand, RunsDenoOnTheDecodedBundleAndWritesWhatItExtracts) {
   const std::string bundle = "ESZIP2.3 bundle bytes \x01\x02\xff";

@@ -19,8 +19,10 @@
 
 namespace {
 
+using testsupport::bundleReply;
 using testsupport::FakeDeno;
 using testsupport::FakeServer;
+using testsupport::jsonReply;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
 using testsupport::RunResult;
@@ -30,33 +32,20 @@ const std::string kToken = "sbp_3f9c2a7d51e04b8c9a6f";
 const std::string kTargetKey = "target-service-role-key-7b1e";
 const std::string kProjectPath = "/v1/projects/" + kRef + "/functions";
 
-Reply json(int status, std::string body) {
-  return Reply{status, std::move(body), "application/json", {}};
-}
-
 Reply redirectTo(const std::string& url) {
   return Reply{302, "", "text/plain", {{"Location", url}}};
-}
-
-Reply rawBundle(std::string bundle) {
-  return Reply{200, std::move(bundle), "application/octet-stream", {}};
-}
-
-Reply gzipBundle(const std::string& bundle) {
-  return Reply{
-      200, testsupport::gzip(bundle), "application/octet-stream", {{"Content-Encoding", "gzip"}}};
 }
 
 // The cloud project as the stand-in serves it: the list and one answer per
 // bundle path segment; a request without the right bearer token gets 401.
 struct Cloud {
-  Reply list = json(200, R"([{"slug":"hello"},{"slug":"api"}])");
+  Reply list = jsonReply(200, R"([{"slug":"hello"},{"slug":"api"}])");
   std::map<std::string, Reply> bundles;
 };
 
 Reply answerCloud(const Cloud& cloud, const RecordedRequest& request) {
   if (request.header("Authorization") != "Bearer " + kToken) {
-    return json(401, R"({"message":"Unauthorized"})");
+    return jsonReply(401, R"({"message":"Unauthorized"})");
   }
   if (request.target == kProjectPath) return cloud.list;
   const std::string prefix = kProjectPath + "/";
@@ -68,7 +57,7 @@ Reply answerCloud(const Cloud& cloud, const RecordedRequest& request) {
       return found->second;
     }
   }
-  return json(404, R"({"message":"Function not found"})");
+  return jsonReply(404, R"({"message":"Function not found"})");
 }
 
 class CloudStandIn {
@@ -141,10 +130,11 @@ TEST(MigrateCommand, CopiesEveryFunctionOfTheProject) {
                                          {"/lib/util.ts", "export const x = 1;"}}));
   deno.answer("bundle-api", filesJson({{"/src/api/index.ts", "// api"}}));
   Cloud cloud;
-  cloud.list = json(200, R"([{"slug":"hello","name":"Hello","version":3},{"SLUG":"api"}])");
-  cloud.bundles = {{"hello", gzipBundle("bundle-hello")}, {"api", rawBundle("bundle-api")}};
+  cloud.list = jsonReply(200, R"([{"slug":"hello","name":"Hello","version":3},{"SLUG":"api"}])");
+  cloud.bundles = {{"hello", bundleReply(testsupport::gzip("bundle-hello"), "gzip")},
+                   {"api", bundleReply("bundle-api")}};
   CloudStandIn standIn(cloud);
-  FakeServer target([](const RecordedRequest&) { return json(201, R"({"version":1})"); });
+  FakeServer target([](const RecordedRequest&) { return jsonReply(201, R"({"version":1})"); });
 
   const auto result = migrate(deno, target.url(), {"--all", "--name", "ignored in all mode"});
   EXPECT_EQ(result.exitCode, 0);
@@ -219,7 +209,7 @@ TEST(MigrateCommand, SingleFunctionUnderItsDisplayName) {
       {"my%20fn",
        Reply{200, "bundle-my fn", "application/octet-stream", {{"Content-Encoding", "br"}}}}};
   CloudStandIn standIn(cloud);
-  FakeServer target([](const RecordedRequest&) { return json(200, "{}"); });
+  FakeServer target([](const RecordedRequest&) { return jsonReply(200, "{}"); });
 
   const auto result = migrate(deno, target.url(), {"-s", "my fn", "-n", "My Function"});
   EXPECT_EQ(result.exitCode, 0) << result.out;
@@ -261,23 +251,23 @@ TEST(MigrateCommand, ListFailuresEndTheRun) {
   };
   const std::string parse = "❌ Failed to parse functions list: ";
   const Case cases[] = {
-      {"wrong token", json(200, "[]"), "sbp_wrong",
+      {"wrong token", jsonReply(200, "[]"), "sbp_wrong",
        "❌ Failed to get functions list (status code: 401)\n"
        "{\"message\":\"Unauthorized\"}\n"
        "\nTip: Please ensure you are using a valid Personal Access Token\n"
        "Create at: Supabase Dashboard > Account > Access Tokens\n"},
-      {"forbidden, no tip", json(403, "forbidden"), kToken,
+      {"forbidden, no tip", jsonReply(403, "forbidden"), kToken,
        "❌ Failed to get functions list (status code: 403)\nforbidden\n"},
-      {"server error echoing the token", json(500, "bad token " + kToken), kToken,
+      {"server error echoing the token", jsonReply(500, "bad token " + kToken), kToken,
        "❌ Failed to get functions list (status code: 500)\nbad token ***\n"},
-      {"object instead of array", json(200, R"({"slug":"a"})"), kToken,
+      {"object instead of array", jsonReply(200, R"({"slug":"a"})"), kToken,
        parse + "cannot read object into a list of functions\nResponse: {\"slug\":\"a\"}\n"},
-      {"element not an object", json(200, R"([{"slug":"a"},"b"])"), kToken,
+      {"element not an object", jsonReply(200, R"([{"slug":"a"},"b"])"), kToken,
        parse + "cannot read string into a function\nResponse: [{\"slug\":\"a\"},\"b\"]\n"},
-      {"slug of the wrong type", json(200, R"([{"Slug":5}])"), kToken,
+      {"slug of the wrong type", jsonReply(200, R"([{"Slug":5}])"), kToken,
        parse + "cannot read number 5 into field slug of type string\nResponse: [{\"Slug\":5}]\n"},
-      {"null", json(200, "null"), kToken, "❌ No functions found\n"},
-      {"empty array", json(200, " [ ] "), kToken, "❌ No functions found\n"},
+      {"null", jsonReply(200, "null"), kToken, "❌ No functions found\n"},
+      {"empty array", jsonReply(200, " [ ] "), kToken, "❌ No functions found\n"},
   };
   FakeDeno deno;
   FakeServer target;
@@ -303,7 +293,7 @@ TEST(MigrateCommand, ListFailuresEndTheRun) {
 TEST(MigrateCommand, SyntaxErrorInTheListShowsTheAnswer) {
   FakeDeno deno;
   Cloud cloud;
-  cloud.list = json(200, "not json");
+  cloud.list = jsonReply(200, "not json");
   CloudStandIn standIn(cloud);
   FakeServer target;
   const auto result = migrate(deno, target.url(), {"--all"});
@@ -336,7 +326,7 @@ TEST(MigrateCommand, UnreachableManagementApi) {
 // origin is followed without it.
 TEST(MigrateCommand, TokenNeverFollowsARedirectElsewhere) {
   FakeDeno deno;
-  FakeServer elsewhere([](const RecordedRequest&) { return json(200, "[]"); });
+  FakeServer elsewhere([](const RecordedRequest&) { return jsonReply(200, "[]"); });
   Cloud cloud;
   cloud.list = redirectTo(elsewhere.url() + "/list");
   CloudStandIn standIn(cloud);
@@ -359,12 +349,13 @@ TEST(MigrateCommand, FailuresAreCountedAndTheRunGoesOn) {
   deno.answer("bundle-b", filesJson({{"/index.ts", "// b"}}));
   deno.answer("bundle-c", filesJson({{"/index.ts", "// c"}}));
   Cloud cloud;
-  cloud.list = json(200, R"([{"slug":"a"},{"slug":"b"},{"slug":"c"}])");
-  cloud.bundles = {{"b", rawBundle("bundle-b")}, {"c", gzipBundle("bundle-c")}};
+  cloud.list = jsonReply(200, R"([{"slug":"a"},{"slug":"b"},{"slug":"c"}])");
+  cloud.bundles = {{"b", bundleReply("bundle-b")},
+                   {"c", bundleReply(testsupport::gzip("bundle-c"), "gzip")}};
   CloudStandIn standIn(cloud);
   FakeServer target([](const RecordedRequest& request) {
-    if (request.target.ends_with("slug=c")) return json(500, R"({"error":"disk full"})");
-    return json(201, "{}");
+    if (request.target.ends_with("slug=c")) return jsonReply(500, R"({"error":"disk full"})");
+    return jsonReply(201, "{}");
   });
 
   const auto result = migrate(deno, target.url(), {"--all"});
@@ -416,22 +407,22 @@ TEST(MigrateCommand, DownloadFailures) {
   const std::string tip = "Tip: Please ensure Deno is installed locally (https://deno.com)\n";
   const testsupport::RefusedPort refused;
   const Case cases[] = {
-      {"not found", json(404, R"({"message":"Function not found"})"),
+      {"not found", jsonReply(404, R"({"message":"Function not found"})"),
        "⚠️  Download failed (status code: 404): {\"message\":\"Function not found\"}\n"},
-      {"server error echoing the token", json(503, "no luck for " + kToken),
+      {"server error echoing the token", jsonReply(503, "no luck for " + kToken),
        "⚠️  Download failed (status code: 503): no luck for ***\n"},
       {"corrupt gzip",
        Reply{200, "not gzip at all", "application/octet-stream", {{"Content-Encoding", "gzip"}}},
        "⚠️  Download failed: failed to read response: ", true},
       {"unreachable", redirectTo(refused.url() + "/b"),
        "⚠️  Download failed: request failed: ", true},
-      {"extraction fails", rawBundle("bundle-broken"),
+      {"extraction fails", bundleReply("bundle-broken"),
        "⚠️  Failed to parse ESZIP: failed to execute eszip parsing: ", true, true},
-      {"extraction prints no JSON", rawBundle("bundle-silent"),
+      {"extraction prints no JSON", bundleReply("bundle-silent"),
        "⚠️  Failed to parse ESZIP: failed to parse JSON output: ", true, true},
-      {"no Deno", rawBundle("bundle-ok"),
+      {"no Deno", bundleReply("bundle-ok"),
        "⚠️  Failed to parse ESZIP: failed to execute eszip parsing: ", true, true, true},
-      {"no files", rawBundle("bundle-empty"), "⚠️  No files found\n"},
+      {"no files", bundleReply("bundle-empty"), "⚠️  No files found\n"},
   };
   FakeDeno deno;
   deno.answer("bundle-broken", "", 1,
@@ -486,11 +477,11 @@ TEST(MigrateCommand, DeployFailures) {
        },
        "⚠️  Deploy failed (status code: 204)\n\n"},
       {"bad request echoing the key", "bundle-fn",
-       [] { return json(400, R"({"error":"bad key )" + kTargetKey + "\"}"); },
+       [] { return jsonReply(400, R"({"error":"bad key )" + kTargetKey + "\"}"); },
        "⚠️  Deploy failed (status code: 400)\n{\"error\":\"bad key ***\"}\n"},
-      {"server error", "bundle-fn", [] { return json(500, "oops"); },
+      {"server error", "bundle-fn", [] { return jsonReply(500, "oops"); },
        "⚠️  Deploy failed (status code: 500)\noops\n"},
-      {"no index.ts", "bundle-noindex", [] { return json(201, "{}"); },
+      {"no index.ts", "bundle-noindex", [] { return jsonReply(201, "{}"); },
        "⚠️  index.ts file not found\n"},
       {"unreachable", "bundle-fn", nullptr, "⚠️  Deploy failed: request failed: ", true},
   };
@@ -500,7 +491,7 @@ TEST(MigrateCommand, DeployFailures) {
               filesJson({{"/Index.ts", ""}, {"/index.tsx", ""}, {"/my-index.ts", ""}}));
   for (const auto& c : cases) {
     Cloud cloud;
-    cloud.bundles = {{"fn", rawBundle(c.bundle)}};
+    cloud.bundles = {{"fn", bundleReply(c.bundle)}};
     CloudStandIn standIn(cloud);
     FakeServer reachable([&c](const RecordedRequest&) { return c.answer ? c.answer() : Reply{}; });
     const testsupport::RefusedPort refused;

@@ -15,8 +15,10 @@
 
 namespace {
 
+using testsupport::bundleReply;
 using testsupport::FakeDeno;
 using testsupport::FakeServer;
+using testsupport::jsonReply;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
 using testsupport::RunResult;
@@ -25,30 +27,17 @@ const std::string kSourceKey = "source-service-role-key-5d2a";
 const std::string kTargetKey = "target-service-role-key-9c4f";
 const std::string kApi = "/api/edge-api/v1/projects/default/functions";
 
-Reply json(int status, std::string body) {
-  return Reply{status, std::move(body), "application/json", {}};
-}
-
-Reply rawBundle(std::string bundle) {
-  return Reply{200, std::move(bundle), "application/octet-stream", {}};
-}
-
-Reply gzipBundle(const std::string& bundle) {
-  return Reply{
-      200, testsupport::gzip(bundle), "application/octet-stream", {{"Content-Encoding", "gzip"}}};
-}
-
 // The source instance: its list and one answer per bundle path segment; a
 // request without the source key gets 401.
 struct Source {
-  Reply list = json(200, R"([{"slug":"hello"}])");
+  Reply list = jsonReply(200, R"([{"slug":"hello"}])");
   std::map<std::string, Reply> bundles;
 };
 
 std::function<Reply(const RecordedRequest&)> serve(Source source) {
   return [source = std::move(source)](const RecordedRequest& request) {
     if (request.header("apiKey") != kSourceKey)
-      return json(401, R"({"message":"Invalid API key"})");
+      return jsonReply(401, R"({"message":"Invalid API key"})");
     if (request.target == kApi) return source.list;
     const std::string prefix = kApi + "/";
     const std::string suffix = "/body";
@@ -110,9 +99,9 @@ TEST(SyncCommand, SingleFunctionUnderItsDisplayName) {
   FakeDeno deno;
   deno.answer("bundle-hello", filesJson({{"/index.ts", "// hello"}, {"/lib/a.ts", "// a"}}));
   Source content;
-  content.bundles = {{"hello", gzipBundle("bundle-hello")}};
+  content.bundles = {{"hello", bundleReply(testsupport::gzip("bundle-hello"), "gzip")}};
   FakeServer source(serve(content));
-  FakeServer target([](const RecordedRequest&) { return json(201, "{}"); });
+  FakeServer target([](const RecordedRequest&) { return jsonReply(201, "{}"); });
 
   const auto result =
       sync(deno.pathEntry(), source.url(), target.url(), {"-s", "hello", "-n", "Hello"});
@@ -158,10 +147,11 @@ TEST(SyncCommand, ADownloadFailureIsCountedAndTheRunGoesOn) {
   deno.answer("bundle-a", filesJson({{"/index.ts", "// a"}}));
   deno.answer("bundle-c", filesJson({{"/index.ts", "// c"}}));
   Source content;
-  content.list = json(200, R"([{"slug":"a","version":1},{"slug":"b"},{"slug":"c"}])");
-  content.bundles = {{"a", rawBundle("bundle-a")}, {"c", gzipBundle("bundle-c")}};
+  content.list = jsonReply(200, R"([{"slug":"a","version":1},{"slug":"b"},{"slug":"c"}])");
+  content.bundles = {{"a", bundleReply("bundle-a")},
+                     {"c", bundleReply(testsupport::gzip("bundle-c"), "gzip")}};
   FakeServer source(serve(content));
-  FakeServer target([](const RecordedRequest&) { return json(200, "{}"); });
+  FakeServer target([](const RecordedRequest&) { return jsonReply(200, "{}"); });
 
   const auto result = sync(deno.pathEntry(), source.url(), target.url(), {"--all", "-n", "x"});
   EXPECT_EQ(result.exitCode, 1);
@@ -211,20 +201,20 @@ TEST(SyncCommand, ListFailuresEndTheRun) {
   };
   const std::string parse = "❌ Failed to parse functions list: ";
   const Case cases[] = {
-      {"unauthorized, no tip", json(401, R"({"message":"Invalid API key"})"),
+      {"unauthorized, no tip", jsonReply(401, R"({"message":"Invalid API key"})"),
        "❌ Failed to get functions list (status code: 401)\n{\"message\":\"Invalid API key\"}\n"},
-      {"error echoing the key", json(500, "key " + kSourceKey + " is broken"),
+      {"error echoing the key", jsonReply(500, "key " + kSourceKey + " is broken"),
        "❌ Failed to get functions list (status code: 500)\nkey *** is broken\n"},
-      {"version as text", json(200, R"([{"slug":"a","version":"1"}])"),
+      {"version as text", jsonReply(200, R"([{"slug":"a","version":"1"}])"),
        parse + "cannot read string into field version of type int32\n"
                "Response: [{\"slug\":\"a\",\"version\":\"1\"}]\n"},
-      {"verify_jwt as a number", json(200, R"([{"slug":"a"},{"slug":"b","verify_jwt":1}])"),
+      {"verify_jwt as a number", jsonReply(200, R"([{"slug":"a"},{"slug":"b","verify_jwt":1}])"),
        parse + "cannot read number 1 into field verify_jwt of type bool\n"
                "Response: [{\"slug\":\"a\"},{\"slug\":\"b\",\"verify_jwt\":1}]\n"},
-      {"object instead of array", json(200, R"({"slug":"a"})"), parse, true},
-      {"not JSON", json(200, "<html>"), parse, true},
-      {"null", json(200, "null"), "❌ No functions found\n"},
-      {"empty array", json(200, "[]"), "❌ No functions found\n"},
+      {"object instead of array", jsonReply(200, R"({"slug":"a"})"), parse, true},
+      {"not JSON", jsonReply(200, "<html>"), parse, true},
+      {"null", jsonReply(200, "null"), "❌ No functions found\n"},
+      {"empty array", jsonReply(200, "[]"), "❌ No functions found\n"},
   };
   FakeDeno deno;
   FakeServer target;
@@ -269,16 +259,16 @@ TEST(SyncCommand, DownloadFailures) {
   };
   const testsupport::RefusedPort refused;
   const Case cases[] = {
-      {"not found", json(404, ""),
+      {"not found", jsonReply(404, ""),
        "⚠️  Download failed: download failed (status code: 404): \n"},
       {"unreachable", Reply{302, "", "text/plain", {{"Location", refused.url() + "/b"}}},
        "⚠️  Download failed: download request failed: ", true},
-      {"extraction fails", rawBundle("bundle-broken"),
+      {"extraction fails", bundleReply("bundle-broken"),
        "⚠️  Download failed: failed to parse eszip: failed to execute eszip parsing: ", true},
-      {"no Deno", rawBundle("bundle-ok"),
+      {"no Deno", bundleReply("bundle-ok"),
        "⚠️  Download failed: failed to parse eszip: failed to execute eszip parsing: ", true,
        true},
-      {"no files", rawBundle("bundle-empty"), "⚠️  No files found\n"},
+      {"no files", bundleReply("bundle-empty"), "⚠️  No files found\n"},
   };
   FakeDeno deno;
   deno.answer("bundle-broken", "", 1, "Error parsing bytes: bad\nFatal error: bad\n");

@@ -28,6 +28,16 @@ bool RecordedRequest::hasHeader(const std::string& name) const {
                      [&](const auto& entry) { return equalsIgnoreCase(entry.first, name); });
 }
 
+Reply jsonReply(int status, std::string body) {
+  return Reply{status, std::move(body), "application/json", {}};
+}
+
+Reply bundleReply(std::string body, const std::string& coding) {
+  Reply reply{200, std::move(body), "application/octet-stream", {}};
+  if (!coding.empty()) reply.headers.emplace("Content-Encoding", coding);
+  return reply;
+}
+
 FakeServer::FakeServer(std::function<Reply(const RecordedRequest&)> reply)
     : reply_(std::move(reply)) {
   route();

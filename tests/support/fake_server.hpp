@@ -31,6 +31,13 @@ struct Reply {
   httplib::Headers headers;
 };
 
+// A JSON answer with `status`.
+Reply jsonReply(int status, std::string body);
+// A 200 answer carrying a bundle's bytes as given; with `coding`, also a
+// Content-Encoding header of that value. The loopback server sends a body of
+// this type as it is, never compressed on its own.
+Reply bundleReply(std::string body, const std::string& coding = "");
+
 class FakeServer {
  public:
   // Answers every request with `reply(request)`; by default 200 and "[]".

@@ -42,6 +42,10 @@ Result<Value> parse(std::string_view text, ParseOptions options = {});
 // tag, so that it reads well after a context such as "failed to parse response: ".
 std::string libraryMessage(std::string_view what);
 
+// How a value shows in a decoding error: its kind ("string", "bool",
+// "array", "object", "null"), and a number also its value ("number 1.5").
+std::string describeValue(const Value& value);
+
 // The entry that a member named `key` fills, among `entries` named by
 // `nameOf`: the one of exactly that name, otherwise the first whose name
 // differs only in letter case; null when none matches.
