@@ -50,9 +50,8 @@ platform::Result<Files> DownloadClient::Download(const std::string& /*slug*/) co
     if (failure.stage == platform::http::Failure::Stage::kSend) {
       return std::unexpected(wrapError("download request failed", failure.error));
     }
-    // The answer to a failed download is shown as far as it was read, and
-    // here nothing of it is left.
-    if (failure.status != 200) return statusFailure(failure.status, "");
+    // The answer to a failed download is shown as far as it was read.
+    if (failure.status != 200) return statusFailure(failure.status, failure.body);
     return std::unexpected(wrapError("failed to read response data", failure.error));
   }
   // Shown as it came, whatever its coding: the status tells the story.

@@ -56,11 +56,18 @@ class CopyRun {
   std::ostream& out_;
   Progress progress_;
 
+  // Texts from a server or an error pass through the mask; what the user
+  // typed is shown as typed, since a short key would otherwise eat into it.
   std::string shown(std::string_view text) const { return redact_(text); }
+  // A slug came from the source's list in all mode, from the command line
+  // otherwise.
+  std::string shownSlug(const std::string& slug) const {
+    return request_.all ? redact_(slug) : slug;
+  }
 
   void printStart() {
-    out_ << texts_.start << fmt::format(fmt::runtime(texts_.sourceAtStart), shown(source_.name))
-         << "   Target: " << shown(request_.targetUrl) << "\n\n";
+    out_ << texts_.start << fmt::format(fmt::runtime(texts_.sourceAtStart), source_.name)
+         << "   Target: " << request_.targetUrl << "\n\n";
   }
 
   // Step 1, all mode: the source's list, or nothing after the reason was printed.
@@ -91,14 +98,14 @@ class CopyRun {
       return std::nullopt;
     }
     std::string text = fmt::format("✅ Found {} function(s):\n", slugs->size());
-    for (const auto& slug : *slugs) text += "   - " + shown(slug) + "\n";
+    for (const auto& slug : *slugs) text += "   - " + shownSlug(slug) + "\n";
     out_ << text;
     return std::move(*slugs);
   }
 
   // Step 1, single mode: the one slug of the command line, without a request.
   std::optional<std::vector<std::string>> singleSlug() {
-    out_ << texts_.singleHeading << "Function: " << shown(request_.slug) << "\n";
+    out_ << texts_.singleHeading << "Function: " << request_.slug << "\n";
     return std::vector<std::string>{request_.slug};
   }
 
@@ -108,7 +115,8 @@ class CopyRun {
     const std::size_t total = progress_.slugs.size();
     for (std::size_t i = 0; i < total; ++i) {
       const std::string& slug = progress_.slugs[i];
-      out_ << fmt::format("\n[{}/{}] Downloading: {}\n", i + 1, total, shown(slug)) << std::flush;
+      out_ << fmt::format("\n[{}/{}] Downloading: {}\n", i + 1, total, shownSlug(slug))
+           << std::flush;
       if (!download(slug)) progress_.failedDownloads.push_back(slug);
     }
     if (progress_.downloaded.empty()) {
@@ -149,7 +157,7 @@ class CopyRun {
     const std::size_t total = progress_.downloaded.size();
     for (std::size_t j = 0; j < total; ++j) {
       downloadedFunction& record = progress_.downloaded[j];
-      out_ << fmt::format("\n[{}/{}] Deploying: {}\n", j + 1, total, shown(record.slug))
+      out_ << fmt::format("\n[{}/{}] Deploying: {}\n", j + 1, total, shownSlug(record.slug))
            << std::flush;
       if (deploy(record)) {
         ++progress_.deployed;
@@ -197,8 +205,8 @@ class CopyRun {
                    progress_.slugs.size(), progress_.deployed, progress_.failed());
     appendList(text, "\n❌ Failed to download:\n", progress_.failedDownloads);
     appendList(text, "\n❌ Failed to deploy:\n", progress_.failedDeploys);
-    text += fmt::format(fmt::runtime(texts_.sourceAtEnd), shown(source_.name));
-    text += "   Target: " + shown(request_.targetUrl) + "\n";
+    text += fmt::format(fmt::runtime(texts_.sourceAtEnd), source_.name);
+    text += "   Target: " + request_.targetUrl + "\n";
     out_ << text << std::flush;
   }
 
@@ -206,7 +214,7 @@ class CopyRun {
                   const std::vector<std::string>& slugs) const {
     if (slugs.empty()) return;
     text += heading;
-    for (const auto& slug : slugs) text += "   - " + shown(slug) + "\n";
+    for (const auto& slug : slugs) text += "   - " + shownSlug(slug) + "\n";
   }
 };
 

@@ -65,7 +65,8 @@ struct CopyRequest {
 };
 
 // Runs the three steps and the summary, printing to `out`; every text that
-// comes from outside passes through `redact`. Returns the exit status: 1 when
+// comes from a server or an error passes through `redact`, while the values
+// typed on the command line are shown as typed. Returns the exit status: 1 when
 // step 1 failed, nothing could be downloaded or any function failed.
 int runCopy(const CopyTexts& texts, const CopySource& source, const CopyRequest& request,
             const platform::text::Redactor& redact, std::ostream& out);

@@ -140,6 +140,37 @@ TEST(SyncCommand, SingleFunctionUnderItsDisplayName) {
   EXPECT_EQ(parts["lib/a.ts"], "// a");
 }
 
+// Only what a server or an error says is masked: a short target key that
+// also occurs in both loopback URLs and in the slug leaves the values typed
+// on the command line as they are, while the server's echo of it is hidden.
+TEST(SyncCommand, ValuesTypedOnTheCommandLineAreShownAsTyped) {
+  FakeDeno deno;
+  deno.answer("bundle-127", filesJson({{"/index.ts", "// 127"}}));
+  Source content;
+  content.bundles = {{"fn-127", bundleReply("bundle-127")}};
+  FakeServer source(serve(content));
+  FakeServer target([](const RecordedRequest&) { return jsonReply(500, "bad key 127"); });
+
+  testsupport::RunOptions options;
+  options.env = {deno.pathEntry()};
+  const auto result =
+      testsupport::runZolvi({"sync", "-s", "fn-127", "--source-key", kSourceKey, "--source-url",
+                             source.url(), "--target-key", "127", "--target-url", target.url()},
+                            options);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(result.out.starts_with(head(source.url(), target.url()) +
+                                     "📋 Step 1/3: Preparing to sync single function...\n"
+                                     "Function: fn-127\n"))
+      << result.out;
+  EXPECT_NE(result.out.find("\n[1/1] Deploying: fn-127\n"
+                            "⚠️  Deploy failed (status code: 500)\nbad key ***\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_TRUE(result.out.ends_with("\n❌ Failed to deploy:\n   - fn-127\n" +
+                                   tail(source.url(), target.url())))
+      << result.out;
+}
+
 // Three functions, one of which cannot be downloaded: the deploys count
 // against the two downloaded ones, and the run is only partly complete.
 TEST(SyncCommand, ADownloadFailureIsCountedAndTheRunGoesOn) {

@@ -326,16 +326,18 @@ TEST(HttpSend, ReportsFailuresBeforeAResponseAsSendAndAfterItAsReadWithTheStatus
     std::string reply;
     Stage stage;
     int status;
+    std::string partialBody = "";  // what had arrived of the body
   };
   const Case cases[] = {
       {"body shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort",
-       Stage::kRead, 200},
+       Stage::kRead, 200, "short"},
       {"error body shorter than its length",
-       "HTTP/1.1 404 Not Found\r\nContent-Length: 50\r\n\r\n{\"err", Stage::kRead, 404},
+       "HTTP/1.1 404 Not Found\r\nContent-Length: 50\r\n\r\n{\"err", Stage::kRead, 404, "{\"err"},
       {"broken chunked encoding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
        Stage::kRead, 200},
       {"chunked body cut short",
-       "HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc", Stage::kRead, 201},
+       "HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc", Stage::kRead, 201,
+       "abc"},
       {"gzip body that does not decode",
        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 9\r\n\r\nnot gzip!",
        Stage::kRead, 200},
@@ -350,6 +352,7 @@ TEST(HttpSend, ReportsFailuresBeforeAResponseAsSendAndAfterItAsReadWithTheStatus
     ASSERT_FALSE(response.has_value()) << "status " << response->status;
     EXPECT_EQ(response.error().stage, c.stage);
     EXPECT_EQ(response.error().status, c.status);
+    EXPECT_EQ(response.error().body, c.partialBody);
     EXPECT_FALSE(response.error().error.message.empty());
   }
 }

@@ -64,6 +64,7 @@ struct Failure {
   Stage stage = Stage::kSend;
   int status = 0;
   Error error;
+  std::string body;  // a read failure: what of the body had arrived (decoded, if it is decoded)
 };
 
 struct ClientSettings {

@@ -229,8 +229,8 @@ std::expected<Response, Failure> exchange(CURL* easy, const Request& request, co
   if (code != CURLE_OK) {
     std::string message = transferError(code, errorBuffer.data(), reader, settings);
     if (!reader.headersComplete()) return sendFailure(std::move(message));
-    return std::unexpected(
-        Failure{Failure::Stage::kRead, reader.status(), Error{std::move(message)}});
+    return std::unexpected(Failure{Failure::Stage::kRead, reader.status(),
+                                   Error{std::move(message)}, std::move(reader.response().body)});
   }
   // libcurl takes a connection closed inside the header block for its end;
   // an answer cut off there is no response.
@@ -238,7 +238,8 @@ std::expected<Response, Failure> exchange(CURL* easy, const Request& request, co
     return sendFailure("connection closed inside the response headers");
   }
   if (auto ended = reader.finish(); !ended) {
-    return std::unexpected(Failure{Failure::Stage::kRead, reader.status(), ended.error()});
+    return std::unexpected(Failure{Failure::Stage::kRead, reader.status(), ended.error(),
+                                   std::move(reader.response().body)});
   }
   Response response = std::move(reader.response());
   if (reader.decoded()) forgetCoding(response);

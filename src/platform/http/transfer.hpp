@@ -23,7 +23,7 @@ struct Hop {
 
 // The failure of a request that never got a response.
 inline std::unexpected<Failure> sendFailure(std::string message) {
-  return std::unexpected(Failure{Failure::Stage::kSend, 0, Error{std::move(message)}});
+  return std::unexpected(Failure{Failure::Stage::kSend, 0, Error{std::move(message)}, {}});
 }
 
 // Header names and values that cannot be written on the wire as given: a name
