@@ -326,7 +326,7 @@ TEST(HttpSend, ReportsFailuresBeforeAResponseAsSendAndAfterItAsReadWithTheStatus
     std::string reply;
     Stage stage;
     int status;
-    std::string partialBody = "";  // what had arrived of the body
+    std::string partialBody{};  // what had arrived of the body
   };
   const Case cases[] = {
       {"body shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort",
