@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/text/hex.hpp"
+
 namespace zolvi::instance {
 namespace {
 
 // Sizes up to 2^60 - 1: far above any body limit, and no overflow.
 constexpr std::size_t kMaxSizeDigits = 15;
 constexpr std::size_t kMaxExtensionBytes = 1024;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -43,7 +38,8 @@ std::size_t ChunkedBodyScanner::scan(std::string_view bytes) {
 void ChunkedBodyScanner::scanByte(char c) {
   switch (step_) {
     case Step::kSize:
-      if (const int digit = hexValue(c); digit >= 0 && sizeDigits_ < kMaxSizeDigits) {
+      if (const int digit = platform::text::hexDigitValue(c);
+          digit >= 0 && sizeDigits_ < kMaxSizeDigits) {
         chunkLeft_ = chunkLeft_ * 16 + static_cast<std::uint64_t>(digit);
         ++sizeDigits_;
       } else if (sizeDigits_ > 0 && c == ';') {

@@ -1,28 +1,18 @@
 #include "instance/request_target.hpp"
 
-#include <optional>
+#include "platform/text/hex.hpp"
 
 namespace zolvi::instance {
-namespace {
-
-std::optional<int> hexValue(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::string percentDecode(std::string_view text) {
   std::string decoded;
   decoded.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const auto high = hexValue(text[i + 1]);
-      const auto low = hexValue(text[i + 2]);
-      if (high && low) {
-        decoded.push_back(static_cast<char>(*high * 16 + *low));
+      const int high = platform::text::hexDigitValue(text[i + 1]);
+      const int low = platform::text::hexDigitValue(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        decoded.push_back(static_cast<char>(high * 16 + low));
         i += 2;
         continue;
       }

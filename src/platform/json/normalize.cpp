@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/json/json.hpp"
+#include "platform/text/hex.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace platform::json {
@@ -21,13 +22,6 @@ constexpr std::string_view kReplacementEscape = "\\ufffd";
 
 bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 class Normalizer {
  public:
@@ -105,7 +99,7 @@ class Normalizer {
     if (pos + 6 > text_.size() || text_[pos] != '\\' || text_[pos + 1] != 'u') return std::nullopt;
     unsigned unit = 0;
     for (std::size_t i = pos + 2; i < pos + 6; ++i) {
-      const int digit = hexDigitValue(text_[i]);
+      const int digit = text::hexDigitValue(text_[i]);
       if (digit < 0) return std::nullopt;
       unit = unit * 16 + static_cast<unsigned>(digit);
     }

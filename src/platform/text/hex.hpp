@@ -1,7 +1,7 @@
 #pragma once
 
-// Hexadecimal digits: bytes as lowercase pairs, fixed-width values, and the
-// upper-case digits that percent-escapes (%2F) use.
+// Hexadecimal digits: their values, bytes as lowercase pairs, fixed-width
+// values, and the upper-case digits that percent-escapes (%2F) use.
 
 #include <cstdint>
 #include <span>
@@ -12,6 +12,14 @@ namespace platform::text {
 // The hexadecimal digit of the low four bits of a value.
 inline char upperHexDigit(unsigned value) { return "0123456789ABCDEF"[value & 0x0F]; }
 inline char lowerHexDigit(unsigned value) { return "0123456789abcdef"[value & 0x0F]; }
+
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+inline int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // Appends the low `digits` hex digits of `value`, lowercase, most significant first.
 inline void appendHex(std::string& out, std::uint32_t value, int digits) {
