@@ -6,22 +6,18 @@
 #include <limits>
 #include <optional>
 
+#include "platform/http/token.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace zolvi::instance {
 namespace {
 
+using platform::http::detail::trimBlanks;
+
 // Fast enough to compress a bundle while the client waits.
 constexpr int kBrotliQuality = 5;
 constexpr int kGzipWindowBits = 15 + 16;  // 16: gzip wrapper instead of zlib's
 constexpr int kGzipMemLevel = 8;
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 
 // A weight of zero ("0", "0.", "0.000") refuses the coding.
 bool isZeroWeight(std::string_view weight) {
@@ -43,13 +39,13 @@ Weights readWeights(std::string_view header) {
     header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
 
     const auto semicolon = element.find(';');
-    const auto coding = platform::text::toLower(trim(element.substr(0, semicolon)));
+    const auto coding = platform::text::toLower(trimBlanks(element.substr(0, semicolon)));
     bool accepted = true;
     if (semicolon != std::string_view::npos) {
-      const auto parameter = trim(element.substr(semicolon + 1));
+      const auto parameter = trimBlanks(element.substr(semicolon + 1));
       if (parameter.size() >= 2 && (parameter[0] == 'q' || parameter[0] == 'Q') &&
           parameter[1] == '=') {
-        accepted = !isZeroWeight(trim(parameter.substr(2)));
+        accepted = !isZeroWeight(trimBlanks(parameter.substr(2)));
       }
     }
     if (coding == "br") weights.brotli = accepted;
@@ -115,16 +111,16 @@ std::string_view codingName(ContentCoding coding) {
   return "";
 }
 
-platform::Result<std::string> encodeBody(std::string_view body, ContentCoding coding) {
+platform::Result<std::string> encodeBody(std::string body, ContentCoding coding) {
   switch (coding) {
     case ContentCoding::kBrotli:
       return brotli(body);
     case ContentCoding::kGzip:
       return gzip(body);
     case ContentCoding::kIdentity:
-      return std::string(body);
+      break;
   }
-  return std::string(body);
+  return body;
 }
 
 }  // namespace zolvi::instance

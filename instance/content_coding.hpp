@@ -20,6 +20,7 @@ ContentCoding chooseCoding(std::string_view acceptEncoding);
 // The Content-Encoding value; empty for identity.
 std::string_view codingName(ContentCoding coding);
 
-platform::Result<std::string> encodeBody(std::string_view body, ContentCoding coding);
+// `body` in `coding`; for identity the body itself, not copied (move it in).
+platform::Result<std::string> encodeBody(std::string body, ContentCoding coding);
 
 }  // namespace zolvi::instance

@@ -42,7 +42,7 @@ ApiResponse Api::functionBody(const std::string& slug, const std::string& accept
   auto bundle = buildFunctionBundle(*files);
   if (!bundle) return bundleFailure(bundle.error());
   const auto coding = chooseCoding(acceptEncoding);
-  auto encoded = encodeBody(*bundle, coding);
+  auto encoded = encodeBody(std::move(*bundle), coding);
   if (!encoded) return bundleFailure(encoded.error());
 
   ApiResponse response{200, std::move(*encoded), {{"Vary", "Accept-Encoding"}}};

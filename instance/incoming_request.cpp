@@ -7,7 +7,6 @@ namespace zolvi::instance {
 
 IncomingRequest::Progress IncomingRequest::take(std::string_view bytes) {
   if (progress_ != Progress::kNeedMore || bytes.empty()) return progress_;
-  receivedAnything_ = true;
   return head_ ? takeBody(bytes) : takeHead(bytes);
 }
 
@@ -24,14 +23,10 @@ IncomingRequest::Progress IncomingRequest::takeHead(std::string_view bytes) {
   const std::size_t searchFrom = request_.size() < 3 ? 0 : request_.size() - 3;
   request_.append(bytes);
   const auto length = headLength(std::string_view(request_).substr(searchFrom));
-  if (!length) {
-    if (request_.size() > kMaxHeadBytes) {
-      return refuse(Refusal{431, "the request head is too large", "", ""});
-    }
-    return progress_;
-  }
-  const std::size_t end = searchFrom + *length;
+  // The head so far, or the whole head once its end is known.
+  const std::size_t end = length ? searchFrom + *length : request_.size();
   if (end > kMaxHeadBytes) return refuse(Refusal{431, "the request head is too large", "", ""});
+  if (!length) return progress_;
   auto head = parseRequestHead(std::string_view(request_).substr(0, end));
   if (!head) return refuse(head.error());
   const std::string rest = request_.substr(end);

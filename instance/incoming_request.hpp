@@ -28,7 +28,7 @@ class IncomingRequest {
   Progress take(std::string_view bytes);
   Progress progress() const { return progress_; }
 
-  bool receivedAnything() const { return receivedAnything_; }
+  bool receivedAnything() const { return head_.has_value() || !request_.empty(); }
   bool headComplete() const { return head_.has_value(); }
   std::uint64_t bodyBytes() const { return bodyBytes_; }  // as received, framing included
 
@@ -51,7 +51,6 @@ class IncomingRequest {
 
   std::size_t maxBodyBytes_;
   Progress progress_ = Progress::kNeedMore;
-  bool receivedAnything_ = false;
   std::string request_;  // the head so far; once parsed, the forwarded head and the body
   std::optional<RequestHead> head_;
   std::optional<Refusal> refusal_;

@@ -11,6 +11,7 @@ namespace zolvi::instance {
 namespace {
 
 using platform::http::detail::isToken;
+using platform::http::detail::trimBlanks;
 using platform::text::equalsIgnoreCase;
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -18,12 +19,6 @@ constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
 std::unexpected<Refusal> badRequest(std::string reason, const RequestHead& head = {}) {
   return std::unexpected(Refusal{400, std::move(reason), head.method, head.target});
-}
-
-std::string_view trimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // Any byte that is neither printable ASCII nor above it: a target travels

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "instance/request_target.hpp"
 #include "instance/sha256.hpp"
@@ -22,11 +23,11 @@ thread_local std::optional<SteadyClock::time_point> requestStart;
 // included), and a client that asks for a compressed bundle takes the error
 // answer of a failed download as it comes; a body handed over through a
 // content provider of known length is sent unchanged.
-void write(httplib::Response& out, const ApiResponse& response) {
+void write(httplib::Response& out, ApiResponse response) {
   out.status = response.status;
   for (const auto& [name, value] : response.headers) out.set_header(name, value);
   if (response.body.empty()) return out.set_content("", response.contentType);
-  auto body = std::make_shared<const std::string>(response.body);
+  auto body = std::make_shared<const std::string>(std::move(response.body));
   out.set_content_provider(body->size(), response.contentType,
                            [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                              return sink.write(body->data() + offset,
@@ -50,8 +51,7 @@ std::string_view reasonFor(int status) {
   }
 }
 
-// A request without either header has no body; httplib would otherwise wait
-// for the client to close the connection.
+// A request without either header has no body, whatever its method.
 bool hasBody(const httplib::Request& request) {
   return request.has_header("Content-Length") || request.has_header("Transfer-Encoding");
 }

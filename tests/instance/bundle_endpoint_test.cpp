@@ -1,11 +1,10 @@
 // The bundle endpoint answers the archive of the stored files, compressed as
 // the request's Accept-Encoding allows.
 
-#include <brotli/decode.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "instance/content_coding.hpp"
+#include "platform/http/content_decoder.hpp"
 #include "running_instance.hpp"
 #include "support/deno.hpp"
 
@@ -13,45 +12,6 @@ namespace zolvi::instance {
 namespace {
 
 using namespace testkit;
-
-std::string brotliDecoded(const std::string& data) {
-  auto* decoder = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-  std::string out;
-  auto available = data.size();
-  const auto* next = reinterpret_cast<const std::uint8_t*>(data.data());
-  auto result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
-  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-    std::uint8_t buffer[4096];
-    std::size_t space = sizeof buffer;
-    std::uint8_t* into = buffer;
-    result = BrotliDecoderDecompressStream(decoder, &available, &next, &space, &into, nullptr);
-    out.append(reinterpret_cast<char*>(buffer), sizeof buffer - space);
-  }
-  BrotliDecoderDestroyInstance(decoder);
-  EXPECT_EQ(result, BROTLI_DECODER_RESULT_SUCCESS);
-  EXPECT_EQ(available, 0u);
-  return out;
-}
-
-std::string gzipDecoded(const std::string& data) {
-  z_stream stream{};
-  EXPECT_EQ(inflateInit2(&stream, 16 + MAX_WBITS), Z_OK);  // gzip wrapper only
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  std::string out;
-  int status = Z_OK;
-  while (status == Z_OK) {
-    char buffer[4096];
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - stream.avail_out);
-  }
-  EXPECT_EQ(status, Z_STREAM_END);
-  EXPECT_EQ(stream.avail_in, 0u);
-  inflateEnd(&stream);
-  return out;
-}
 
 class BundleEndpoint : public ::testing::Test {
  protected:
@@ -114,10 +74,10 @@ TEST_F(BundleEndpoint, CompressesAsTheClientAllows) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(answer->get_header_value("Content-Encoding"), test.coding);
-    const auto body = test.coding == "br"     ? brotliDecoded(answer->body)
-                      : test.coding == "gzip" ? gzipDecoded(answer->body)
-                                              : answer->body;
-    EXPECT_EQ(body, raw->body);
+    // The tool's own decoder: what the instance sends, a download reads.
+    const auto body = platform::http::decodeBody(test.coding, answer->body);
+    ASSERT_TRUE(body) << body.error().error.message;
+    EXPECT_EQ(*body, raw->body);
   }
 }
 

@@ -247,7 +247,7 @@ TEST(InstanceServer, RefusesBodiesAboveTheLimitWhetherDeclaredOrChunked) {
                   },
                   "application/json"),
               413);
-  // The same connection still carries well-formed requests afterwards.
+  // Well-formed requests are served afterwards, each on a connection of its own.
   auto small = deploy(client, "small", "small");
   ASSERT_TRUE(small);
   EXPECT_EQ(small->status, 201) << small->body;
