@@ -14,6 +14,7 @@
 
 #include "instance/buffered_server.hpp"
 #include "instance/deploy_form.hpp"
+#include "platform/text/hex.hpp"
 
 namespace {
 
@@ -73,14 +74,9 @@ std::string_view takeLine(std::string_view& rest) {
 
 // Every byte escaped, so that any slug arrives as it is.
 std::string percentEncoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    encoded += '%';
-    encoded += kHex[byte >> 4];
-    encoded += kHex[byte & 0xF];
-  }
+  for (const char c : text)
+    platform::text::appendPercentEscape(encoded, static_cast<unsigned char>(c));
   return encoded;
 }
 

@@ -29,12 +29,8 @@ std::string escapeQuoted(std::string_view name) {
   std::string escaped;
   escaped.reserve(name.size());
   for (const char c : name) {
-    if (c == '\r') {
-      escaped += "%0D";
-      continue;
-    }
-    if (c == '\n') {
-      escaped += "%0A";
+    if (c == '\r' || c == '\n') {
+      platform::text::appendPercentEscape(escaped, static_cast<unsigned char>(c));
       continue;
     }
     if (c == '\\' || c == '"') escaped.push_back('\\');

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <sys/types.h>
 
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>

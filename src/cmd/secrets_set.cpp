@@ -12,6 +12,7 @@
 #include "cmd/settings.hpp"
 #include "platform/fs/read_file.hpp"
 #include "platform/text/space.hpp"
+#include "utils/response.hpp"
 
 namespace zolvi {
 namespace {
@@ -161,13 +162,7 @@ int runSecretsSet(Command& command, const std::vector<std::string>& args, Io& io
 
   out << "🔐 Setting " << secrets->size() << " secret(s):\n";
   for (const auto& secret : *secrets) out << "   - " << secret.Name << "\n";
-  const auto result = client.CreateSecrets(*secrets);
-  if (result.error) {
-    out << "❌ Failed to set secrets: " << result.error->message << "\n";
-    return platform::cli::kExitFailure;
-  }
-  if (result.status != 200 && result.status != 201) {
-    out << "❌ Failed to set secrets (status " << result.status << ")\n" << result.body << "\n";
+  if (!utils::secretsChangeSucceeded(out, client.CreateSecrets(*secrets), "set")) {
     return platform::cli::kExitFailure;
   }
   out << "✅ Secrets set successfully!\n";

@@ -4,6 +4,7 @@
 
 #include "client/secrets.hpp"
 #include "cmd/settings.hpp"
+#include "utils/response.hpp"
 
 namespace zolvi {
 namespace {
@@ -45,13 +46,7 @@ int runSecretsUnset(Command& command, const std::vector<std::string>& args, Io& 
 
   out << "🗑️  Deleting " << args.size() << " secret(s):\n";
   for (const auto& name : args) out << "   - " << name << "\n";
-  const auto result = client.DeleteSecrets(args);
-  if (result.error) {
-    out << "❌ Failed to delete secrets: " << result.error->message << "\n";
-    return platform::cli::kExitFailure;
-  }
-  if (result.status != 200 && result.status != 201) {
-    out << "❌ Failed to delete secrets (status " << result.status << ")\n" << result.body << "\n";
+  if (!utils::secretsChangeSucceeded(out, client.DeleteSecrets(args), "delete")) {
     return platform::cli::kExitFailure;
   }
   out << "✅ Secrets deleted successfully!\n";

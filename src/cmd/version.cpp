@@ -8,7 +8,7 @@
 #error "ZOLVI_VERSION is defined by CMakeLists.txt from project(VERSION)"
 #endif
 #ifndef ZOLVI_BUILD_DATE
-#define ZOLVI_BUILD_DATE "unknown"
+#error "ZOLVI_BUILD_DATE is defined by CMakeLists.txt (today's date unless given)"
 #endif
 
 namespace zolvi {

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <string_view>
-#include <system_error>
 
 namespace platform {
 namespace {
@@ -52,7 +51,7 @@ Result<Arena> Arena::allocate(std::size_t size) {
   const std::size_t length = roundUp(size, unit);
   char* start = length == 0 ? nullptr : mapAligned(length, unit, pageSize);
   if (start == nullptr) {
-    return fail(std::generic_category().message(length == 0 ? ENOMEM : errno));
+    return std::unexpected(systemError(length == 0 ? ENOMEM : errno));
   }
   // Both are advice: a kernel without them serves the same memory in small
   // pages, faulted in on first touch.

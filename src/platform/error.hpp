@@ -3,6 +3,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace platform {
 
@@ -18,6 +19,14 @@ inline Error wrapError(std::string_view context, const Error& cause) {
   message.reserve(context.size() + 2 + cause.message.size());
   message.append(context).append(": ").append(cause.message);
   return Error{std::move(message)};
+}
+
+// The system's text for an errno value: "No such file or directory".
+inline Error systemError(int code) { return Error{std::generic_category().message(code)}; }
+
+// The same after its context: "open /tmp/x: Permission denied".
+inline Error systemError(std::string_view context, int code) {
+  return wrapError(context, systemError(code));
 }
 
 template <typename T>

@@ -6,14 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
 namespace platform {
-namespace {
-
-Error systemError(int error) { return Error{std::generic_category().message(error)}; }
-
-}  // namespace
+namespace {}  // namespace
 
 Result<RegularFile> openRegularFile(const std::string& path) {
   // O_NONBLOCK makes opening a FIFO return at once; regular files ignore it.
@@ -24,6 +19,16 @@ Result<RegularFile> openRegularFile(const std::string& path) {
   if (S_ISDIR(info.st_mode)) return std::unexpected(systemError(EISDIR));
   if (!S_ISREG(info.st_mode)) return fail("not a regular file");
   return RegularFile{std::move(fd), static_cast<std::size_t>(std::max<off_t>(info.st_size, 0))};
+}
+
+bool writeFully(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
 }
 
 ssize_t readFully(int fd, char* buffer, std::size_t size) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "platform/error.hpp"
 #include "platform/unique_fd.hpp"
@@ -29,6 +30,10 @@ Result<RegularFile> openRegularFile(const std::string& path);
 // Reads into `buffer` until it is full or the file ends: a result below `size`
 // means the end was reached. -1 with errno set on failure.
 ssize_t readFully(int fd, char* buffer, std::size_t size);
+
+// Writes all of `data`, retrying interrupted and partial writes. False with
+// errno set on failure.
+bool writeFully(int fd, std::string_view data);
 
 // Appends the rest of `fd` to `content` until the file ends. Failing with
 // "File too large" when `content` would pass `limit` bytes.

@@ -12,7 +12,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "platform/arena.hpp"
@@ -24,12 +23,6 @@ namespace {
 
 using platform::Error;
 using platform::Result;
-
-std::string systemMessage(int error) { return std::generic_category().message(error); }
-
-Error systemError(std::string_view path, int error) {
-  return Error{fmt::format("{}: {}", path, systemMessage(error))};
-}
 
 // Found by scanning back from the end: a "." before any separator starts it.
 bool hasDeployableExtension(std::string_view walkPath) {
@@ -58,13 +51,13 @@ struct Slot {
 Result<platform::Bytes> readIntoSlot(int fd, const Slot& slot) {
   char* const start = slot.arena->data() + slot.offset;
   const ssize_t got = platform::readFully(fd, start, slot.size);
-  if (got < 0) return std::unexpected(Error{systemMessage(errno)});
+  if (got < 0) return std::unexpected(platform::systemError(errno));
   const auto filled = static_cast<std::size_t>(got);
   if (filled < slot.size) return slot.arena->view(slot.offset, filled);
 
   char probe[4096];
   const ssize_t more = platform::readFully(fd, probe, sizeof probe);
-  if (more < 0) return std::unexpected(Error{systemMessage(errno)});
+  if (more < 0) return std::unexpected(platform::systemError(errno));
   if (more == 0) return slot.arena->view(slot.offset, filled);
   std::string content;
   content.reserve(slot.size + static_cast<std::size_t>(more));
@@ -82,9 +75,9 @@ Result<platform::Bytes> readFoundFile(const std::string& path, const Slot& slot)
     if (slot.arena == nullptr) return readIntoOwnBuffer(file->fd.get(), file->size);
     return readIntoSlot(file->fd.get(), slot);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(Error{systemMessage(ENOMEM)});
+    return std::unexpected(platform::systemError(ENOMEM));
   } catch (const std::length_error&) {
-    return std::unexpected(Error{systemMessage(ENOMEM)});
+    return std::unexpected(platform::systemError(ENOMEM));
   }
 }
 
@@ -100,7 +93,7 @@ struct DirectoryCloser {
 Result<std::vector<std::string>> listDirectory(const std::string& path,
                                                const platform::Environment& env) {
   const std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(env.resolve(path).c_str()));
-  if (!directory) return std::unexpected(systemError(path, errno));
+  if (!directory) return std::unexpected(platform::systemError(path, errno));
   std::vector<std::string> names;
   while (true) {
     errno = 0;
@@ -109,7 +102,7 @@ Result<std::vector<std::string>> listDirectory(const std::string& path,
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  if (errno != 0) return std::unexpected(systemError(path, errno));
+  if (errno != 0) return std::unexpected(platform::systemError(path, errno));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -123,7 +116,7 @@ class FileCollector {
   Result<void> walk() {
     struct stat info {};
     if (::lstat(env_.resolve(root_).c_str(), &info) != 0) {
-      return std::unexpected(systemError(root_, errno));
+      return std::unexpected(platform::systemError(root_, errno));
     }
     if (!S_ISDIR(info.st_mode)) {
       // A link to a directory passed the caller's test but is not descended.
@@ -162,7 +155,7 @@ class FileCollector {
         current.relativePath.empty() ? name : current.relativePath + "/" + name;
     struct stat info {};
     if (::lstat(env_.resolve(walkPath).c_str(), &info) != 0) {
-      return std::unexpected(systemError(walkPath, errno));
+      return std::unexpected(platform::systemError(walkPath, errno));
     }
     if (!S_ISDIR(info.st_mode)) {
       visitFile(walkPath, relativePath);
@@ -240,7 +233,8 @@ Result<std::vector<model::FileItem>> LoadFiles(const std::string& directory,
                                                const platform::Environment& env) {
   struct stat info {};
   if (::stat(env.resolve(directory).c_str(), &info) != 0) {
-    return platform::fail("directory does not exist or is not accessible: " + systemMessage(errno));
+    return std::unexpected(
+        platform::systemError("directory does not exist or is not accessible", errno));
   }
   if (!S_ISDIR(info.st_mode)) return platform::fail(directory + " is not a directory");
 

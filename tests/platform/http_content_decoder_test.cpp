@@ -134,4 +134,19 @@ TEST(HttpContentDecoder, LeavesEveryOtherCodingAsItIs) {
   }
 }
 
+// The bound is named in the largest unit that states it exactly.
+TEST(HttpContentDecoder, SizeLimitErrorNamesTheBoundExactly) {
+  const std::pair<std::size_t, std::string> cases[] = {
+      {kMaxBodySize, "256 MiB"},
+      {3 * kMiB / 2, "1536 KiB"},
+      {2048, "2 KiB"},
+      {3, "3 bytes"},
+      {1, "1 byte"},
+  };
+  for (const auto& [bound, shown] : cases) {
+    EXPECT_EQ(platform::http::detail::sizeLimitError("body", bound).message,
+              "body exceeds the limit of " + shown);
+  }
+}
+
 }  // namespace

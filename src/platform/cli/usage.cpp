@@ -5,6 +5,7 @@
 
 #include "platform/cli/command_impl.hpp"
 #include "platform/cli/quote.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace platform::cli {
 namespace {
@@ -17,14 +18,9 @@ std::string trimTrailingSpace(std::string text) {
   return text;
 }
 
-// Characters, not bytes, so that a name with non-ASCII letters still lines up.
-std::size_t displayWidth(const std::string& text) {
-  return static_cast<std::size_t>(std::ranges::count_if(
-      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 std::string padRight(const std::string& text, std::size_t width) {
-  const std::size_t shown = displayWidth(text);
+  // Characters, not bytes, so that a name with non-ASCII letters still lines up.
+  const std::size_t shown = text::codePointCount(text);
   return shown >= width ? text : text + std::string(width - shown, ' ');
 }
 

@@ -8,17 +8,12 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
 #include "platform/path/path.hpp"
+#include "platform/regular_file.hpp"
 
 namespace platform::fs {
 namespace {
-
-std::string systemError(std::string_view operation, std::string_view path, int code) {
-  return std::string(operation) + " " + std::string(path) + ": " + std::strerror(code);
-}
 
 bool isDirectory(const std::string& path) {
   struct stat info {};
@@ -55,28 +50,21 @@ int openBelow(int directory, const std::string& relative, int flags, mode_t mode
   }
 }
 
-std::vector<std::string_view> parts(std::string_view relative) {
-  std::vector<std::string_view> result;
-  while (true) {
-    const std::size_t slash = relative.find('/');
-    result.push_back(relative.substr(0, slash));
-    if (slash == std::string_view::npos) return result;
-    relative.remove_prefix(slash + 1);
-  }
-}
-
 }  // namespace
 
 Result<void> createDirectories(const std::string& path, mode_t mode, std::string_view shownAs) {
   if (const int code = makeDirectories(path, mode); code != 0) {
-    return fail(systemError("mkdir", shownAs, code));
+    return std::unexpected(systemError("mkdir " + std::string(shownAs), code));
   }
   return {};
 }
 
 Result<ConfinedDirectory> ConfinedDirectory::open(const std::string& path, std::string shownAs) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(systemError("open", shownAs, errno));
+  if (fd.get() < 0) {
+    const int code = errno;
+    return std::unexpected(systemError("open " + shownAs, code));
+  }
   return ConfinedDirectory(std::move(fd), std::move(shownAs));
 }
 
@@ -93,24 +81,22 @@ Result<void> ConfinedDirectory::writeFile(std::string_view name, std::string_vie
   // Each directory on the way is opened (or made, then opened) from the top,
   // so that the kernel checks every step; the last one reached stays open
   // for making the next one inside it.
-  const auto pieces = parts(relative);
   UniqueFd parent;
-  std::size_t end = 0;
-  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-    end += pieces[i].size() + (i > 0 ? 1 : 0);
+  std::size_t folder = 0;  // where the folder name ending at the next slash starts
+  for (auto slash = relative.find('/'); slash != std::string::npos;
+       folder = slash + 1, slash = relative.find('/', folder)) {
     const int parentFd = parent.get() >= 0 ? parent.get() : fd_.get();
-    auto opened = openSubdirectory(relative.substr(0, end), parentFd, pieces[i], directoryMode);
+    auto opened =
+        openSubdirectory(relative.substr(0, slash), parentFd,
+                         std::string_view(relative).substr(folder, slash - folder), directoryMode);
     if (!opened) return std::unexpected(opened.error());
     parent = std::move(*opened);
   }
 
   auto file = openBeneath(relative, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, fileMode);
   if (!file) return std::unexpected(file.error());
-  while (!content.empty()) {
-    const ssize_t written = ::write(file->get(), content.data(), content.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return std::unexpected(failure("write", relative, errno));
-    content.remove_prefix(static_cast<std::size_t>(written));
+  if (!writeFully(file->get(), content)) {
+    return std::unexpected(failure("write", relative, errno));
   }
   // A file system may report a failed write only when the file is closed.
   if (::close(file->release()) != 0 && errno != EINTR) {
@@ -156,7 +142,7 @@ Error ConfinedDirectory::failure(std::string_view operation, std::string_view re
     return Error{std::string(operation) + " " + shown(relative) +
                  ": the kernel cannot confine the path (openat2 needs Linux 5.6 or later)"};
   }
-  return Error{systemError(operation, shown(relative), code)};
+  return systemError(std::string(operation) + " " + shown(relative), code);
 }
 
 }  // namespace platform::fs

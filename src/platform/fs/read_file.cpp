@@ -7,15 +7,12 @@
 #include <cerrno>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 
 #include "platform/regular_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace platform::fs {
 namespace {
-
-Error systemError(int error) { return Error{std::generic_category().message(error)}; }
 
 // The whole file, read straight into the string it is returned in. The size
 // from fstat is a guess only: a file that grows meanwhile is read to its end.

@@ -6,10 +6,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "platform/random.hpp"
+#include "platform/regular_file.hpp"
 
 namespace platform::fs {
 namespace {
@@ -24,10 +24,6 @@ Result<std::string> randomDigits() {
   std::uint64_t value = 0;
   for (const std::uint8_t byte : bytes) value = (value << 8) | byte;
   return std::to_string(value);
-}
-
-std::string systemError(std::string_view operation, const std::string& path, int code) {
-  return std::string(operation) + " " + path + ": " + std::strerror(code);
 }
 
 }  // namespace
@@ -49,7 +45,8 @@ Result<TempFile> TempFile::create(std::string_view directory, std::string_view p
     path += suffix;
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() >= 0) return TempFile(std::move(path), std::move(fd));
-    if (errno != EEXIST) return fail(systemError("open", path, errno));
+    if (const int code = errno; code != EEXIST)
+      return std::unexpected(systemError("open " + path, code));
   }
   return fail("open " + prefix + "*" + std::string(suffix) + ": no free name after " +
               std::to_string(kAttempts) + " attempts");
@@ -63,11 +60,9 @@ TempFile::~TempFile() {
 
 Result<void> TempFile::write(std::string_view data) {
   if (fd_.get() < 0) return fail("write " + path_ + ": file already closed");
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd_.get(), data.data(), data.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fail(systemError("write", path_, errno));
-    data.remove_prefix(static_cast<std::size_t>(written));
+  if (!writeFully(fd_.get(), data)) {
+    const int code = errno;
+    return std::unexpected(systemError("write " + path_, code));
   }
   return {};
 }

@@ -96,10 +96,10 @@ class GzipDecoder final : public ContentDecoder {
     inflateReset(&stream_);
     watchHeader();
     memberEnded_ = false;
-    ++members_;
+    firstMember_ = false;
   }
 
-  bool firstMember() const { return members_ == 0; }
+  bool firstMember() const { return firstMember_; }
 
   DecodeFailure inflateFailure(int code) const {
     if (code == Z_MEM_ERROR) return readFailure("out of memory");
@@ -122,7 +122,7 @@ class GzipDecoder final : public ContentDecoder {
   gz_header header_{};
   bool ready_ = false;
   bool memberEnded_ = false;
-  int members_ = 0;  // members started after the first
+  bool firstMember_ = true;  // no member has started after the first
   std::optional<DecodeFailure> failure_;
 };
 

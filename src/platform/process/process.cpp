@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,10 +17,6 @@
 
 namespace platform::process {
 namespace {
-
-Error systemError(std::string_view what, int code) {
-  return Error{std::string(what) + ": " + std::strerror(code)};
-}
 
 using Fd = UniqueFd;
 

@@ -2,7 +2,7 @@
 
 // UTF-8 well-formedness, decoding, encoding and code point counting: the JSON
 // reader's clean-up pass and writer, the quoting of command-line words, the
-// column aligner and white-space trimming.
+// column aligner and the command-line layer's help tables.
 
 #include <cstddef>
 #include <string>
