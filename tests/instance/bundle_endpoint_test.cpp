@@ -81,6 +81,17 @@ TEST_F(BundleEndpoint, CompressesAsTheClientAllows) {
   }
 }
 
+// Several Accept-Encoding lines are read as one list.
+TEST_F(BundleEndpoint, ReadsSeveralAcceptEncodingLinesAsOneList) {
+  auto headers = RunningInstance::keyHeader();
+  headers.emplace("Accept-Encoding", "deflate");
+  headers.emplace("Accept-Encoding", "gzip");
+  const auto answer = client_.Get(std::string(kFunctions) + "/hello/body", headers);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->get_header_value("Content-Encoding"), "gzip");
+}
+
 // Failures are plain JSON even when the client takes compressed answers: a
 // client reads the text of a failed download as it comes.
 TEST_F(BundleEndpoint, RefusesUnknownFunctionsAndMissingKeysInPlainText) {

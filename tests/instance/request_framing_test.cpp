@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "instance/request_head.hpp"
 #include "raw_connection.hpp"
 #include "running_instance.hpp"
 
@@ -73,6 +74,23 @@ TEST(InstanceRequestFraming, RefusesAmbiguousFramingWith400AndCloses) {
   auto listed = instance.client().Get(kSecrets, RunningInstance::keyHeader());
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->body, "[]");
+}
+
+// A head that never ends within the bound is refused as it arrives, in the
+// same plain form as every refusal, and the access log shows it.
+TEST(InstanceRequestFraming, RefusesAHeadAboveItsBoundWith431) {
+  RunningInstance instance;
+  RawConnection connection(instance.port());
+  ASSERT_TRUE(connection.send(std::string("GET ") + kFunctions + " HTTP/1.1\r\nHost: x\r\nX-Pad: " +
+                              std::string(kMaxHeadBytes, 'a') + "\r\n\r\n"));
+  const auto received = connection.readToEnd();
+  EXPECT_TRUE(received.closed);
+  EXPECT_TRUE(received.bytes.starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n"))
+      << received.bytes.substr(0, 200);
+  EXPECT_NE(received.bytes.find("\r\nConnection: close\r\n"), std::string::npos);
+  EXPECT_TRUE(received.bytes.ends_with(R"({"error":"the request head is too large"})"))
+      << received.bytes;
+  EXPECT_NE(instance.log().find(" 431 "), std::string::npos) << instance.log();
 }
 
 TEST(InstanceRequestFraming, AnswersOneRequestPerConnectionAndSaysSo) {
