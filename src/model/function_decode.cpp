@@ -15,7 +15,6 @@
 namespace zolvi::model {
 namespace {
 
-using Json = platform::json::Value;
 using FieldRef = std::variant<std::string Function::*, std::int32_t Function::*,
                               std::int64_t Function::*, bool Function::*>;
 
@@ -56,12 +55,11 @@ std::string_view typeName(const FieldRef& field) {
   }
 }
 
-class FunctionListReader : public nlohmann::json_sax<Json> {
+class FunctionListReader : public platform::json::SaxReader {
  public:
   explicit FunctionListReader(const FunctionVisitor& visit) : visit_(visit) {}
 
   std::size_t count = 0;
-  std::string error;
 
   bool null() override {
     if (skipping()) return true;
@@ -102,7 +100,7 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
   bool binary(binary_t& /*value*/) override { return reject("binary"); }
 
   bool start_object(std::size_t /*elements*/) override {
-    if (skipping() || (depth_ == 2 && field_ == nullptr)) return descendSkipped();
+    if (skipping() || (depth_ == 2 && field_ == nullptr)) return skip();
     if (depth_ == 0) return reject("object");
     if (depth_ == 2) return reject("object");
     current_ = Function{};
@@ -114,13 +112,13 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
     return true;
   }
   bool end_object() override {
-    if (skipping()) return ascendSkipped();
+    if (skipping()) return unskip();
     depth_ = 1;
     deliver();
     return true;
   }
   bool start_array(std::size_t /*elements*/) override {
-    if (skipping() || (depth_ == 2 && field_ == nullptr)) return descendSkipped();
+    if (skipping() || (depth_ == 2 && field_ == nullptr)) return skip();
     if (depth_ == 0) {
       depth_ = 1;
       return true;
@@ -128,14 +126,9 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
     return reject("array");
   }
   bool end_array() override {
-    if (skipping()) return ascendSkipped();
+    if (skipping()) return unskip();
     depth_ = 0;
     return true;
-  }
-  bool parse_error(std::size_t /*position*/, const std::string& /*lastToken*/,
-                   const nlohmann::detail::exception& ex) override {
-    error = platform::json::libraryMessage(ex.what());
-    return false;
   }
 
  private:
@@ -143,7 +136,6 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
   const FunctionVisitor& visit_;
   Function current_;
   int depth_ = 0;
-  int skipped_ = 0;  // nesting inside a member that no field takes
   const FieldSpec* field_ = nullptr;
 
   Function& current() { return current_; }
@@ -151,16 +143,6 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
     ++count;
     visit_(current_);
   }
-  bool skipping() const { return skipped_ > 0; }
-  bool descendSkipped() {
-    ++skipped_;
-    return true;
-  }
-  bool ascendSkipped() {
-    --skipped_;
-    return true;
-  }
-
   bool enterNullAtTop() {
     if (depth_ == 1) {  // a null element is an empty record
       current_ = Function{};
@@ -171,14 +153,11 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
 
   bool reject(std::string_view kind) {
     if (depth_ == 2 && field_ != nullptr) {
-      error = fmt::format("cannot read {} into field {} of type {}", kind, field_->key,
-                          typeName(field_->field));
-    } else if (depth_ == 1) {
-      error = fmt::format("cannot read {} into a function", kind);
-    } else {
-      error = fmt::format("cannot read {} into a list of functions", kind);
+      return stop(fmt::format("cannot read {} into field {} of type {}", kind, field_->key,
+                              typeName(field_->field)));
     }
-    return false;
+    if (depth_ == 1) return stop(fmt::format("cannot read {} into a function", kind));
+    return stop(fmt::format("cannot read {} into a list of functions", kind));
   }
 
   template <typename Assign>
@@ -213,12 +192,9 @@ class FunctionListReader : public nlohmann::json_sax<Json> {
 }  // namespace
 
 platform::Result<std::size_t> forEachFunction(std::string_view text, const FunctionVisitor& visit) {
-  auto normalized = platform::json::normalizeInput(text, {});
-  if (!normalized) return std::unexpected(normalized.error());
-  const std::string_view input = *normalized ? std::string_view(**normalized) : text;
   FunctionListReader reader(visit);
-  const bool ok = Json::sax_parse(input, &reader, nlohmann::json::input_format_t::json, true);
-  if (!ok) return platform::fail(reader.error.empty() ? "invalid JSON" : reader.error);
+  if (auto parsed = platform::json::saxParse(text, reader); !parsed)
+    return std::unexpected(parsed.error());
   return reader.count;
 }
 

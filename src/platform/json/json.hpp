@@ -4,11 +4,13 @@
 // writer whose escaping and number forms are fixed to the character.
 
 #include <algorithm>
+#include <concepts>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ranges>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -32,15 +34,63 @@ struct ParseOptions {
 // unless something is replaced, so a SAX reader can run on its result too.
 Result<std::optional<std::string>> normalizeInput(std::string_view text, ParseOptions options);
 
+// The JSON library's description of a failure without its "[json.exception...] "
+// tag, so that it reads well after a context such as "failed to parse response: ".
+std::string libraryMessage(std::string_view what);
+
+// The frame of a reader that takes a document event by event: the error it
+// stops with, the library's own failures in the words parse() uses, and the
+// nesting inside a value that the reader passes over.
+class SaxReader : public nlohmann::json_sax<Value> {
+ public:
+  // Why the reader stopped; empty while it has not.
+  const std::string& error() const { return error_; }
+
+  bool parse_error(std::size_t /*position*/, const std::string& /*lastToken*/,
+                   const nlohmann::detail::exception& ex) override {
+    return stop(libraryMessage(ex.what()));
+  }
+
+ protected:
+  // Ends the parse with `message` as its error.
+  bool stop(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+  bool skipping() const { return skipped_ > 0; }
+  // Enters and leaves one level of an object or array that is passed over.
+  bool skip() {
+    ++skipped_;
+    return true;
+  }
+  bool unskip() {
+    --skipped_;
+    return true;
+  }
+
+ private:
+  std::string error_;
+  int skipped_ = 0;
+};
+
+// Runs `reader` over `text` once normalizeInput has prepared it; fails with
+// the reader's error, or with "invalid JSON" when it stopped without one.
+template <std::derived_from<SaxReader> Reader>
+Result<void> saxParse(std::string_view text, Reader& reader, ParseOptions options = {}) {
+  auto normalized = normalizeInput(text, options);
+  if (!normalized) return std::unexpected(normalized.error());
+  const std::string_view input = *normalized ? std::string_view(**normalized) : text;
+  if (!Value::sax_parse(input, &reader, nlohmann::json::input_format_t::json, true))
+    return fail(reader.error().empty() ? "invalid JSON" : reader.error());
+  return {};
+}
+
 // Parses exactly one JSON value with optional white space around it. Invalid
 // UTF-8 bytes and unpaired surrogate escapes inside strings become U+FFFD;
 // nesting deeper than 10,000 levels, a number beyond the double range and any
 // trailing text are errors.
 Result<Value> parse(std::string_view text, ParseOptions options = {});
-
-// The JSON library's description of a failure without its "[json.exception...] "
-// tag, so that it reads well after a context such as "failed to parse response: ".
-std::string libraryMessage(std::string_view what);
 
 // How a value shows in a decoding error: its kind ("string", "bool",
 // "array", "object", "null"), and a number also its value ("number 1.5").
