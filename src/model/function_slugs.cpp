@@ -17,35 +17,13 @@ platform::Result<std::string> slugOf(const Json& element) {
     return platform::fail(
         fmt::format("cannot read {} into a function", platform::json::describeValue(element)));
   }
-  const auto& members = element.get_ref<const Json::object_t&>();
-  const auto* member = platform::json::matchMemberName(
-      members, "slug", [](const auto& entry) { return std::string_view(entry.first); });
-  if (member == nullptr || member->second.is_null()) return std::string();
-  if (!member->second.is_string()) {
-    return platform::fail(fmt::format("cannot read {} into field slug of type string",
-                                      platform::json::describeValue(member->second)));
-  }
-  return member->second.get<std::string>();
+  return platform::json::readStringMember(element, "slug");
 }
 
 }  // namespace
 
 platform::Result<std::vector<std::string>> decodeFunctionSlugs(std::string_view text) {
-  auto list = platform::json::parse(text);
-  if (!list) return std::unexpected(list.error());
-  if (list->is_null()) return std::vector<std::string>{};
-  if (!list->is_array()) {
-    return platform::fail(fmt::format("cannot read {} into a list of functions",
-                                      platform::json::describeValue(*list)));
-  }
-  std::vector<std::string> slugs;
-  slugs.reserve(list->size());
-  for (const auto& element : *list) {
-    auto slug = slugOf(element);
-    if (!slug) return std::unexpected(slug.error());
-    slugs.push_back(std::move(*slug));
-  }
-  return slugs;
+  return platform::json::readList(text, "functions", slugOf);
 }
 
 }  // namespace zolvi::model

@@ -10,6 +10,7 @@
 #include <ranges>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,35 @@ auto* matchMemberName(Entries& entries, std::string_view key, NameOf nameOf) {
         nameOf);
   }
   return found == std::ranges::end(entries) ? nullptr : &*found;
+}
+
+// The string held by the member of `object` that matchMemberName finds for
+// `key`; empty when there is none or it is null. Any other kind of value
+// fails: "cannot read bool into field name of type string".
+Result<std::string> readStringMember(const Value& object, std::string_view key);
+
+// The elements of the JSON array in `text`, each read by `readElement` (a
+// const Value& to a Result); null in place of the array is an empty list, any
+// other value fails: "cannot read object into a list of secrets" for the
+// `noun` "secrets". The first element that cannot be read fails the list.
+template <typename ReadElement,
+          typename Element = typename std::invoke_result_t<ReadElement&, const Value&>::value_type>
+Result<std::vector<Element>> readList(std::string_view text, std::string_view noun,
+                                      ReadElement readElement) {
+  auto list = parse(text);
+  if (!list) return std::unexpected(list.error());
+  std::vector<Element> elements;
+  if (list->is_null()) return elements;
+  if (!list->is_array()) {
+    return fail("cannot read " + describeValue(*list) + " into a list of " + std::string(noun));
+  }
+  elements.reserve(list->size());
+  for (const Value& element : *list) {
+    auto read = readElement(element);
+    if (!read) return std::unexpected(read.error());
+    elements.push_back(std::move(*read));
+  }
+  return elements;
 }
 
 // Appends `text` as a JSON string in double quotes. Only the double quote, the
