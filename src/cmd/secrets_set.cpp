@@ -11,7 +11,7 @@
 #include "client/secrets.hpp"
 #include "cmd/settings.hpp"
 #include "platform/fs/read_file.hpp"
-#include "platform/text/space.hpp"
+#include "platform/text/assignments.hpp"
 #include "utils/response.hpp"
 
 namespace zolvi {
@@ -58,19 +58,6 @@ bool isReserved(std::string_view name) { return name.starts_with("SUPABASE_"); }
 
 constexpr std::string_view kReservedRule = "secrets starting with 'SUPABASE_' are reserved";
 
-struct Assignment {
-  std::string_view name;
-  std::string_view value;
-};
-
-// NAME=VALUE split at the first "=", both sides trimmed; nothing without "=".
-std::optional<Assignment> splitAssignment(std::string_view text) {
-  const auto equals = text.find('=');
-  if (equals == std::string_view::npos) return std::nullopt;
-  return Assignment{platform::text::trimSpace(text.substr(0, equals)),
-                    platform::text::trimSpace(text.substr(equals + 1))};
-}
-
 // One pair of matching quotes around a value goes; nothing inside is unescaped.
 std::string_view unquote(std::string_view value) {
   const bool quoted = value.size() >= 2 && value.front() == value.back() &&
@@ -84,7 +71,7 @@ platform::Result<std::vector<SecretRequest>> secretsFromArguments(
   std::vector<SecretRequest> secrets;
   secrets.reserve(args.size());
   for (const std::string& arg : args) {
-    const auto assignment = splitAssignment(arg);
+    const auto assignment = platform::text::splitAssignment(arg);
     if (!assignment) {
       return platform::fail(fmt::format("❌ Invalid format: {} (expected NAME=VALUE)", arg));
     }
@@ -112,27 +99,25 @@ platform::Result<std::vector<SecretRequest>> loadSecretsFromFile(const std::stri
 
 platform::Result<std::vector<SecretRequest>> parseSecretsText(std::string_view content) {
   std::vector<SecretRequest> secrets;
-  std::string_view rest = content;
-  for (std::size_t number = 1;; ++number) {
-    const auto end = rest.find('\n');
-    const std::string_view line = platform::text::trimSpace(rest.substr(0, end));
-    if (!line.empty() && line.front() != '#') {
-      const auto assignment = splitAssignment(line);
-      // The line itself stays out of the message: a line without "=" is often
-      // the middle of a value that spans lines, such as a private key.
-      if (!assignment) {
-        return platform::fail(
-            fmt::format("invalid format on line {} (expected NAME=VALUE)", number));
-      }
-      if (isReserved(assignment->name)) {
-        return platform::fail(
-            fmt::format("cannot set secret '{}': {}", assignment->name, kReservedRule));
-      }
-      secrets.push_back({std::string(assignment->name), std::string(unquote(assignment->value))});
-    }
-    if (end == std::string_view::npos) return secrets;
-    rest.remove_prefix(end + 1);
-  }
+  auto walked = platform::text::forEachAssignmentLine(
+      content,
+      [&](std::size_t number,
+          const std::optional<platform::text::Assignment>& assignment) -> platform::Result<void> {
+        // The line itself stays out of the message: a line without "=" is often
+        // the middle of a value that spans lines, such as a private key.
+        if (!assignment) {
+          return platform::fail(
+              fmt::format("invalid format on line {} (expected NAME=VALUE)", number));
+        }
+        if (isReserved(assignment->name)) {
+          return platform::fail(
+              fmt::format("cannot set secret '{}': {}", assignment->name, kReservedRule));
+        }
+        secrets.push_back({std::string(assignment->name), std::string(unquote(assignment->value))});
+        return {};
+      });
+  if (!walked) return std::unexpected(walked.error());
+  return secrets;
 }
 
 int runSecretsSet(Command& command, const std::vector<std::string>& args, Io& io) {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/regular_file.hpp"
-#include "platform/text/space.hpp"
+#include "platform/text/assignments.hpp"
 
 namespace zolvi::config {
 namespace {
@@ -48,17 +48,14 @@ EnvValues loadEnvFile(const std::string& path) {
 
 EnvValues parseEnvText(std::string_view text) {
   EnvValues values;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const auto end = rest.find('\n');
-    const std::string_view line = platform::text::trimSpace(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (line.empty() || line.front() == '#') continue;
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    values[std::string(platform::text::trimSpace(line.substr(0, equals)))] =
-        std::string(platform::text::trimSpace(line.substr(equals + 1)));
-  }
+  // A line without "=" is skipped, so the walk never fails.
+  (void)platform::text::forEachAssignmentLine(
+      text,
+      [&](std::size_t /*number*/,
+          const std::optional<platform::text::Assignment>& assignment) -> platform::Result<void> {
+        if (assignment) values[std::string(assignment->name)] = std::string(assignment->value);
+        return {};
+      });
   return values;
 }
 
