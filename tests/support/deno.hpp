@@ -31,7 +31,8 @@ std::vector<std::string> denoEnvironment();
 // a new <tmp>/parse-eszip-<digits>.ts, run as
 // "deno run --allow-env --allow-read <file>" with `bundle` on standard input
 // and the environment of denoEnvironment(); the file is removed afterwards.
-// When deno is missing: exit code -1 and denoProblem() as the error text.
+// When deno is missing: exit code -1 and denoProblem() as the error text; the
+// same status when the script file cannot be written, with the reason.
 RunResult runExtractionScript(std::string_view bundle);
 
 }  // namespace testsupport
