@@ -7,11 +7,13 @@
 
 #include "client/secrets.hpp"
 #include "support/fake_server.hpp"
+#include "support/refused_port.hpp"
 
 namespace zolvi::client {
 namespace {
 
 using testsupport::FakeServer;
+using testsupport::RefusedPort;
 using testsupport::Reply;
 
 constexpr char kPath[] = "/api/edge-api/v1/projects/default/secrets";
@@ -172,17 +174,13 @@ TEST(SecretsClient, ListLeavesTheBodyOfOtherStatusesUnread) {
 }
 
 TEST(SecretsClient, FailuresToBuildOrSendCarryStatusZero) {
-  std::string closedUrl;
-  {
-    FakeServer closed;
-    closedUrl = closed.url();
-  }
+  const RefusedPort refused;
   struct Case {
     std::string url;
     std::string prefix;
   };
   const Case cases[] = {{"not a url", "failed to create request: "},
-                        {closedUrl, "request failed: "}};
+                        {refused.url(), "request failed: "}};
   for (const auto& c : cases) {
     const auto client = clientFor(c.url);
     const auto listed = client.ListSecrets();

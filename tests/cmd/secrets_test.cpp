@@ -7,12 +7,14 @@
 
 #include "cmd/in_process.hpp"
 #include "support/fake_server.hpp"
+#include "support/refused_port.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using testsupport::FakeServer;
 using testsupport::InProcessResult;
+using testsupport::RefusedPort;
 using testsupport::Reply;
 using testsupport::runInProcess;
 using testsupport::TempDir;
@@ -261,13 +263,10 @@ TEST_F(SecretsCommand, SetFailuresAfterTheRequestNeverShowValues) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "🔐 Setting 1 secret(s):\n   - TOKEN\n" + c.out);
   }
-  std::string closedUrl;
-  {
-    FakeServer closed;
-    closedUrl = closed.url();
-  }
-  const auto unreachable = runInProcess({"secrets", "set", "TOKEN=s3cr3t-value"},
-                                        {"SUPABASE_API_URL=" + closedUrl, "SUPABASE_API_KEY=k"});
+  const RefusedPort refused;
+  const auto unreachable =
+      runInProcess({"secrets", "set", "TOKEN=s3cr3t-value"},
+                   {"SUPABASE_API_URL=" + refused.url(), "SUPABASE_API_KEY=k"});
   EXPECT_EQ(unreachable.status, 1);
   EXPECT_TRUE(unreachable.out.starts_with(
       "🔐 Setting 1 secret(s):\n   - TOKEN\n❌ Failed to set secrets: request failed: "))

@@ -16,6 +16,7 @@
 #include "http_test_support.hpp"
 #include "platform/http/client.hpp"
 #include "support/fake_server.hpp"
+#include "support/refused_port.hpp"
 
 namespace {
 
@@ -358,14 +359,13 @@ TEST(HttpSend, ReportsFailuresBeforeAResponseAsSendAndAfterItAsReadWithTheStatus
 }
 
 TEST(HttpSend, ConnectionRefusedIsASendFailureWithLibcurlsMessage) {
-  const int port = httptest::closedPort();
-  auto response =
-      Client().send(makeRequest("GET", "http://127.0.0.1:" + std::to_string(port) + "/"));
+  const testsupport::RefusedPort refused;
+  auto response = Client().send(makeRequest("GET", refused.url() + "/"));
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().stage, Stage::kSend);
   EXPECT_EQ(response.error().status, 0);
   // The detailed text names the port; the bare error code's text would not.
-  EXPECT_THAT(response.error().error.message, HasSubstr("port " + std::to_string(port)));
+  EXPECT_THAT(response.error().error.message, HasSubstr("port " + std::to_string(refused.port())));
 }
 
 // A throwaway self-signed certificate: no client may trust it.

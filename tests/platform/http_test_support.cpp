@@ -141,12 +141,6 @@ WireRequest parseWire(const std::string& raw) {
   return request;
 }
 
-int closedPort() {
-  int port = 0;
-  ::close(listenOnLoopback(port));
-  return port;
-}
-
 ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) {
     had_ = true;

@@ -72,9 +72,6 @@ WireRequest parseWire(const std::string& raw);
 using testsupport::brotli;
 using testsupport::gzip;
 
-// A loopback port on which nothing listens.
-int closedPort();
-
 // Sets or removes an environment variable for the life of the guard.
 class ScopedEnv {
  public:
