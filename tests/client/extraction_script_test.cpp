@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "instance/eszip_writer.hpp"
 #include "support/deno.hpp"
+#include "support/files.hpp"
 
 namespace zolvi::client {
 namespace {
@@ -40,12 +39,10 @@ class ExtractionScript : public ::testing::Test {
 };
 
 TEST(ExtractionScriptText, IsTheScriptFileUnchanged) {
-  std::ifstream file(std::string(ZOLVI_SOURCE_DIR) + "/src/client/parse_eszip.ts",
-                     std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  ASSERT_FALSE(text.str().empty());
-  EXPECT_EQ(extractionScript(), text.str());
+  const std::string text =
+      testsupport::readFile(std::string(ZOLVI_SOURCE_DIR) + "/src/client/parse_eszip.ts");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(extractionScript(), text);
   EXPECT_EQ(extractionScript().find('\r'), std::string_view::npos);
   EXPECT_NE(extractionScript().find("from \"npm:@deno/eszip@0.106.0\";"), std::string_view::npos);
 }

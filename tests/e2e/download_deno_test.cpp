@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "support/deno.hpp"
 #include "support/fake_server.hpp"
+#include "support/files.hpp"
 #include "support/instance_process.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
@@ -18,18 +17,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::readFile;
 using testsupport::RunOptions;
 using testsupport::runZolvi;
 using testsupport::TempDir;
 
 constexpr char kKey[] = "deno-e2e-key";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
 
 // The instance's URL and key, Deno on the PATH with the shared cache, and a
 // TMPDIR of the test's own.

@@ -7,13 +7,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "client/extraction_script.hpp"
 #include "support/compress.hpp"
 #include "support/fake_server.hpp"
+#include "support/files.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -22,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::bundleReply;
 using testsupport::FakeServer;
+using testsupport::readFile;
 using testsupport::Reply;
 using testsupport::RunResult;
 using testsupport::TempDir;
@@ -46,13 +46,6 @@ status=$(cat "$record/answer.status")
 if [ "$status" = killed ]; then kill -9 $$; fi
 exit "$status"
 )";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
 
 // The permission bits that a file created with `mode` gets under the
 // current umask.

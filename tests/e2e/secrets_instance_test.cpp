@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 
+#include "support/files.hpp"
 #include "support/instance_process.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
@@ -15,6 +14,7 @@ namespace {
 
 using testsupport::InstanceProcess;
 using testsupport::InstanceSettings;
+using testsupport::readFile;
 using testsupport::RunResult;
 using testsupport::runZolvi;
 using testsupport::TempDir;
@@ -87,9 +87,7 @@ TEST_F(SecretsWithInstance, SetListUnsetList) {
   for (const std::string value : {"first value", "second value", "quoted value"}) {
     EXPECT_EQ(instance_->log().find(value), std::string::npos);
     for (const auto& entry : std::filesystem::directory_iterator(data_.path())) {
-      std::ifstream file(entry.path(), std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(file)), {});
-      EXPECT_EQ(bytes.find(value), std::string::npos) << entry.path();
+      EXPECT_EQ(readFile(entry.path()).find(value), std::string::npos) << entry.path();
     }
   }
 }

@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "support/deno.hpp"
+#include "support/files.hpp"
 #include "support/instance_process.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
@@ -18,19 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::InstanceProcess;
+using testsupport::readFile;
 using testsupport::RunOptions;
 using testsupport::runZolvi;
 using testsupport::TempDir;
 
 constexpr char kSourceKey[] = "sync-source-key-3e8d";
 constexpr char kTargetKey[] = "sync-target-key-71b0";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
 
 // Deno on the PATH with the shared cache, a TMPDIR of the test's own, and
 // the settings of one instance for the instance commands.

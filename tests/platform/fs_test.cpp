@@ -2,25 +2,18 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/fs/confined_directory.hpp"
 #include "platform/fs/temp_file.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace platform::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
+using testsupport::readFile;
 using testsupport::TempDir;
-
-std::string readFile(const stdfs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
 
 TEST(TempFile, IsNewOwnerOnlyAndGoneWithTheValue) {
   TempDir dir;

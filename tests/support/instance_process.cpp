@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "support/files.hpp"
 
 namespace testsupport {
 namespace {
@@ -40,13 +40,6 @@ std::vector<char*> cStrings(std::vector<std::string>& items) {
   for (auto& item : items) pointers.push_back(item.data());
   pointers.push_back(nullptr);
   return pointers;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
 }
 
 // Reads standard output up to the first line break; empty at end of file.
