@@ -21,14 +21,6 @@ RunOptions inProject(const TempDir& project, const FakeServer& server) {
       {"SUPABASE_API_URL=" + server.url(), "SUPABASE_API_KEY=deploy-key"}, project.str(), ""};
 }
 
-// Parts of the received form by field name: the independent parse of the body.
-std::map<std::string, httplib::MultipartFormData> partsByName(
-    const testsupport::RecordedRequest& r) {
-  std::map<std::string, httplib::MultipartFormData> parts;
-  for (const auto& part : r.parts) parts[part.name] = part;
-  return parts;
-}
-
 TEST(DeployCommand, UploadsFunctionAndSharedFiles) {
   TempDir project;
   project.write("supabase/functions/hello-world/index.ts", "import '../_shared/cors.ts';\n");
@@ -79,7 +71,7 @@ TEST(DeployCommand, UploadsFunctionAndSharedFiles) {
   EXPECT_FALSE(request.hasHeader("Transfer-Encoding"));
   EXPECT_FALSE(request.hasHeader("Expect"));
 
-  auto parts = partsByName(request);
+  auto parts = request.partsByName();
   ASSERT_EQ(parts.size(), 7u);
   EXPECT_EQ(parts["slug"].content, "hello-world");
   EXPECT_EQ(parts["metadata"].content,
@@ -110,7 +102,7 @@ TEST(DeployCommand, FlagsChooseDirectoryNameAndJwt) {
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, kDeployPath + "my%20fn");
-  auto parts = partsByName(requests[0]);
+  auto parts = requests[0].partsByName();
   EXPECT_EQ(parts.size(), 4u);
   EXPECT_EQ(
       parts["metadata"].content,
@@ -158,7 +150,7 @@ TEST(DeployCommand, FileNamesWithLineBreaksArriveAsTheirOwnParts) {
   EXPECT_EQ(result.exitCode, 0) << result.out;
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
-  auto parts = partsByName(requests[0]);
+  auto parts = requests[0].partsByName();
   ASSERT_EQ(parts.size(), 5u);
   const std::string util = "util%0A.ts";
   const std::string evil = "x%0D%0AContent-Type: text/html%0D%0AX-Evil: 1.ts";

@@ -22,8 +22,10 @@ namespace {
 using testsupport::bundleReply;
 using testsupport::FakeDeno;
 using testsupport::FakeServer;
+using testsupport::filesJson;
 using testsupport::jsonReply;
 using testsupport::RecordedRequest;
+using testsupport::redirectReply;
 using testsupport::Reply;
 using testsupport::RunResult;
 
@@ -31,10 +33,6 @@ const std::string kRef = "abcdefghijklmnop";
 const std::string kToken = "sbp_3f9c2a7d51e04b8c9a6f";
 const std::string kTargetKey = "target-service-role-key-7b1e";
 const std::string kProjectPath = "/v1/projects/" + kRef + "/functions";
-
-Reply redirectTo(const std::string& url) {
-  return Reply{302, "", "text/plain", {{"Location", url}}};
-}
 
 // The cloud project as the stand-in serves it: the list and one answer per
 // bundle path segment; a request without the right bearer token gets 401.
@@ -48,12 +46,8 @@ Reply answerCloud(const Cloud& cloud, const RecordedRequest& request) {
     return jsonReply(401, R"({"message":"Unauthorized"})");
   }
   if (request.target == kProjectPath) return cloud.list;
-  const std::string prefix = kProjectPath + "/";
-  const std::string suffix = "/body";
-  if (request.target.starts_with(prefix) && request.target.ends_with(suffix)) {
-    const std::string slug =
-        request.target.substr(prefix.size(), request.target.size() - prefix.size() - suffix.size());
-    if (const auto found = cloud.bundles.find(slug); found != cloud.bundles.end()) {
+  if (const auto slug = testsupport::bundleSlug(request.target, kProjectPath)) {
+    if (const auto found = cloud.bundles.find(*slug); found != cloud.bundles.end()) {
       return found->second;
     }
   }
@@ -87,21 +81,6 @@ RunResult migrate(const FakeDeno& deno, const std::string& targetUrl,
   options.env = {deno.pathEntry()};
   return testsupport::runZolviAgainstLoopbackCloud(migrateArgs(targetUrl, std::move(mode)),
                                                    options);
-}
-
-std::string filesJson(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::string text = "[";
-  for (const auto& [name, content] : files) {
-    if (text.size() > 1) text += ",";
-    text += R"({"name":")" + name + R"(","content":")" + content + R"("})";
-  }
-  return text + "]\n";
-}
-
-std::map<std::string, httplib::MultipartFormData> partsOf(const RecordedRequest& request) {
-  std::map<std::string, httplib::MultipartFormData> parts;
-  for (const auto& part : request.parts) parts[part.name] = part;
-  return parts;
 }
 
 void expectNoSecret(const RunResult& result) {
@@ -184,14 +163,14 @@ TEST(MigrateCommand, CopiesEveryFunctionOfTheProject) {
   EXPECT_EQ(deploys[0].target, "/api/edge-api/v1/projects/default/functions/deploy?slug=hello");
   EXPECT_EQ(deploys[0].header("apiKey"), kTargetKey);
   EXPECT_FALSE(deploys[0].hasHeader("Authorization"));
-  auto hello = partsOf(deploys[0]);
+  auto hello = deploys[0].partsByName();
   EXPECT_EQ(hello["slug"].content, "hello");
   EXPECT_EQ(hello["metadata"].content,
             R"({"entrypoint_path":"index.ts","name":"hello","verify_jwt":true})");
   EXPECT_EQ(hello["index.ts"].content, "Deno.serve(() => new Response('hi'));");
   EXPECT_EQ(hello["lib/util.ts"].content, "export const x = 1;");
   EXPECT_EQ(hello.size(), 4u);
-  auto api = partsOf(deploys[1]);
+  auto api = deploys[1].partsByName();
   EXPECT_EQ(deploys[1].target, "/api/edge-api/v1/projects/default/functions/deploy?slug=api");
   EXPECT_EQ(api["metadata"].content,
             R"({"entrypoint_path":"src/api/index.ts","name":"api","verify_jwt":true})");
@@ -237,7 +216,7 @@ TEST(MigrateCommand, SingleFunctionUnderItsDisplayName) {
   const auto deploys = target.requests();
   ASSERT_EQ(deploys.size(), 1u);
   EXPECT_EQ(deploys[0].target, "/api/edge-api/v1/projects/default/functions/deploy?slug=my%20fn");
-  EXPECT_EQ(partsOf(deploys[0])["metadata"].content,
+  EXPECT_EQ(deploys[0].partsByName()["metadata"].content,
             R"({"entrypoint_path":"index.ts","name":"My Function","verify_jwt":true})");
 }
 
@@ -310,7 +289,7 @@ TEST(MigrateCommand, UnreachableManagementApi) {
   FakeDeno deno;
   const testsupport::RefusedPort refused;
   Cloud cloud;
-  cloud.list = redirectTo(refused.url() + "/functions");
+  cloud.list = redirectReply(refused.url() + "/functions");
   CloudStandIn standIn(cloud);
   FakeServer target;
   const auto result = migrate(deno, target.url(), {"--all"});
@@ -328,7 +307,7 @@ TEST(MigrateCommand, TokenNeverFollowsARedirectElsewhere) {
   FakeDeno deno;
   FakeServer elsewhere([](const RecordedRequest&) { return jsonReply(200, "[]"); });
   Cloud cloud;
-  cloud.list = redirectTo(elsewhere.url() + "/list");
+  cloud.list = redirectReply(elsewhere.url() + "/list");
   CloudStandIn standIn(cloud);
   FakeServer target;
   const auto result = migrate(deno, target.url(), {"--all"});
@@ -414,7 +393,7 @@ TEST(MigrateCommand, DownloadFailures) {
       {"corrupt gzip",
        Reply{200, "not gzip at all", "application/octet-stream", {{"Content-Encoding", "gzip"}}},
        "⚠️  Download failed: failed to read response: ", true},
-      {"unreachable", redirectTo(refused.url() + "/b"),
+      {"unreachable", redirectReply(refused.url() + "/b"),
        "⚠️  Download failed: request failed: ", true},
       {"extraction fails", bundleReply("bundle-broken"),
        "⚠️  Failed to parse ESZIP: failed to execute eszip parsing: ", true, true},

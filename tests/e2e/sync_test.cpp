@@ -18,8 +18,10 @@ namespace {
 using testsupport::bundleReply;
 using testsupport::FakeDeno;
 using testsupport::FakeServer;
+using testsupport::filesJson;
 using testsupport::jsonReply;
 using testsupport::RecordedRequest;
+using testsupport::redirectReply;
 using testsupport::Reply;
 using testsupport::RunResult;
 
@@ -39,12 +41,8 @@ std::function<Reply(const RecordedRequest&)> serve(Source source) {
     if (request.header("apiKey") != kSourceKey)
       return jsonReply(401, R"({"message":"Invalid API key"})");
     if (request.target == kApi) return source.list;
-    const std::string prefix = kApi + "/";
-    const std::string suffix = "/body";
-    if (request.target.starts_with(prefix) && request.target.ends_with(suffix)) {
-      const std::string slug = request.target.substr(
-          prefix.size(), request.target.size() - prefix.size() - suffix.size());
-      if (const auto found = source.bundles.find(slug); found != source.bundles.end()) {
+    if (const auto slug = testsupport::bundleSlug(request.target, kApi)) {
+      if (const auto found = source.bundles.find(*slug); found != source.bundles.end()) {
         return found->second;
       }
     }
@@ -69,15 +67,6 @@ RunResult sync(const std::string& path, const std::string& sourceUrl, const std:
   // Settings of the instance commands must not reach sync.
   options.env = {path, "SUPABASE_API_KEY=env-key", "SUPABASE_API_URL=http://127.0.0.1:1"};
   return testsupport::runZolvi(syncArgs(sourceUrl, targetUrl, std::move(mode)), options);
-}
-
-std::string filesJson(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::string text = "[";
-  for (const auto& [name, content] : files) {
-    if (text.size() > 1) text += ",";
-    text += R"({"name":")" + name + R"(","content":")" + content + R"("})";
-  }
-  return text + "]\n";
 }
 
 void expectNoSecret(const RunResult& result) {
@@ -132,12 +121,11 @@ TEST(SyncCommand, SingleFunctionUnderItsDisplayName) {
   const auto deploys = target.requests();
   ASSERT_EQ(deploys.size(), 1u);
   EXPECT_EQ(deploys[0].header("apiKey"), kTargetKey);
-  std::map<std::string, std::string> parts;
-  for (const auto& part : deploys[0].parts) parts[part.name] = part.content;
-  EXPECT_EQ(parts["metadata"],
+  auto parts = deploys[0].partsByName();
+  EXPECT_EQ(parts["metadata"].content,
             R"({"entrypoint_path":"index.ts","name":"Hello","verify_jwt":true})");
-  EXPECT_EQ(parts["index.ts"], "// hello");
-  EXPECT_EQ(parts["lib/a.ts"], "// a");
+  EXPECT_EQ(parts["index.ts"].content, "// hello");
+  EXPECT_EQ(parts["lib/a.ts"].content, "// a");
 }
 
 // Only what a server or an error says is masked: a short target key that
@@ -292,7 +280,7 @@ TEST(SyncCommand, DownloadFailures) {
   const Case cases[] = {
       {"not found", jsonReply(404, ""),
        "⚠️  Download failed: download failed (status code: 404): \n"},
-      {"unreachable", Reply{302, "", "text/plain", {{"Location", refused.url() + "/b"}}},
+      {"unreachable", redirectReply(refused.url() + "/b"),
        "⚠️  Download failed: download request failed: ", true},
       {"extraction fails", bundleReply("bundle-broken"),
        "⚠️  Download failed: failed to parse eszip: failed to execute eszip parsing: ", true},

@@ -42,4 +42,13 @@ std::string FakeDeno::pathEntry() const {
 
 std::string FakeDeno::pathWithoutDeno() { return "PATH=" + std::string(kSystemPath); }
 
+std::string filesJson(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string text = "[";
+  for (const auto& [name, content] : files) {
+    if (text.size() > 1) text += ",";
+    text += R"({"name":")" + name + R"(","content":")" + content + R"("})";
+  }
+  return text + "]\n";
+}
+
 }  // namespace testsupport

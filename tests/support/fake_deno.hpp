@@ -7,6 +7,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -29,5 +31,10 @@ class FakeDeno {
  private:
   TempDir dir_;
 };
+
+// The extraction's answer for these files, as (name, content) pairs: a JSON
+// list of {"name","content"} objects and a line break. Names and contents go
+// in as they are, unescaped.
+std::string filesJson(const std::vector<std::pair<std::string, std::string>>& files);
 
 }  // namespace testsupport

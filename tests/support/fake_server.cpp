@@ -28,6 +28,12 @@ bool RecordedRequest::hasHeader(const std::string& name) const {
                      [&](const auto& entry) { return equalsIgnoreCase(entry.first, name); });
 }
 
+std::map<std::string, httplib::MultipartFormData> RecordedRequest::partsByName() const {
+  std::map<std::string, httplib::MultipartFormData> byName;
+  for (const auto& part : parts) byName[part.name] = part;
+  return byName;
+}
+
 Reply jsonReply(int status, std::string body) {
   return Reply{status, std::move(body), "application/json", {}};
 }
@@ -36,6 +42,20 @@ Reply bundleReply(std::string body, const std::string& coding) {
   Reply reply{200, std::move(body), "application/octet-stream", {}};
   if (!coding.empty()) reply.headers.emplace("Content-Encoding", coding);
   return reply;
+}
+
+Reply redirectReply(std::string location) {
+  return Reply{302, "", "text/plain", {{"Location", std::move(location)}}};
+}
+
+std::optional<std::string> bundleSlug(const std::string& target, const std::string& functionsPath) {
+  const std::string prefix = functionsPath + "/";
+  const std::string suffix = "/body";
+  if (target.size() < prefix.size() + suffix.size() || !target.starts_with(prefix) ||
+      !target.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  return target.substr(prefix.size(), target.size() - prefix.size() - suffix.size());
 }
 
 FakeServer::FakeServer(std::function<Reply(const RecordedRequest&)> reply)

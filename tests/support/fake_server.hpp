@@ -6,7 +6,9 @@
 #include <httplib.h>
 
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,9 @@ struct RecordedRequest {
 
   std::string header(const std::string& name) const;  // any letter case; empty if absent
   bool hasHeader(const std::string& name) const;
+  // The parts of the form by field name, as the server parsed them on its
+  // own; of parts sharing a name, the last.
+  std::map<std::string, httplib::MultipartFormData> partsByName() const;
 };
 
 struct Reply {
@@ -37,6 +42,12 @@ Reply jsonReply(int status, std::string body);
 // Content-Encoding header of that value. The loopback server sends a body of
 // this type as it is, never compressed on its own.
 Reply bundleReply(std::string body, const std::string& coding = "");
+// A 302 answer sending the client on to `location`.
+Reply redirectReply(std::string location);
+
+// The slug of a bundle request, "<functionsPath>/<slug>/body", as it was sent
+// (still percent-encoded); nothing for any other target.
+std::optional<std::string> bundleSlug(const std::string& target, const std::string& functionsPath);
 
 class FakeServer {
  public:
