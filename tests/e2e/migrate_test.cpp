@@ -67,20 +67,16 @@ class CloudStandIn {
   FakeServer server_;
 };
 
-std::vector<std::string> migrateArgs(const std::string& targetUrl, std::vector<std::string> mode) {
+// `path` is the PATH entry of the run: a FakeDeno's, or one without Deno.
+RunResult migrate(const std::string& path, const std::string& targetUrl,
+                  const std::vector<std::string>& mode, const std::string& token = kToken) {
   std::vector<std::string> args{"migrate",        "--source-ref", kRef,
-                                "--source-token", kToken,         "--target-key",
+                                "--source-token", token,          "--target-key",
                                 kTargetKey,       "--target-url", targetUrl};
   args.insert(args.end(), mode.begin(), mode.end());
-  return args;
-}
-
-RunResult migrate(const FakeDeno& deno, const std::string& targetUrl,
-                  std::vector<std::string> mode) {
   testsupport::RunOptions options;
-  options.env = {deno.pathEntry()};
-  return testsupport::runZolviAgainstLoopbackCloud(migrateArgs(targetUrl, std::move(mode)),
-                                                   options);
+  options.env = {path};
+  return testsupport::runZolviAgainstLoopbackCloud(args, options);
 }
 
 void expectNoSecret(const RunResult& result) {
@@ -115,7 +111,8 @@ TEST(MigrateCommand, CopiesEveryFunctionOfTheProject) {
   CloudStandIn standIn(cloud);
   FakeServer target([](const RecordedRequest&) { return jsonReply(201, R"({"version":1})"); });
 
-  const auto result = migrate(deno, target.url(), {"--all", "--name", "ignored in all mode"});
+  const auto result =
+      migrate(deno.pathEntry(), target.url(), {"--all", "--name", "ignored in all mode"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, head(target.url()) +
@@ -190,7 +187,7 @@ TEST(MigrateCommand, SingleFunctionUnderItsDisplayName) {
   CloudStandIn standIn(cloud);
   FakeServer target([](const RecordedRequest&) { return jsonReply(200, "{}"); });
 
-  const auto result = migrate(deno, target.url(), {"-s", "my fn", "-n", "My Function"});
+  const auto result = migrate(deno.pathEntry(), target.url(), {"-s", "my fn", "-n", "My Function"});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(result.out, head(target.url()) +
                             "📋 Step 1/3: Preparing to migrate single function...\n"
@@ -254,11 +251,7 @@ TEST(MigrateCommand, ListFailuresEndTheRun) {
     Cloud cloud;
     cloud.list = c.list;
     CloudStandIn standIn(cloud);
-    auto args = migrateArgs(target.url(), {"--all"});
-    args[4] = c.token;
-    testsupport::RunOptions options;
-    options.env = {deno.pathEntry()};
-    const auto result = testsupport::runZolviAgainstLoopbackCloud(args, options);
+    const auto result = migrate(deno.pathEntry(), target.url(), {"--all"}, c.token);
     EXPECT_EQ(result.exitCode, 1) << c.name;
     EXPECT_EQ(result.out,
               head(target.url()) + "📋 Step 1/3: Getting all functions list...\n" + c.lines)
@@ -275,7 +268,7 @@ TEST(MigrateCommand, SyntaxErrorInTheListShowsTheAnswer) {
   cloud.list = jsonReply(200, "not json");
   CloudStandIn standIn(cloud);
   FakeServer target;
-  const auto result = migrate(deno, target.url(), {"--all"});
+  const auto result = migrate(deno.pathEntry(), target.url(), {"--all"});
   EXPECT_EQ(result.exitCode, 1);
   const std::string step =
       "📋 Step 1/3: Getting all functions list...\n❌ Failed to parse functions list: ";
@@ -292,7 +285,7 @@ TEST(MigrateCommand, UnreachableManagementApi) {
   cloud.list = redirectReply(refused.url() + "/functions");
   CloudStandIn standIn(cloud);
   FakeServer target;
-  const auto result = migrate(deno, target.url(), {"--all"});
+  const auto result = migrate(deno.pathEntry(), target.url(), {"--all"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_TRUE(result.out.starts_with(head(target.url()) +
                                      "📋 Step 1/3: Getting all functions list...\n"
@@ -310,7 +303,7 @@ TEST(MigrateCommand, TokenNeverFollowsARedirectElsewhere) {
   cloud.list = redirectReply(elsewhere.url() + "/list");
   CloudStandIn standIn(cloud);
   FakeServer target;
-  const auto result = migrate(deno, target.url(), {"--all"});
+  const auto result = migrate(deno.pathEntry(), target.url(), {"--all"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_TRUE(result.out.ends_with("❌ No functions found\n")) << result.out;
   const auto requests = elsewhere.requests();
@@ -337,7 +330,7 @@ TEST(MigrateCommand, FailuresAreCountedAndTheRunGoesOn) {
     return jsonReply(201, "{}");
   });
 
-  const auto result = migrate(deno, target.url(), {"--all"});
+  const auto result = migrate(deno.pathEntry(), target.url(), {"--all"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out,
             head(target.url()) +
@@ -413,10 +406,8 @@ TEST(MigrateCommand, DownloadFailures) {
     Cloud cloud;
     cloud.bundles = {{"fn", c.bundle}};
     CloudStandIn standIn(cloud);
-    testsupport::RunOptions options;
-    options.env = {c.noDeno ? FakeDeno::pathWithoutDeno() : deno.pathEntry()};
-    const auto result =
-        testsupport::runZolviAgainstLoopbackCloud(migrateArgs(target.url(), {"-s", "fn"}), options);
+    const auto result = migrate(c.noDeno ? FakeDeno::pathWithoutDeno() : deno.pathEntry(),
+                                target.url(), {"-s", "fn"});
     EXPECT_EQ(result.exitCode, 1) << c.name;
     const std::string before = head(target.url()) +
                                "📋 Step 1/3: Preparing to migrate single function...\n"
@@ -475,7 +466,7 @@ TEST(MigrateCommand, DeployFailures) {
     FakeServer reachable([&c](const RecordedRequest&) { return c.answer ? c.answer() : Reply{}; });
     const testsupport::RefusedPort refused;
     const std::string targetUrl = c.answer ? reachable.url() : refused.url();
-    const auto result = migrate(deno, targetUrl, {"--slug", "fn"});
+    const auto result = migrate(deno.pathEntry(), targetUrl, {"--slug", "fn"});
     EXPECT_EQ(result.exitCode, 1) << c.name;
     const std::string deploying = "\n[1/1] Deploying: fn\n" + c.lines;
     const std::string summary =
@@ -505,7 +496,7 @@ TEST(MigrateCommand, AllFalseIsSingleModeWithTheSlugAsGiven) {
   FakeDeno deno;
   CloudStandIn standIn(Cloud{});
   FakeServer target;
-  const auto result = migrate(deno, target.url(), {"--all=false"});
+  const auto result = migrate(deno.pathEntry(), target.url(), {"--all=false"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.out.find("📋 Step 1/3: Preparing to migrate single function...\n"
                             "Function: \n"
