@@ -17,22 +17,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::denoRunOptions;
 using testsupport::readFile;
 using testsupport::RunOptions;
 using testsupport::runZolvi;
 using testsupport::TempDir;
 
 constexpr char kKey[] = "deno-e2e-key";
-
-// The instance's URL and key, Deno on the PATH with the shared cache, and a
-// TMPDIR of the test's own.
-RunOptions withDeno(const std::string& url, const TempDir& tmp, const std::string& cwd) {
-  RunOptions options{testsupport::denoEnvironment(), cwd, ""};
-  options.env.push_back("SUPABASE_API_URL=" + url);
-  options.env.push_back(std::string("SUPABASE_API_KEY=") + kKey);
-  options.env.push_back("TMPDIR=" + tmp.str());
-  return options;
-}
 
 TEST(DownloadWithDeno, GivesBackTheFilesThatWereDeployed) {
   ASSERT_EQ(testsupport::denoProblem(), "");
@@ -51,7 +42,7 @@ TEST(DownloadWithDeno, GivesBackTheFilesThatWereDeployed) {
   auto instance = testsupport::InstanceProcess::start({data.str(), kKey, {}});
   ASSERT_TRUE(instance) << instance.error().message;
   TempDir tmp;
-  const RunOptions options = withDeno((*instance)->url(), tmp, project.str());
+  const RunOptions options = denoRunOptions((*instance)->url(), kKey, tmp.str(), project.str());
 
   const auto deployed = runZolvi({"deploy", "greet"}, options);
   ASSERT_EQ(deployed.exitCode, 0) << deployed.out;
@@ -79,8 +70,8 @@ TEST(DownloadWithDeno, BytesThatAreNoBundleEndInTheScriptsDiagnostics) {
   server.setReply({200, "these bytes are no eszip archive", "application/octet-stream", {}});
   TempDir tmp;
   TempDir project;
-  const auto result =
-      runZolvi({"download", "-s", "broken"}, withDeno(server.url(), tmp, project.str()));
+  const auto result = runZolvi({"download", "-s", "broken"},
+                               denoRunOptions(server.url(), kKey, tmp.str(), project.str()));
   EXPECT_EQ(result.exitCode, 1);
   const std::string prefix =
       "📥 Downloading function: broken\n❌ Download failed: failed to parse eszip: failed to "

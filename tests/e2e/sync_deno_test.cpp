@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::denoRunOptions;
 using testsupport::InstanceProcess;
 using testsupport::readFile;
 using testsupport::RunOptions;
@@ -24,17 +25,6 @@ using testsupport::TempDir;
 
 constexpr char kSourceKey[] = "sync-source-key-3e8d";
 constexpr char kTargetKey[] = "sync-target-key-71b0";
-
-// Deno on the PATH with the shared cache, a TMPDIR of the test's own, and
-// the settings of one instance for the instance commands.
-RunOptions against(const InstanceProcess& instance, const char* key, const TempDir& tmp,
-                   const TempDir& project) {
-  RunOptions options{testsupport::denoEnvironment(), project.str(), ""};
-  options.env.push_back("SUPABASE_API_URL=" + instance.url());
-  options.env.push_back(std::string("SUPABASE_API_KEY=") + key);
-  options.env.push_back("TMPDIR=" + tmp.str());
-  return options;
-}
 
 TEST(SyncWithDeno, CopiesEveryFunctionToTheOtherInstance) {
   ASSERT_EQ(testsupport::denoProblem(), "");
@@ -55,8 +45,10 @@ TEST(SyncWithDeno, CopiesEveryFunctionToTheOtherInstance) {
   auto target = InstanceProcess::start({targetData.str(), kTargetKey, {}});
   ASSERT_TRUE(target) << target.error().message;
   TempDir tmp;
-  const RunOptions toSource = against(**source, kSourceKey, tmp, project);
-  const RunOptions toTarget = against(**target, kTargetKey, tmp, project);
+  const RunOptions toSource =
+      denoRunOptions((*source)->url(), kSourceKey, tmp.str(), project.str());
+  const RunOptions toTarget =
+      denoRunOptions((*target)->url(), kTargetKey, tmp.str(), project.str());
   ASSERT_EQ(runZolvi({"deploy", "greet"}, toSource).exitCode, 0);
   ASSERT_EQ(runZolvi({"deploy", "api"}, toSource).exitCode, 0);
 

@@ -27,6 +27,15 @@ std::vector<std::string> denoEnvironment() {
           "DENO_DIR=" + denoCacheDir()};
 }
 
+RunOptions denoRunOptions(const std::string& url, const std::string& key, const std::string& tmp,
+                          const std::string& cwd) {
+  RunOptions options{denoEnvironment(), cwd, ""};
+  options.env.push_back("SUPABASE_API_URL=" + url);
+  options.env.push_back("SUPABASE_API_KEY=" + key);
+  options.env.push_back("TMPDIR=" + tmp);
+  return options;
+}
+
 RunResult runExtractionScript(std::string_view bundle) {
   if (auto problem = denoProblem(); !problem.empty()) return RunResult{-1, "", problem};
   // Created the way the tool creates its own: new, readable by the owner only.

@@ -26,6 +26,12 @@ std::string denoProblem();
 // binary, or as the whole environment of an in-process run: Deno needs no
 // other variable.
 std::vector<std::string> denoEnvironment();
+// Options for a run of the built binary with Deno: denoEnvironment(), the
+// instance commands' settings SUPABASE_API_URL=`url` and SUPABASE_API_KEY=`key`,
+// TMPDIR=`tmp` (where the tool writes its script file, so a test can see it
+// gone afterwards) and `cwd` as the working directory.
+RunOptions denoRunOptions(const std::string& url, const std::string& key, const std::string& tmp,
+                          const std::string& cwd);
 
 // Runs the tool's embedded extraction script the way the tool does: written to
 // a new <tmp>/parse-eszip-<digits>.ts, run as
