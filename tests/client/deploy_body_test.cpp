@@ -131,7 +131,7 @@ TEST(DeployClient, BodyOfReadFilesOutlivesThemAndIsResentAfterARedirect) {
     if (request.target == "/deploy") {
       return testsupport::Reply{307, "", "text/plain", {{"Location", "/again"}}};
     }
-    return testsupport::Reply{201, "{}", "application/json", {}};
+    return testsupport::jsonReply(201, "{}");
   });
 
   std::optional<platform::http::Request> request;

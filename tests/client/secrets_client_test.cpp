@@ -13,6 +13,7 @@ namespace zolvi::client {
 namespace {
 
 using testsupport::FakeServer;
+using testsupport::jsonReply;
 using testsupport::RefusedPort;
 using testsupport::Reply;
 
@@ -113,7 +114,7 @@ TEST(SecretsClient, ListReadsTheSecretsOfA200Answer) {
       {R"([{"name":"exact","Name":"folded"}])", {{"exact", "", ""}}},
   };
   for (const auto& c : cases) {
-    server.setReply(Reply{200, c.body, "application/json", {}});
+    server.setReply(jsonReply(200, c.body));
     const auto listed = clientFor(server.url()).ListSecrets();
     EXPECT_FALSE(listed.error) << c.body << ": " << listed.error->message;
     EXPECT_EQ(listed.status, 200);
@@ -153,7 +154,7 @@ TEST(SecretsClient, ListFailsOnA200BodyThatIsNoListOfSecrets) {
       {"[] []", "failed to parse response: "},
   };
   for (const auto& c : cases) {
-    server.setReply(Reply{200, c.body, "application/json", {}});
+    server.setReply(jsonReply(200, c.body));
     const auto listed = clientFor(server.url()).ListSecrets();
     ASSERT_TRUE(listed.error) << c.body;
     EXPECT_TRUE(listed.error->message.starts_with(c.error)) << listed.error->message;
@@ -165,7 +166,7 @@ TEST(SecretsClient, ListFailsOnA200BodyThatIsNoListOfSecrets) {
 TEST(SecretsClient, ListLeavesTheBodyOfOtherStatusesUnread) {
   FakeServer server;
   for (const int status : {201, 401, 403, 500}) {
-    server.setReply(Reply{status, R"([{"name":"A"}])", "application/json", {}});
+    server.setReply(jsonReply(status, R"([{"name":"A"}])"));
     const auto listed = clientFor(server.url()).ListSecrets();
     EXPECT_FALSE(listed.error);
     EXPECT_EQ(listed.status, status);

@@ -14,8 +14,8 @@ namespace {
 
 using testsupport::FakeServer;
 using testsupport::InProcessResult;
+using testsupport::jsonReply;
 using testsupport::RefusedPort;
-using testsupport::Reply;
 using testsupport::runInProcess;
 using testsupport::TempDir;
 using Secrets = std::vector<std::pair<std::string, std::string>>;
@@ -38,9 +38,7 @@ class SecretsCommand : public ::testing::Test {
     return runInProcess(args, {"SUPABASE_API_URL=" + server_.url(), "SUPABASE_API_KEY=key"},
                         cwd_.str());
   }
-  void reply(int status, std::string body) {
-    server_.setReply(Reply{status, std::move(body), "application/json", {}});
-  }
+  void reply(int status, std::string body) { server_.setReply(jsonReply(status, std::move(body))); }
   // The secrets of the last request, decoded from its JSON body.
   Secrets lastSent() const {
     const auto requests = server_.requests();

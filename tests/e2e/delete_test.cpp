@@ -6,6 +6,7 @@
 namespace {
 
 using testsupport::FakeServer;
+using testsupport::jsonReply;
 using testsupport::Reply;
 using testsupport::RunOptions;
 using testsupport::runZolvi;
@@ -47,7 +48,7 @@ TEST(DeleteCommand, SuccessShowsTheResponseWhenThereIsOne) {
 TEST(DeleteCommand, OtherStatusesFail) {
   for (int status : {201, 202, 404, 500}) {
     FakeServer server;
-    server.setReply(Reply{status, R"({"error":"Function not found"})", "application/json", {}});
+    server.setReply(jsonReply(status, R"({"error":"Function not found"})"));
     const auto result = runZolvi({"delete", "-s", "gone"}, withInstance(server));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out,
@@ -106,8 +107,7 @@ TEST(DeleteCommand, RedirectRepeatsTheDelete) {
     if (request.target.ends_with("/functions/moved")) {
       return Reply{301, "", "text/plain", {{"Location", request.target + "/"}}};
     }
-    return request.method == "DELETE" ? Reply{204, "", "text/plain", {}}
-                                      : Reply{200, "{}", "application/json", {}};
+    return request.method == "DELETE" ? Reply{204, "", "text/plain", {}} : jsonReply(200, "{}");
   });
   const auto result = runZolvi({"delete", "-s", "moved"}, withInstance(server));
   EXPECT_EQ(result.exitCode, 0) << result.out;

@@ -9,6 +9,7 @@
 namespace {
 
 using testsupport::FakeServer;
+using testsupport::jsonReply;
 using testsupport::Reply;
 using testsupport::RunOptions;
 using testsupport::runZolvi;
@@ -30,8 +31,7 @@ TEST(DeployCommand, UploadsFunctionAndSharedFiles) {
   project.write("supabase/functions/_shared/cors.ts", "export const cors = {};");
   project.write("supabase/functions/_shared/utils/a.js", "");
   FakeServer server;
-  server.setReply(
-      Reply{201, R"({"slug":"hello-world","version":1,"id":"x"})", "application/json", {}});
+  server.setReply(jsonReply(201, R"({"slug":"hello-world","version":1,"id":"x"})"));
 
   const auto result = runZolvi({"deploy", "hello-world"}, inProject(project, server));
   EXPECT_EQ(result.exitCode, 0);

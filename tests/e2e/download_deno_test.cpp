@@ -67,7 +67,7 @@ TEST(DownloadWithDeno, GivesBackTheFilesThatWereDeployed) {
 TEST(DownloadWithDeno, BytesThatAreNoBundleEndInTheScriptsDiagnostics) {
   ASSERT_EQ(testsupport::denoProblem(), "");
   testsupport::FakeServer server;
-  server.setReply({200, "these bytes are no eszip archive", "application/octet-stream", {}});
+  server.setReply(testsupport::bundleReply("these bytes are no eszip archive"));
   TempDir tmp;
   TempDir project;
   const auto result = runZolvi({"download", "-s", "broken"},

@@ -7,7 +7,7 @@
 namespace {
 
 using testsupport::FakeServer;
-using testsupport::Reply;
+using testsupport::jsonReply;
 using testsupport::RunOptions;
 using testsupport::runZolvi;
 
@@ -21,14 +21,12 @@ RunOptions withInstance(const FakeServer& server, const std::string& key = "secr
 TEST(ListCommand, PrintsEveryFunctionAsABlock) {
   FakeServer server;
   server.setReply(
-      Reply{200,
-            R"([{"id":"id-1","slug":"hello","name":"Hello","status":"ACTIVE","version":2,
+      jsonReply(200,
+                R"([{"id":"id-1","slug":"hello","name":"Hello","status":"ACTIVE","version":2,
                              "verify_jwt":true,"import_map":false,"entrypoint_path":"index.ts",
                              "created_at":1,"unknown":{"x":1}},
                             {"id":"id-2","Slug":"other","name":"","status":"REMOVED","version":7,
-                             "import_map":true,"entrypoint_path":"main.ts","import_map_path":"map.json"}])",
-            "application/json",
-            {}});
+                             "import_map":true,"entrypoint_path":"main.ts","import_map_path":"map.json"}])"));
   const auto result = runZolvi({"list"}, withInstance(server));
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
@@ -68,7 +66,7 @@ TEST(ListCommand, PrintsEveryFunctionAsABlock) {
 TEST(ListCommand, EmptyListOrNullSaysNoFunctions) {
   for (const char* body : {"[]", "null"}) {
     FakeServer server;
-    server.setReply(Reply{200, body, "application/json", {}});
+    server.setReply(jsonReply(200, body));
     const auto result = runZolvi({"list"}, withInstance(server));
     EXPECT_EQ(result.exitCode, 0) << body;
     EXPECT_EQ(result.out, "📋 Fetching functions list...\n\n📭 No functions found\n") << body;
@@ -79,7 +77,7 @@ TEST(ListCommand, FailureStatusesEchoTheBodyUnchanged) {
   for (int status : {201, 204, 401, 500}) {
     FakeServer server;
     const std::string body = status == 204 ? "" : R"({"error": "nope"})";
-    server.setReply(Reply{status, body, "application/json", {}});
+    server.setReply(jsonReply(status, body));
     const auto result = runZolvi({"list"}, withInstance(server));
     EXPECT_EQ(result.exitCode, 1) << status;
     EXPECT_EQ(result.out,
@@ -94,7 +92,7 @@ TEST(ListCommand, BodyThatIsNoFunctionListFailsToParse) {
   for (const char* body : {R"({"functions":[]})", "<html>oops</html>", R"([{"version":"3"}])",
                            R"([{"slug":"a"}] trailing)", R"([{"slug":"a")"}) {
     FakeServer server;
-    server.setReply(Reply{200, body, "application/json", {}});
+    server.setReply(jsonReply(200, body));
     const auto result = runZolvi({"list"}, withInstance(server));
     EXPECT_EQ(result.exitCode, 1) << body;
     const std::string head = "📋 Fetching functions list...\n\n❌ Failed to parse response: ";
@@ -142,11 +140,9 @@ TEST(ListCommand, TrailingSlashOfTheBaseUrlIsKept) {
 TEST(ListCommand, ServerTextOnATerminalShowsItsControlCharacters) {
   const std::string name = "x\x1b]0;owned\x07\x1b[2J\rStatus: fake\xc2\x9b";
   FakeServer server;
-  server.setReply(Reply{200,
-                        R"([{"slug":"s","name":")" + std::string("x\\u001b]0;owned\\u0007") +
-                            R"(\u001b[2J\rStatus: fake\u009b"}])",
-                        "application/json",
-                        {}});
+  server.setReply(jsonReply(200, R"([{"slug":"s","name":")" +
+                                     std::string("x\\u001b]0;owned\\u0007") +
+                                     R"(\u001b[2J\rStatus: fake\u009b"}])"));
   const auto piped = runZolvi({"list"}, withInstance(server));
   EXPECT_NE(piped.out.find("  Name:           " + name + "\n"), std::string::npos) << piped.out;
 

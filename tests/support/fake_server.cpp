@@ -134,7 +134,7 @@ void FakeServer::handle(const httplib::Request& request, httplib::Response& resp
     requests_.push_back(recorded);
     reply = reply_;
   }
-  const Reply answer = reply ? reply(recorded) : Reply{200, "[]", "application/json", {}};
+  const Reply answer = reply ? reply(recorded) : jsonReply(200, "[]");
   response.status = answer.status;
   for (const auto& [name, value] : answer.headers) response.set_header(name, value);
   response.set_content(answer.body, answer.contentType);
