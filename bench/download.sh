@@ -14,14 +14,10 @@ BUNDLE_BYTES=${BENCH_BUNDLE_BYTES:-$((20 * MIB))}
 FILES=${BENCH_DOWNLOAD_FILES:-200}
 SLUG=bench-function
 SCRIPT=$PWD/src/client/parse_eszip.ts
-DENO_BIN=$PWD/.deps/node_modules/.bin
 BENCH_PEAK=$BUILD_DIR/bench-peak
-INSTANCE=$BUILD_DIR/zolvi-instance
-# The cache the tests use, so the parser package is fetched at most once.
-export DENO_DIR=${DENO_DIR:-$BUILD_DIR/deno-cache}
-export PATH=$DENO_BIN:$PATH
+use_deno
 
-require /usr/bin/time curl dd base64 deno "$ZOLVI" "$BENCH_SERVER" "$BENCH_PEAK" "$INSTANCE"
+require /usr/bin/time curl dd base64 "$DENO" "$ZOLVI" "$BENCH_SERVER" "$BENCH_PEAK" "$INSTANCE"
 make_work_dir
 cd "$WORK"
 
@@ -41,26 +37,11 @@ generate_function() {
 # The bundle exactly as zolvi-instance builds and compresses it: the function
 # is deployed there once and its bundle fetched undecoded.
 fetch_bundle() {
-  : >"$WORK/instance.out"
-  ZOLVI_INSTANCE_KEY=$API_KEY "$INSTANCE" --port 0 --data "$WORK/instance" \
-    >"$WORK/instance.out" 2>"$WORK/instance.log" &
-  SERVER_PID=$!
-  local url="" waited=0
-  until [[ -n $url ]]; do
-    IFS= read -r url <"$WORK/instance.out" || true
-    if [[ -z $url ]] && { ! kill -0 "$SERVER_PID" 2>/dev/null || ((waited > 100)); }; then
-      echo "bench: zolvi-instance did not start" >&2
-      exit 1
-    fi
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  SUPABASE_API_URL=$url SUPABASE_API_KEY=$API_KEY "$ZOLVI" deploy "$SLUG" -d "$WORK/fn" >/dev/null
+  start_instance instance "$API_KEY"
+  SUPABASE_API_URL=$URL SUPABASE_API_KEY=$API_KEY "$ZOLVI" deploy "$SLUG" -d "$WORK/fn" >/dev/null
   curl -s -f -H "apiKey: $API_KEY" -H "Accept-Encoding: br" -o "$WORK/bundle.br" \
-    "$url/api/edge-api/v1/projects/default/functions/$SLUG/body"
-  kill "$SERVER_PID"
-  wait "$SERVER_PID" 2>/dev/null || true
-  SERVER_PID=
+    "$URL/api/edge-api/v1/projects/default/functions/$SLUG/body"
+  stop_instances
 }
 
 generate_function "$WORK/fn"

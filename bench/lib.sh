@@ -3,10 +3,16 @@
 #
 # Every script measures zolvi and a baseline in the same run, alternating the
 # two so that a change in machine load hits both alike, and reports medians.
+#
+# Settings from the environment: BENCH_RUNS (rounds, default 5), BUILD_DIR
+# (where the binaries are, default build), and for the scripts that run Deno
+# DENO (the deno executable, default the copy under .deps) and DENO_DIR (its
+# cache, default the tests' own under BUILD_DIR).
 
 BENCH_RUNS=${BENCH_RUNS:-5}
 BUILD_DIR=$(realpath -m "${BUILD_DIR:-build}")
 ZOLVI=$BUILD_DIR/zolvi
+INSTANCE=$BUILD_DIR/zolvi-instance
 BENCH_SERVER=$BUILD_DIR/bench-server
 API_KEY=bench-api-key
 MIB=1048576
@@ -25,15 +31,28 @@ require() {
   ((missing == 0)) || exit 1
 }
 
+# Deno for the scripts that run the extraction script: $DENO's directory
+# first on PATH (zolvi looks `deno` up there) and one cache for zolvi and the
+# baseline, the tests' own by default, so the parser package is fetched at
+# most once.
+use_deno() {
+  DENO=$(realpath -m "${DENO:-.deps/node_modules/.bin/deno}")
+  PATH="$(dirname "$DENO"):$PATH"
+  DENO_DIR=${DENO_DIR:-$BUILD_DIR/deno-cache}
+  export PATH DENO_DIR
+}
+
 # A fresh work directory, removed again on every way out together with the
-# server this script started.
+# server and the instances this script started.
 WORK=
 SERVER_PID=
+INSTANCE_PIDS=()
 cleanup() {
   if [[ -n $SERVER_PID ]]; then
     kill "$SERVER_PID" 2>/dev/null || true
     wait "$SERVER_PID" 2>/dev/null || true
   fi
+  stop_instances
   [[ -n $WORK ]] && rm -rf "$WORK"
 }
 make_work_dir() {
@@ -57,6 +76,40 @@ start_server() {
     waited=$((waited + 1))
   done
   BASE_URL=http://127.0.0.1:$(<"$WORK/port")
+}
+
+# start_instance NAME KEY: a zolvi-instance on a free port with KEY, its data
+# in $WORK/NAME-data, its output in $WORK/NAME.out and its log in
+# $WORK/NAME.log; sets URL to the URL it prints as its first line.
+start_instance() {
+  local name=$1 key=$2 waited=0 pid
+  # Created before the instance starts, so the first read never races its creation.
+  : >"$WORK/$name.out"
+  ZOLVI_INSTANCE_KEY=$key "$INSTANCE" --port 0 --data "$WORK/$name-data" \
+    >"$WORK/$name.out" 2>"$WORK/$name.log" &
+  pid=$!
+  INSTANCE_PIDS+=("$pid")
+  URL=
+  until [[ -n $URL ]]; do
+    IFS= read -r URL <"$WORK/$name.out" || true
+    if [[ -z $URL ]] && { ! kill -0 "$pid" 2>/dev/null || ((waited > 100)); }; then
+      echo "bench: zolvi-instance $name did not start" >&2
+      cat "$WORK/$name.log" >&2
+      exit 1
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+
+# Stops every instance that start_instance started.
+stop_instances() {
+  local pid
+  for pid in "${INSTANCE_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  INSTANCE_PIDS=()
 }
 
 # measure RECORD COMMAND...: runs the command once with its output discarded

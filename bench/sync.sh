@@ -10,47 +10,12 @@ cd "$(dirname "$0")/.."
 source bench/lib.sh
 
 FUNCTIONS=${BENCH_SYNC_FUNCTIONS:-50}
-INSTANCE=$BUILD_DIR/zolvi-instance
-DENO=${DENO:-$PWD/.deps/node_modules/.bin/deno}
 SCRIPT=$PWD/src/client/parse_eszip.ts
 API=/api/edge-api/v1/projects/default
+use_deno
 
 require /usr/bin/time curl "$ZOLVI" "$INSTANCE" "$DENO"
 make_work_dir
-# zolvi looks deno up on PATH; one Deno cache for both sides, filled once.
-export PATH="$(dirname "$DENO"):$PATH"
-export DENO_DIR=${DENO_DIR:-$BUILD_DIR/deno-cache}
-
-INSTANCE_PIDS=()
-stop_instances() {
-  local pid
-  for pid in "${INSTANCE_PIDS[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  cleanup
-}
-trap stop_instances EXIT
-
-# start_instance NAME KEY: a zolvi-instance on a free port; sets URL.
-start_instance() {
-  local name=$1 key=$2 waited=0
-  : >"$WORK/$name.out"
-  ZOLVI_INSTANCE_KEY=$key "$INSTANCE" --port 0 --data "$WORK/$name-data" \
-    >"$WORK/$name.out" 2>"$WORK/$name.log" &
-  INSTANCE_PIDS+=($!)
-  URL=
-  until [[ -n $URL ]]; do
-    IFS= read -r URL <"$WORK/$name.out" || true
-    if ((waited > 100)); then
-      echo "bench: zolvi-instance $name did not start" >&2
-      cat "$WORK/$name.log" >&2
-      exit 1
-    fi
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-}
 
 SOURCE_KEY=bench-source-key
 TARGET_KEY=bench-target-key
@@ -134,13 +99,20 @@ for ((i = 0; i < BENCH_RUNS; i++)); do
   measure "$WORK/deploys.rec" "${DEPLOYS[@]}"
 done
 
+# sum_rounds OUT RECORD...: the wall times (first column) of the RECORDs
+# added up round by round (line by line) into OUT.
+sum_rounds() {
+  local out=$1
+  shift
+  awk '{ sum[FNR] += $1; if (FNR > rounds) rounds = FNR }
+    END { for (i = 1; i <= rounds; i++) print sum[i] }' "$@" >"$out"
+}
+
 # The sum of the parts, round by round, then its median.
-paste -d ' ' <(cut -d ' ' -f 1 "$WORK/list.rec") <(cut -d ' ' -f 1 "$WORK/downloads.rec") \
-  <(cut -d ' ' -f 1 "$WORK/extractions.rec") <(cut -d ' ' -f 1 "$WORK/deploys.rec") |
-  awk '{ print $1 + $2 + $3 + $4 }' >"$WORK/parts.rec"
-paste -d ' ' <(cut -d ' ' -f 1 "$WORK/list.rec") <(cut -d ' ' -f 1 "$WORK/downloads.rec") \
-  <(cut -d ' ' -f 1 "$WORK/fresh.rec") <(cut -d ' ' -f 1 "$WORK/deploys.rec") |
-  awk '{ print $1 + $2 + $3 + $4 }' >"$WORK/fresh-parts.rec"
+sum_rounds "$WORK/parts.rec" "$WORK/list.rec" "$WORK/downloads.rec" "$WORK/extractions.rec" \
+  "$WORK/deploys.rec"
+sum_rounds "$WORK/fresh-parts.rec" "$WORK/list.rec" "$WORK/downloads.rec" "$WORK/fresh.rec" \
+  "$WORK/deploys.rec"
 
 sync_ms=$(median "$WORK/sync.rec" 1)
 parts_ms=$(median "$WORK/parts.rec" 1)

@@ -17,6 +17,15 @@ for binary in "$zolvi" "$instance"; do
   fi
 done
 
+# download and sync run the extraction script under the Deno from .deps, which
+# zolvi looks up on PATH, with the tests' Deno cache.
+export PATH="$root/.deps/node_modules/.bin:$PATH"
+export DENO_DIR="${DENO_DIR:-$root/build/deno-cache}"
+if ! command -v deno >/dev/null; then
+  echo "❌ Deno is missing: run 'make deps' first" >&2
+  exit 1
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/zolvi-demo.XXXXXX")
 instance_pid=""
 # Further processes a step starts (another instance); stopped on every way out.
@@ -121,15 +130,9 @@ step() {
 }
 
 # The redeployed function comes back through `zolvi download` as source files,
-# with the Deno from .deps on the PATH, each byte for byte the example file
-# that deploy sent (the shared ones come back below _shared/).
+# each byte for byte the example file that deploy sent (the shared ones come
+# back below _shared/).
 download_step() {
-  local -x PATH="$root/.deps/node_modules/.bin:$PATH"
-  local -x DENO_DIR="${DENO_DIR:-$root/build/deno-cache}"
-  if ! command -v deno >/dev/null; then
-    echo "❌ Deno is missing: run 'make deps' first" >&2
-    exit 1
-  fi
   local out="$work/download"
   local sent
   sent=$(find supabase/functions/hello-world supabase/functions/_shared -type f \
@@ -185,12 +188,6 @@ secrets_steps() {
 # copies the first instance's functions to it, and `zolvi list` against it
 # shows them. Downloads run the extraction script under Deno.
 sync_step() {
-  local -x PATH="$root/.deps/node_modules/.bin:$PATH"
-  local -x DENO_DIR="${DENO_DIR:-$root/build/deno-cache}"
-  if ! command -v deno >/dev/null; then
-    echo "❌ Deno is missing: run 'make deps' first" >&2
-    exit 1
-  fi
   local target_key target_url
   target_key=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
   start_instance target "$target_key" "$work/target-data"
