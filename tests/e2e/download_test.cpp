@@ -13,6 +13,7 @@
 #include "support/compress.hpp"
 #include "support/fake_server.hpp"
 #include "support/files.hpp"
+#include "support/raw_server.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -267,6 +268,23 @@ TEST_F(DownloadCommand, ReportsEveryFailureInOneLine) {
     EXPECT_EQ(result.err, "");
   }
   EXPECT_TRUE(fs::is_empty(project()));
+}
+
+// The answer to a failed download is shown as far as it arrived when the
+// connection breaks off inside its body.
+TEST_F(DownloadCommand, ShowsAFailureAnswerCutShortAsFarAsItCame) {
+  const testsupport::RawServer server(
+      "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 50\r\n\r\n{\"err");
+  const auto result = download({}, {}, server.url(""));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, std::string(kHeading) +
+                            "❌ Download failed: download failed (status code: 500): {\"err\n");
+  EXPECT_EQ(result.err, "");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].starts_with(std::string("GET ") + kBundlePath + " HTTP/1.1\r\n"))
+      << requests[0];
+  EXPECT_FALSE(fs::exists(record("args"))) << "deno ran";
 }
 
 TEST_F(DownloadCommand, ReportsARequestThatCannotBeMadeOrSent) {
