@@ -211,6 +211,54 @@ TEST(SyncCommand, ADownloadFailureIsCountedAndTheRunGoesOn) {
   expectNoSecret(result);
 }
 
+// In all mode the slugs come from the source's list: one holding a key is
+// masked wherever it is shown, yet requested and deployed as it is.
+TEST(SyncCommand, ListedSlugsHoldingAKeyAreShownMasked) {
+  const std::string a = "a-" + kTargetKey;
+  const std::string b = kSourceKey + "-b";
+  FakeDeno deno;
+  deno.answer("bundle-a", filesJson({{"/index.ts", "// a"}}));
+  Source content;
+  content.list = jsonReply(200, R"([{"slug":")" + a + R"("},{"slug":")" + b + R"("}])");
+  content.bundles = {{a, bundleReply("bundle-a")}};
+  FakeServer source(serve(content));
+  FakeServer target([](const RecordedRequest&) { return jsonReply(500, "oops"); });
+
+  const auto result = sync(deno.pathEntry(), source.url(), target.url(), {"--all"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, head(source.url(), target.url()) +
+                            "📋 Step 1/3: Getting all functions list from source...\n"
+                            "✅ Found 2 function(s):\n   - a-***\n   - ***-b\n"
+                            "\n📥 Step 2/3: Downloading functions from source...\n"
+                            "\n[1/2] Downloading: a-***\n"
+                            "✅ Download successful (1 file(s))\n"
+                            "\n[2/2] Downloading: ***-b\n"
+                            "⚠️  Download failed: download failed (status code: 404): "
+                            "{\"message\":\"Function not found\"}\n"
+                            "\n✅ Successfully downloaded 1/2 function(s)\n"
+                            "\n📤 Step 3/3: Deploying to target instance...\n"
+                            "\n[1/1] Deploying: a-***\n"
+                            "⚠️  Deploy failed (status code: 500)\noops\n"
+                            "\n==================================================\n"
+                            "⚠️  Sync partially completed\n"
+                            "\n📋 Sync Details:\n"
+                            "   Total: 2 function(s)\n"
+                            "   Successful: 0\n"
+                            "   Failed: 2\n"
+                            "\n❌ Failed to download:\n   - ***-b\n"
+                            "\n❌ Failed to deploy:\n   - a-***\n" +
+                            tail(source.url(), target.url()));
+  const auto reads = source.requests();
+  ASSERT_EQ(reads.size(), 3u);
+  EXPECT_EQ(reads[1].target, kApi + "/" + a + "/body");
+  EXPECT_EQ(reads[2].target, kApi + "/" + b + "/body");
+  const auto deploys = target.requests();
+  ASSERT_EQ(deploys.size(), 1u);
+  EXPECT_EQ(deploys[0].target, kApi + "/deploy?slug=" + a);
+  EXPECT_EQ(deploys[0].partsByName()["slug"].content, a);
+  expectNoSecret(result);
+}
+
 TEST(SyncCommand, ListFailuresEndTheRun) {
   struct Case {
     std::string name;
