@@ -7,21 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
+
 // The targets' entry points, renamed at compile time so that all of them
-// live in one binary.
-extern "C" int fuzzJson(const std::uint8_t* data, std::size_t size);
-extern "C" int fuzzCli(const std::uint8_t* data, std::size_t size);
-extern "C" int fuzzRequestTarget(const std::uint8_t* data, std::size_t size);
-extern "C" int fuzzBodyDecoders(const std::uint8_t* data, std::size_t size);
-extern "C" int fuzzIncomingRequest(const std::uint8_t* data, std::size_t size);
-extern "C" int fuzzEnvFile(const std::uint8_t* data, std::size_t size);
-extern "C" int fuzzSecretsEnvFile(const std::uint8_t* data, std::size_t size);
-extern "C" int fuzzDeployForm(const std::uint8_t* data, std::size_t size);
+// live in one binary. fuzz_targets.inc, written by the build from the list
+// in fuzz/targets.cmake, holds one ZOLVI_FUZZ_TARGET(name, entry) per target.
+#define ZOLVI_FUZZ_TARGET(name, entry) \
+  extern "C" int entry(const std::uint8_t* data, std::size_t size);
+#include "fuzz_targets.inc"
+#undef ZOLVI_FUZZ_TARGET
 
 namespace {
 
@@ -34,14 +31,9 @@ struct FuzzTarget {
 };
 
 const FuzzTarget kTargets[] = {
-    {"json", fuzzJson},
-    {"cli", fuzzCli},
-    {"request_target", fuzzRequestTarget},
-    {"body_decoders", fuzzBodyDecoders},
-    {"incoming_request", fuzzIncomingRequest},
-    {"env_file", fuzzEnvFile},
-    {"secrets_env_file", fuzzSecretsEnvFile},
-    {"deploy_form", fuzzDeployForm},
+#define ZOLVI_FUZZ_TARGET(name, entry) {#name, entry},
+#include "fuzz_targets.inc"
+#undef ZOLVI_FUZZ_TARGET
 };
 
 std::vector<fs::path> inputsOf(const std::string& name) {
@@ -62,8 +54,7 @@ TEST(FuzzReplay, EverySeedAndSavedCrashRunsCleanly) {
     EXPECT_FALSE(inputs.empty()) << "no seeds for " << target.name;
     for (const fs::path& input : inputs) {
       SCOPED_TRACE(input.string());
-      std::ifstream file(input, std::ios::binary);
-      const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+      const std::string bytes = testsupport::readFile(input);
       EXPECT_EQ(target.run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
     }
   }
