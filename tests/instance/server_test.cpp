@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -11,6 +10,7 @@
 
 #include "instance/sha256.hpp"
 #include "running_instance.hpp"
+#include "support/files.hpp"
 
 namespace zolvi::instance {
 namespace {
@@ -321,9 +321,7 @@ TEST(InstanceServer, KeepsSecretsOnlyAsDigests) {
   // Neither the database nor its journal holds the value in the clear.
   instance.stop();
   for (const auto& entry : std::filesystem::directory_iterator(instance.dataDir().path())) {
-    std::ifstream file(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
-    EXPECT_EQ(bytes.find(value), std::string::npos) << entry.path();
+    EXPECT_EQ(testsupport::readFile(entry.path()).find(value), std::string::npos) << entry.path();
   }
 }
 

@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "running_instance.hpp"
+#include "support/files.hpp"
 #include "support/run.hpp"
 
 namespace zolvi::instance {
@@ -17,10 +15,7 @@ using namespace testkit;
 const std::string kExamples = std::string(ZOLVI_SOURCE_DIR) + "/examples";
 
 std::string readExample(const std::string& relative) {
-  std::ifstream file(kExamples + "/supabase/functions/" + relative, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
+  return testsupport::readFile(kExamples + "/supabase/functions/" + relative);
 }
 
 TEST(ZolviAgainstInstance, DeployStoresEveryFileUnderItsUploadedName) {
