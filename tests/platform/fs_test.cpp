@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,6 +6,7 @@
 
 #include "platform/fs/confined_directory.hpp"
 #include "platform/fs/temp_file.hpp"
+#include "platform/unique_fd.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -85,6 +87,11 @@ TEST(ConfinedDirectory, WritesBelowTheDirectoryOnly) {
   stdfs::create_directory_symlink(root / "real", root / "absolute");
   stdfs::create_symlink(outside.path() / "dangling.ts", root / "dangling.ts");
   dir.write("out/file.ts", "old content that is longer");
+  ASSERT_EQ(::mkfifo((root / "pipe.ts").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((root / "read-pipe.ts").c_str(), 0600), 0);
+  // With a reader the open succeeds; the write must still not wait for it.
+  const UniqueFd reader(::open((root / "read-pipe.ts").c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_GE(reader.get(), 0);
 
   auto directory = ConfinedDirectory::open(root.string(), "out");
   ASSERT_TRUE(directory) << directory.error().message;
@@ -110,6 +117,8 @@ TEST(ConfinedDirectory, WritesBelowTheDirectoryOnly) {
       {"absolute/x.ts", "", "open out/absolute: a symbolic link leads outside the directory out"},
       {"dangling.ts", "", "open out/dangling.ts: a symbolic link leads outside the directory out"},
       {"file.ts/x.ts", "", "open out/file.ts: Not a directory"},
+      {"pipe.ts", "", "open out/pipe.ts: not a regular file"},
+      {"read-pipe.ts", "", "open out/read-pipe.ts: not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -93,14 +93,31 @@ Result<void> ConfinedDirectory::writeFile(std::string_view name, std::string_vie
     parent = std::move(*opened);
   }
 
-  auto file = openBeneath(relative, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, fileMode);
+  // Without O_NONBLOCK a FIFO planted at the file's place would block until a
+  // reader came; only a regular file is written.
+  auto file =
+      openBeneath(relative, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, fileMode);
   if (!file) return std::unexpected(file.error());
+  if (auto regular = requireRegular(file->get(), relative); !regular) return regular;
   if (!writeFully(file->get(), content)) {
     return std::unexpected(failure("write", relative, errno));
   }
   // A file system may report a failed write only when the file is closed.
   if (::close(file->release()) != 0 && errno != EINTR) {
     return std::unexpected(failure("close", relative, errno));
+  }
+  return {};
+}
+
+Result<void> ConfinedDirectory::requireRegular(int fd, std::string_view relative) const {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(failure("stat", relative, errno));
+  if (!S_ISREG(info.st_mode)) return fail("open " + shown(relative) + ": not a regular file");
+  // Writes to a regular file ignore O_NONBLOCK; it goes all the same, so that
+  // every write is a plain blocking one.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return std::unexpected(failure("fcntl", relative, errno));
   }
   return {};
 }
@@ -137,6 +154,11 @@ Error ConfinedDirectory::failure(std::string_view operation, std::string_view re
   if (code == EXDEV) {
     return Error{std::string(operation) + " " + shown(relative) +
                  ": a symbolic link leads outside the directory " + shownAs_};
+  }
+  if (code == ENXIO) {
+    // What a non-blocking open for writing answers for a FIFO without a
+    // reader, a socket or a device without its driver.
+    return Error{std::string(operation) + " " + shown(relative) + ": not a regular file"};
   }
   if (code == ENOSYS) {
     return Error{std::string(operation) + " " + shown(relative) +

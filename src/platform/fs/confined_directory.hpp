@@ -30,6 +30,8 @@ class ConfinedDirectory {
   // is created with `fileMode` or its whole content replaced. A symbolic link
   // is followed only while it stays below the directory (never an absolute
   // one), at every step; the kernel checks each (openat2, RESOLVE_BENEATH).
+  // Only a regular file is written: a FIFO, socket or device at the name's
+  // place is refused at once, never waited on.
   Result<void> writeFile(std::string_view name, std::string_view content, mode_t fileMode,
                          mode_t directoryMode) const;
 
@@ -37,6 +39,7 @@ class ConfinedDirectory {
   ConfinedDirectory(UniqueFd fd, std::string shownAs)
       : fd_(std::move(fd)), shownAs_(std::move(shownAs)) {}
 
+  Result<void> requireRegular(int fd, std::string_view relative) const;
   Result<UniqueFd> openBeneath(const std::string& relative, int flags, mode_t mode) const;
   Result<UniqueFd> openSubdirectory(const std::string& relative, int parentFd,
                                     std::string_view lastPart, mode_t mode) const;
