@@ -10,8 +10,10 @@
 
 #include "client/secrets.hpp"
 #include "cmd/settings.hpp"
+#include "config/config.hpp"
 #include "platform/fs/read_file.hpp"
 #include "platform/text/assignments.hpp"
+#include "platform/text/utf8.hpp"
 #include "utils/response.hpp"
 
 namespace zolvi {
@@ -89,7 +91,7 @@ platform::Result<std::vector<SecretRequest>> secretsFromArguments(
 
 platform::Result<std::vector<SecretRequest>> loadSecretsFromFile(const std::string& path,
                                                                  const platform::Environment& env) {
-  const auto content = platform::fs::readWholeFile(env.resolve(path));
+  const auto content = platform::fs::readWholeFile(env.resolve(path), config::kMaxEnvFileBytes);
   if (!content) {
     return std::unexpected(
         platform::wrapError("failed to read file", platform::wrapError(path, content.error())));
@@ -139,6 +141,13 @@ int runSecretsSet(Command& command, const std::vector<std::string>& args, Io& io
   }
   if (secrets->empty()) {
     out << "❌ No secrets provided. Use NAME=VALUE or --env-file\n";
+    return platform::cli::kExitFailure;
+  }
+  // JSON carries text only: a value that is not UTF-8 would arrive changed.
+  if (const auto invalid = std::ranges::find_if(
+          *secrets, [](const SecretRequest& s) { return !platform::text::isValidUtf8(s.Value); });
+      invalid != secrets->end()) {
+    out << "❌ Invalid value for secret '" << invalid->Name << "': not valid UTF-8\n";
     return platform::cli::kExitFailure;
   }
   auto settings = loadSettings(command, io);

@@ -1,10 +1,9 @@
 #include "config/config.hpp"
 
-#include <cstddef>
 #include <optional>
 #include <string_view>
 
-#include "platform/regular_file.hpp"
+#include "platform/fs/read_file.hpp"
 #include "platform/text/assignments.hpp"
 
 namespace zolvi::config {
@@ -24,24 +23,12 @@ constexpr std::string_view kMissingUrl =
     "2. .env 文件: SUPABASE_API_URL=xxx\n"
     "3. 命令行参数: -u xxx";
 
-// Far more than any settings file needs, and a bound on what a mistaken one
-// (a link to a log or to /dev/zero) can cost.
-constexpr std::size_t kMaxEnvFileBytes = std::size_t{1} << 20;
-
-// The file's text; nothing when it cannot be read, is no regular file (a FIFO
-// would block, a device never end) or is larger than the bound.
-std::optional<std::string> readEnvText(const std::string& path) {
-  auto file = platform::openRegularFile(path);
-  if (!file || file->size > kMaxEnvFileBytes) return std::nullopt;
-  auto text = platform::readToEnd(file->fd.get(), file->size, kMaxEnvFileBytes);
-  if (!text) return std::nullopt;
-  return std::move(*text);
-}
-
 }  // namespace
 
 EnvValues loadEnvFile(const std::string& path) {
-  const std::optional<std::string> text = readEnvText(path);
+  // A file that cannot be read, is no regular file (a FIFO would block, a
+  // device never end) or is larger than the bound gives no entries.
+  const auto text = platform::fs::readWholeFile(path, kMaxEnvFileBytes);
   if (!text) return {};
   return parseEnvText(*text);
 }

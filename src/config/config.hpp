@@ -3,6 +3,7 @@
 // Resolves the API key and URL of one instance from the environment, the
 // command line and a `.env` file in the working directory, in that order.
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 namespace zolvi::config {
 
 using EnvValues = std::map<std::string, std::string>;
+
+// The largest NAME=VALUE file read (`.env`, a secrets env-file): far more than
+// any needs, and a bound on what a mistaken one (a link to a log) can cost.
+constexpr std::size_t kMaxEnvFileBytes = std::size_t{1} << 20;
 
 // `key` and `url` are the raw values of --key and --url, possibly empty;
 // `env` gives the variables and the working directory that holds `.env`.

@@ -2,6 +2,7 @@
 // records what it receives.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -203,6 +204,9 @@ TEST_F(SecretsCommand, SetRefusesBadInputAndSendsNothing) {
   cwd_.write("reserved.env", "A=1\n  SUPABASE_KEY = x\n");
   cwd_.write("comments.env", "# only\n\n   \n# comments\n");
   cwd_.write("dir.env/placeholder", "");
+  cwd_.write("large.env", "A=" + std::string(std::size_t{1} << 20, 'x') + "\n");
+  cwd_.write("latin1.env", "OK=fine\nPASSWORD=p\xe4ss\n");
+  ASSERT_EQ(::mkfifo((cwd_.path() / "fifo.env").c_str(), 0600), 0);
   const std::string noSecrets = "❌ No secrets provided. Use NAME=VALUE or --env-file\n";
   const std::string fromFile = "❌ Failed to load secrets from file: ";
   struct Case {
@@ -219,6 +223,14 @@ TEST_F(SecretsCommand, SetRefusesBadInputAndSendsNothing) {
       {{"A=1", "--env-file", "missing.env"},
        fromFile + "failed to read file: missing.env: No such file or directory\n"},
       {{"--env-file", "dir.env"}, fromFile + "failed to read file: dir.env: Is a directory\n"},
+      // A FIFO would block and a device never end; neither is waited on.
+      {{"--env-file", "fifo.env"},
+       fromFile + "failed to read file: fifo.env: not a regular file\n"},
+      {{"--env-file", "/dev/zero"},
+       fromFile + "failed to read file: /dev/zero: not a regular file\n"},
+      {{"--env-file", "large.env"}, fromFile + "failed to read file: large.env: File too large\n"},
+      {{"GOOD=1", "TOKEN=p\xe4ss"}, "❌ Invalid value for secret 'TOKEN': not valid UTF-8\n"},
+      {{"--env-file", "latin1.env"}, "❌ Invalid value for secret 'PASSWORD': not valid UTF-8\n"},
       {{"--env-file", "malformed.env"},
        fromFile + "invalid format on line 3 (expected NAME=VALUE)\n"},
       {{"--env-file", "continued.env"},

@@ -46,6 +46,17 @@ inline std::size_t codePointCount(std::string_view text) {
   return count;
 }
 
+// Whether all of `text` is well-formed UTF-8.
+inline bool isValidUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = validSequenceLength(bytes + pos, text.size() - pos);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
+
 // The code point of a sequence that validSequenceLength found well-formed
 // with `length` bytes.
 inline char32_t decodeValidSequence(const unsigned char* s, std::size_t length) {
