@@ -167,9 +167,9 @@ TEST_F(DownloadCommand, RunsDenoOnTheDecodedBundleAndWritesWhatItExtracts) {
   EXPECT_EQ(modeOf(project() / "downloads"), maskedMode(0755));
 }
 
-// Only "br" and "gzip", spelled exactly so, are undone; every other value
+// Only "br" and "gzip", in any letter case, are undone; every other value
 // leaves the body as it came.
-TEST_F(DownloadCommand, DecodesExactlyBrAndGzip) {
+TEST_F(DownloadCommand, DecodesBrAndGzipOnly) {
   const std::string bundle = "the bundle";
   const std::string brotli = testsupport::brotli(bundle);
   const std::string gzip = testsupport::gzip(bundle);
@@ -180,7 +180,7 @@ TEST_F(DownloadCommand, DecodesExactlyBrAndGzip) {
   };
   const Case cases[] = {
       {"br", brotli, bundle},       {"gzip", gzip, bundle},  {"", bundle, bundle},
-      {"identity", bundle, bundle}, {"BR", brotli, brotli},  {"Gzip", gzip, gzip},
+      {"identity", bundle, bundle}, {"BR", brotli, bundle},  {"GZIP", gzip, bundle},
       {"x-gzip", gzip, gzip},       {"deflate", gzip, gzip}, {"br, gzip", brotli, brotli},
   };
   for (const auto& c : cases) {

@@ -79,6 +79,8 @@ TEST(HttpContentDecoder, DecodesWholeOrPiecewiseAndTellsOpenFromReadFailures) {
        httptest::gzip("ab") + httptest::gzip("") + httptest::gzip("cd"), kMaxBodySize,
        decoded("abcd")},
       {"br", "br", br, kMaxBodySize, decoded(text)},
+      {"coding names in any letter case", "GZIP", gz, kMaxBodySize, decoded(text)},
+      {"br in capitals", "Br", br, kMaxBodySize, decoded(text)},
       {"br of an empty text", "br", httptest::brotli(""), kMaxBodySize, decoded("")},
       {"gzip exactly at the bound", "gzip", httptest::gzip(zeros), zeros.size(), decoded(zeros)},
       {"gzip of no bytes", "gzip", "", kMaxBodySize,
@@ -125,7 +127,7 @@ TEST(HttpContentDecoder, DecodesWholeOrPiecewiseAndTellsOpenFromReadFailures) {
 
 TEST(HttpContentDecoder, LeavesEveryOtherCodingAsItIs) {
   const std::string raw = httptest::gzip("bundle");
-  for (const std::string coding : {"", "identity", "Gzip", "BR", "x-gzip", "deflate", "br, gzip"}) {
+  for (const std::string coding : {"", "identity", "x-gzip", "deflate", "br, gzip", " gzip"}) {
     SCOPED_TRACE(coding);
     EXPECT_EQ(makeDecoder(coding), nullptr);
     auto result = decodeBody(coding, raw);

@@ -1,10 +1,13 @@
 #include "platform/http/content_decoder.hpp"
 
+#include "platform/text/ascii.hpp"
+
 namespace platform::http {
 
 std::unique_ptr<ContentDecoder> makeDecoder(std::string_view coding, std::size_t maxSize) {
-  if (coding == "gzip") return makeGzipDecoder(maxSize);
-  if (coding == "br") return makeBrotliDecoder(maxSize);
+  // Content codings are names without letter case (RFC 9110, 8.4.1).
+  if (text::equalsIgnoreCase(coding, "gzip")) return makeGzipDecoder(maxSize);
+  if (text::equalsIgnoreCase(coding, "br")) return makeBrotliDecoder(maxSize);
   return nullptr;
 }
 

@@ -46,12 +46,12 @@ class ContentDecoder {
 std::unique_ptr<ContentDecoder> makeGzipDecoder(std::size_t maxSize = kMaxBodySize);
 std::unique_ptr<ContentDecoder> makeBrotliDecoder(std::size_t maxSize = kMaxBodySize);
 
-// The decoder for `coding` when it is exactly "gzip" or "br" (letter case
-// included, no list of codings taken apart); none for any other value.
+// The decoder for `coding` when it is "gzip" or "br" in any letter case (no
+// alias, no list of codings taken apart); none for any other value.
 std::unique_ptr<ContentDecoder> makeDecoder(std::string_view coding,
                                             std::size_t maxSize = kMaxBodySize);
 
-// `raw` with `coding` undone when it is exactly "gzip" or "br"; for any other
+// `raw` with `coding` undone when it is "gzip" or "br" in any letter case; for any other
 // coding `raw` itself, unchanged and not copied (move the body in).
 std::expected<std::string, DecodeFailure> decodeBody(std::string_view coding, std::string raw,
                                                      std::size_t maxSize = kMaxBodySize);
