@@ -76,7 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenCase{{"help"}, kRootDescription + kRootUsage},
                       ScreenCase{{"-k", "key", "--url=x"}, kRootDescription + kRootUsage},
                       ScreenCase{{"secrets"}, kSecretsHelp},
-                      ScreenCase{{"secrets", "foo"}, kSecretsHelp},
                       ScreenCase{{"help", "secrets"}, kSecretsHelp},
                       // Help before the required --slug is looked at.
                       ScreenCase{{"delete", "-h"}, kDeleteHelp},
@@ -248,6 +247,27 @@ TEST(UnknownCommands, ReportHintAndSuggestions) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err,
               "Error: " + message + "\nRun 'zolvi --help' for usage.\n" + message + "\n");
+  }
+}
+
+// A mistyped subcommand of a group fails like one of the root, so that a
+// script meant to remove a secret does not report success.
+TEST(UnknownCommands, GroupsReportThemWithTheirOwnSuggestions) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"secrets", "unsett", "OLD_KEY"},
+       "unknown command \"unsett\" for \"zolvi secrets\"\n\nDid you mean this?\n\tunset\n"},
+      {{"secrets", "foo"}, "unknown command \"foo\" for \"zolvi secrets\""},
+      {{"completion", "powershel"},
+       "unknown command \"powershel\" for \"zolvi completion\"\n\nDid you mean "
+       "this?\n\tpowershell\n"},
+  };
+  for (const auto& [args, message] : cases) {
+    const Outcome outcome = run(args);
+    const std::string group = "zolvi " + args.front();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err,
+              "Error: " + message + "\nRun '" + group + " --help' for usage.\n" + message + "\n");
   }
 }
 

@@ -114,11 +114,27 @@ INSTANTIATE_TEST_SUITE_P(
         // The word is quoted with escapes.
         UnknownCase{{"-v", "a\"b\tc\xff"}, "unknown command \"a\\\"b\\tc\\xff\" for \"pets\""}));
 
-TEST(UnknownCommand, OnlyTheRootReportsIt) {
+// A group without a handler reports a word that names none of its children,
+// with suggestions from its own children; a command with a handler of its own
+// takes such words as its arguments.
+TEST(UnknownCommand, GroupsReportItToo) {
   Pets pets;
-  const Outcome outcome = run(pets, {"vet", "zzz"});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, pets.find({"vet"}).helpText());
+  const std::string message =
+      "unknown command \"vacinations\" for \"pets vet\"\n\nDid you mean this?\n\tvaccinations\n";
+  const Outcome typo = run(pets, {"vet", "vacinations"});
+  EXPECT_EQ(typo.status, 1);
+  EXPECT_EQ(typo.out, "");
+  EXPECT_EQ(typo.err,
+            "Error: " + message + "\nRun 'pets vet --help' for usage.\n" + message + "\n");
+  EXPECT_TRUE(pets.calls.empty());
+
+  for (const auto& args : {std::vector<std::string>{"vet"}, {"vet", "-h"}}) {
+    const Outcome help = run(pets, args);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, pets.find({"vet"}).helpText());
+  }
+  EXPECT_EQ(run(pets, {"help", "vet", "zzz"}).out, pets.find({"vet"}).helpText());
+  EXPECT_EQ(run(pets, {"vet", "visit", "zzz"}).status, 0);
 }
 
 TEST(UnknownCommand, VeryLongWordIsHandled) {

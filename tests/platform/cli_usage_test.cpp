@@ -118,8 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HelpScreens,
     ::testing::Values(ScreenCase{{}, kRootHelp}, ScreenCase{{"-h"}, kRootHelp},
                       ScreenCase{{"help"}, kRootHelp}, ScreenCase{{"-v"}, kRootHelp},
-                      ScreenCase{{"vet"}, kVetHelp}, ScreenCase{{"vet", "nope", "-v"}, kVetHelp},
-                      ScreenCase{{"help", "vet"}, kVetHelp},
+                      ScreenCase{{"vet"}, kVetHelp}, ScreenCase{{"help", "vet"}, kVetHelp},
                       ScreenCase{{"help", "-v", "vet", "nope"}, kVetHelp},
                       ScreenCase{{"vet", "--help"}, kVetHelp},
                       // Help wins over argument rules and required flags, in every spelling.

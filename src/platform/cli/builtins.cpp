@@ -13,7 +13,9 @@ namespace {
 int runHelp(Command& command, const std::vector<std::string>& args, Io& io) {
   Command& root = rootOf(command);
   const Target target = findTarget(root, args);
-  if (unknownCommandError(target)) {
+  // Only a first word that names nothing is an unknown topic; words after a
+  // group's name are ignored, and its help is shown.
+  if (target.command == &root && unknownCommandError(target)) {
     io.err << "Unknown help topic " << quoteList(args) << "\n" << root.usageText();
     return kExitSuccess;
   }

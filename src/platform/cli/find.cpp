@@ -56,10 +56,12 @@ Target findTarget(Command& root, std::vector<std::string> words) {
 
 std::optional<std::string> unknownCommandError(const Target& target) {
   const Command& command = *target.command;
-  if (command.parent() != nullptr || command.impl().rule.kind != ArgRule::Kind::kAny ||
-      command.impl().children.empty()) {
-    return std::nullopt;
-  }
+  if (command.impl().children.empty()) return std::nullopt;
+  // A group without a handler does nothing with a word that names no child:
+  // taking it silently would let a mistyped subcommand pass as a success.
+  const bool isRoot =
+      command.parent() == nullptr && command.impl().rule.kind == ArgRule::Kind::kAny;
+  if (!isRoot && hasHandler(command)) return std::nullopt;
   const auto index = firstCommandWord(command, target.words);
   if (!index) return std::nullopt;
   const std::string& word = target.words[*index];

@@ -28,7 +28,8 @@ std::optional<std::size_t> firstCommandWord(const Command& command,
 Target findTarget(Command& root, std::vector<std::string> words);
 
 // "unknown command ... for ..." with suggestions, when `target` is a root
-// without argument rule whose command line still holds a command word.
+// without argument rule, or a group of subcommands without a handler of its
+// own, whose command line still holds a command word.
 std::optional<std::string> unknownCommandError(const Target& target);
 
 }  // namespace platform::cli
