@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fmt/format.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -66,10 +69,52 @@ Result<platform::Bytes> readIntoSlot(int fd, const Slot& slot) {
   return platform::Bytes(std::move(content));
 }
 
+// Whether `path` is `directory` or lies below it; both are real paths.
+bool liesWithin(std::string_view path, std::string_view directory) {
+  if (directory == "/") return true;
+  return path.starts_with(directory) &&
+         (path.size() == directory.size() || path[directory.size()] == '/');
+}
+
+// `path` with every link, "." and ".." resolved.
+Result<std::string> realPath(const std::string& path) {
+  const std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                          &::free);
+  if (!resolved) return std::unexpected(platform::systemError(errno));
+  return std::string(resolved.get());
+}
+
+// Where the file behind `fd` really is: the kernel's own record, so that a
+// link swapped after any check of ours cannot mislead it.
+Result<std::string> openedPath(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+  if (length < 0) return std::unexpected(platform::systemError(errno));
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
+// Opens a collected file, never blocking, and keeps it only when it is a
+// regular file inside the collected directory: a symbolic link is followed as
+// long as it stays there, so that a link to /proc/self/environ or to a key
+// elsewhere never travels with the function.
+Result<platform::RegularFile> openCollected(const std::string& path, const CollectedRoot& root) {
+  auto file = platform::openRegularFile(path);
+  if (!file) return std::unexpected(file.error());
+  auto real = openedPath(file->fd.get());
+  if (!real) return std::unexpected(real.error());
+  if (!liesWithin(*real, root.realPath)) {
+    return platform::fail("a symbolic link leads outside the directory " + root.shownAs);
+  }
+  return file;
+}
+
 // The file as it is now, opened anew: it may have changed since the walk. A
 // file too large for memory costs that file only, like any unreadable one.
-Result<platform::Bytes> readFoundFile(const std::string& path, const Slot& slot) {
-  auto file = platform::openRegularFile(path);
+Result<platform::Bytes> readFoundFile(const std::string& path, const CollectedRoot& root,
+                                      const Slot& slot) {
+  auto file = openCollected(path, root);
   if (!file) return std::unexpected(file.error());
   try {
     if (slot.arena == nullptr) return readIntoOwnBuffer(file->fd.get(), file->size);
@@ -118,6 +163,9 @@ class FileCollector {
     if (::lstat(env_.resolve(root_).c_str(), &info) != 0) {
       return std::unexpected(platform::systemError(root_, errno));
     }
+    auto realRoot = realPath(env_.resolve(root_));
+    if (!realRoot) return std::unexpected(platform::wrapError(root_, realRoot.error()));
+    found_.root = {platform::path::clean(root_), std::move(*realRoot)};
     if (!S_ISDIR(info.st_mode)) {
       // A link to a directory passed the caller's test but is not descended.
       visitFile(root_, ".");
@@ -132,7 +180,7 @@ class FileCollector {
     return {};
   }
 
-  std::vector<FoundFile> takeFound() { return std::move(found_); }
+  FoundFiles takeFound() { return std::move(found_); }
 
  private:
   // A directory being walked: its paths and the entry to visit next.
@@ -171,54 +219,52 @@ class FileCollector {
   // file at its place in the walk, before a later directory can fail it.
   void visitFile(const std::string& walkPath, std::string relativePath) {
     if (!hasDeployableExtension(walkPath)) return;
-    auto file = platform::openRegularFile(env_.resolve(walkPath));
+    auto file = openCollected(env_.resolve(walkPath), found_.root);
     if (!file) {
       warnUnreadable(logger_, walkPath, file.error());
       return;
     }
     // Uploaded names use "/" only, so a backslash in a file name becomes one too.
     std::replace(relativePath.begin(), relativePath.end(), '\\', '/');
-    found_.push_back({walkPath, std::move(relativePath), file->size});
+    found_.files.push_back({walkPath, std::move(relativePath), file->size});
   }
 
   const std::string& root_;
   platform::log::Logger& logger_;
   const platform::Environment& env_;
   std::vector<OpenDirectory> open_;
-  std::vector<FoundFile> found_;
+  FoundFiles found_;
 };
 
 }  // namespace
 
-Result<std::vector<FoundFile>> findFiles(const std::string& directory,
-                                         platform::log::Logger& logger,
-                                         const platform::Environment& env) {
+Result<FoundFiles> findFiles(const std::string& directory, platform::log::Logger& logger,
+                             const platform::Environment& env) {
   FileCollector collector(directory, logger, env);
   if (auto walked = collector.walk(); !walked) return std::unexpected(walked.error());
   return collector.takeFound();
 }
 
-std::vector<model::FileItem> readFiles(const std::vector<FoundFile>& found,
-                                       platform::log::Logger& logger,
+std::vector<model::FileItem> readFiles(const FoundFiles& found, platform::log::Logger& logger,
                                        const platform::Environment& env) {
   // Files that reported no size (empty ones, and those of /proc that have
   // content all the same) are read into buffers of their own, and so is every
   // file when there is no memory for the arena in one piece.
   std::size_t total = 0;
-  for (const FoundFile& file : found) total += file.size;
+  for (const FoundFile& file : found.files) total += file.size;
   std::optional<platform::Arena> arena;
   if (total > 0) {
     if (auto allocated = platform::Arena::allocate(total)) arena = std::move(*allocated);
   }
 
   std::vector<model::FileItem> files;
-  files.reserve(found.size());
+  files.reserve(found.files.size());
   std::size_t offset = 0;
-  for (const FoundFile& file : found) {
+  for (const FoundFile& file : found.files) {
     Slot slot;
     if (arena && file.size > 0) slot = Slot{&*arena, offset, file.size};
     offset += file.size;
-    auto content = readFoundFile(env.resolve(file.walkPath), slot);
+    auto content = readFoundFile(env.resolve(file.walkPath), found.root, slot);
     if (!content) {
       warnUnreadable(logger, file.walkPath, content.error());
       continue;

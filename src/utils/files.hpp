@@ -16,8 +16,9 @@ namespace zolvi::utils {
 // Every ".ts", ".js" and ".json" file below `directory`, depth first with the
 // names of each directory in byte order, named relative to `directory` with
 // "/" separators. Symbolic links are entries of their own: read when they
-// lead to a regular file, never descended into. A file that cannot be read,
-// and anything that is not a regular file (a FIFO, a device), costs a warning
+// lead to a regular file inside `directory`, never descended into. A file that
+// cannot be read, one that a link puts outside `directory`, and anything that
+// is not a regular file (a FIFO, a device), costs a warning
 // on `logger` and is left out; a directory that cannot be listed, or
 // an entry whose attributes cannot be read, fails the whole collection, as
 // does a tree without a single deployable file.
@@ -36,19 +37,30 @@ struct FoundFile {
   std::size_t size = 0;  // when the walk opened it
 };
 
+// The collected directory: as shown in warnings, and its real path, which
+// every file read must lie below.
+struct CollectedRoot {
+  std::string shownAs;
+  std::string realPath;
+};
+
+struct FoundFiles {
+  CollectedRoot root;
+  std::vector<FoundFile> files;
+};
+
 // The walk: every candidate is opened (never blocking) and kept only if it is a
-// regular file; the others cost a warning each, in walk order. Errors are those
-// of the walk itself, unwrapped.
-platform::Result<std::vector<FoundFile>> findFiles(const std::string& directory,
-                                                   platform::log::Logger& logger,
-                                                   const platform::Environment& env);
+// regular file inside the directory; the others cost a warning each, in walk
+// order. Errors are those of the walk itself, unwrapped.
+platform::Result<FoundFiles> findFiles(const std::string& directory, platform::log::Logger& logger,
+                                       const platform::Environment& env);
 
 // The read: the current content of every found file, in order. The walk's
 // sizes lay out one shared arena, so that each content is a view into it; a
 // file that no longer fits its place, and a file whose size was 0, get a
-// buffer of their own. A file that cannot be read now costs a warning.
-std::vector<model::FileItem> readFiles(const std::vector<FoundFile>& found,
-                                       platform::log::Logger& logger,
+// buffer of their own. A file that cannot be read now, or that a link swapped
+// since the walk puts outside the directory, costs a warning.
+std::vector<model::FileItem> readFiles(const FoundFiles& found, platform::log::Logger& logger,
                                        const platform::Environment& env);
 
 }  // namespace zolvi::utils

@@ -113,11 +113,12 @@ TEST(LoadFiles, ContentIsReadWholeAndUnchanged) {
 TEST(LoadFiles, ReadsFilesWhoseSizeIsUnknownBeforehand) {
   // Files of /proc report size 0 and still have content.
   if (!fs::exists("/proc/self/smaps")) GTEST_SKIP() << "no /proc";
-  const testsupport::TempDir dir;
-  fs::create_symlink("/proc/self/smaps", dir.path() / "smaps.ts");
-  const auto run = collect(dir.str());
-  ASSERT_TRUE(run.files) << run.files.error().message;
-  const std::string_view content = run.files->at(0).Content;
+  std::ostringstream err;
+  platform::log::Logger logger(err, fixedTime);
+  const FoundFiles found{{"/proc", "/proc"}, {{"/proc/self/smaps", "smaps.ts", 0}}};
+  const auto files = readFiles(found, logger, platform::Environment::current());
+  ASSERT_EQ(files.size(), 1u) << err.str();
+  const std::string_view content = files.at(0).Content;
   EXPECT_GT(content.size(), 4096u);  // more than one read
   EXPECT_NE(content.find("\nSize:"), std::string_view::npos);
   EXPECT_TRUE(content.ends_with("\n"));
@@ -163,7 +164,7 @@ TEST(LoadFiles, FilesChangedAfterTheWalkArriveAsTheyAreWhenRead) {
   const auto env = platform::Environment::current();
   const auto found = findFiles(dir.str(), logger, env);
   ASSERT_TRUE(found) << found.error().message;
-  ASSERT_EQ(found->size(), std::size(cases) + 3);
+  ASSERT_EQ(found->files.size(), std::size(cases) + 3);
 
   for (const auto& c : cases) dir.write(c.name, c.atRead);
   fs::remove(dir.path() / "h-vanishes.ts");
@@ -244,19 +245,68 @@ TEST(LoadFiles, OnlyCandidateUnreadableMeansNothingToDeploy) {
 TEST(LoadFiles, SymbolicLinksAreEntriesNeverDescended) {
   const testsupport::TempDir dir;
   dir.write("outside/x.ts", "outside");
-  dir.write("real.txt", "target content");
+  dir.write("fn/lib/real.txt", "target content");
   dir.write("fn/index.ts", "entry");
   fs::create_directory_symlink(dir.path() / "outside", dir.path() / "fn/linked");
-  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "fn/linked.ts");
-  fs::create_symlink(dir.path() / "real.txt", dir.path() / "fn/alias.ts");
+  fs::create_directory_symlink(dir.path() / "fn/lib", dir.path() / "fn/linked.ts");
+  fs::create_symlink(dir.path() / "fn/lib/real.txt", dir.path() / "fn/alias.ts");
+  fs::create_symlink("lib/../lib/real.txt", dir.path() / "fn/relative.ts");
   const std::string root = (dir.path() / "fn").string();
   const auto run = collect(root);
   ASSERT_TRUE(run.files) << run.files.error().message;
-  EXPECT_EQ(run.names(), (std::vector<std::string>{"alias.ts", "index.ts"}));
+  EXPECT_EQ(run.names(), (std::vector<std::string>{"alias.ts", "index.ts", "relative.ts"}));
   EXPECT_EQ((*run.files)[0].Content, "target content");
+  EXPECT_EQ((*run.files)[2].Content, "target content");
   // A link to a directory with a deployable name is read like a file, and fails.
   EXPECT_EQ(run.warnings, std::string(kStamp) + "Warning: failed to read file " + root +
                               "/linked.ts: Is a directory\n");
+}
+
+// A link out of the collected directory would upload what it points at (the
+// job's environment, a key elsewhere): it is left out with a warning.
+TEST(LoadFiles, LinksLeadingOutOfTheDirectoryAreLeftOut) {
+  const testsupport::TempDir dir;
+  dir.write("secret.json", "{\"key\":\"do not upload\"}");
+  dir.write("fn/index.ts", "entry");
+  dir.write("fn-sibling/x.ts", "sibling");
+  fs::create_symlink("/proc/self/environ", dir.path() / "fn/env.json");
+  fs::create_symlink(dir.path() / "secret.json", dir.path() / "fn/absolute.json");
+  fs::create_symlink("../secret.json", dir.path() / "fn/relative.json");
+  fs::create_symlink("../fn-sibling/x.ts", dir.path() / "fn/sibling.ts");
+  fs::create_symlink("relative.json", dir.path() / "fn/chained.json");
+  const std::string root = (dir.path() / "fn").string();
+  const auto run = collect(root);
+  ASSERT_TRUE(run.files) << run.files.error().message;
+  EXPECT_EQ(run.names(), std::vector<std::string>{"index.ts"});
+  std::string expected;
+  for (const char* name :
+       {"absolute.json", "chained.json", "env.json", "relative.json", "sibling.ts"}) {
+    expected += std::string(kStamp) + "Warning: failed to read file " + root + "/" + name +
+                ": a symbolic link leads outside the directory " + root + "\n";
+  }
+  EXPECT_EQ(run.warnings, expected);
+}
+
+// The check is made again on the file that the read opens: a link swapped
+// after the walk cannot take it elsewhere.
+TEST(LoadFiles, LinkSwappedAfterTheWalkIsLeftOut) {
+  const testsupport::TempDir dir;
+  dir.write("outside.ts", "outside");
+  dir.write("fn/inside.ts", "inside");
+  fs::create_symlink("inside.ts", dir.path() / "fn/link.ts");
+  std::ostringstream err;
+  platform::log::Logger logger(err, fixedTime);
+  const auto env = platform::Environment::current();
+  const std::string root = (dir.path() / "fn").string();
+  const auto found = findFiles(root, logger, env);
+  ASSERT_TRUE(found) << found.error().message;
+  fs::remove(dir.path() / "fn/link.ts");
+  fs::create_symlink("../outside.ts", dir.path() / "fn/link.ts");
+  const auto files = readFiles(*found, logger, env);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].Name, "inside.ts");
+  EXPECT_EQ(err.str(), std::string(kStamp) + "Warning: failed to read file " + root +
+                           "/link.ts: a symbolic link leads outside the directory " + root + "\n");
 }
 
 TEST(LoadFiles, RootThatIsALinkToADirectoryIsNotDescended) {
