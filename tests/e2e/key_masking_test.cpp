@@ -15,6 +15,7 @@ namespace {
 
 using testsupport::FakeServer;
 using testsupport::jsonReply;
+using testsupport::Reply;
 using testsupport::RunOptions;
 using testsupport::runZolvi;
 using testsupport::TempDir;
@@ -73,7 +74,9 @@ TEST(KeyMasking, EveryInstanceCommandHidesTheKeyAServerEchoes) {
            kEchoMasked + "\n"},
   };
   FakeServer server;
-  server.setReply(jsonReply(401, kEcho));
+  // A type the loopback server never compresses: `download` shows the body
+  // of a refusal as it arrived.
+  server.setReply(Reply{401, kEcho, "application/problem+json", {}});
   for (const auto& c : cases) {
     const auto result = runZolvi(c.args, withInstance(server, cwd));
     EXPECT_EQ(result.exitCode, 1) << c.args[0];
@@ -82,7 +85,8 @@ TEST(KeyMasking, EveryInstanceCommandHidesTheKeyAServerEchoes) {
   }
 }
 
-// A list of secrets whose value is the key, as a hostile server may send.
+// A list of secrets whose value is the key, as a hostile server may send. The
+// table is laid out before the mask, so the column keeps the key's width.
 TEST(KeyMasking, SecretsListHidesTheKeyInAValue) {
   TempDir cwd;
   FakeServer server;
@@ -92,9 +96,9 @@ TEST(KeyMasking, SecretsListHidesTheKeyInAValue) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out,
             "Found 1 secret(s):\n\n"
-            "NAME   VALUE (SHA256)   UPDATED AT\n"
-            "----   --------------   ----------\n"
-            "NAME   ***              today\n");
+            "NAME   VALUE (SHA256)      UPDATED AT\n"
+            "----   --------------      ----------\n"
+            "NAME   ***   today\n");
 }
 
 // Keys shorter than eight characters would eat into ordinary words.
