@@ -85,6 +85,16 @@ TEST(RedactedStream, MasksAcrossWritesUntilItEnds) {
   EXPECT_EQ(out.str(), "a *** b\nc ***");
   out << " secret-key";
   EXPECT_EQ(out.str(), "a *** b\nc *** secret-key");
+
+  // One long write is passed on in slices; a key across their border is
+  // still found.
+  std::ostringstream large;
+  const std::string filler(64 * 1024 - 3, 'x');
+  {
+    const RedactedStream masked(large, Redactor({"secret-key"}));
+    large << filler + "secret-key" + filler;
+  }
+  EXPECT_EQ(large.str(), filler + "***" + filler);
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include "platform/text/redacting_stream.hpp"
 
+#include <string_view>
 #include <utility>
 
 namespace platform::text {
+namespace {
+
+constexpr std::size_t kSliceBytes = std::size_t{64} * 1024;
+
+}  // namespace
 
 RedactingBuffer::RedactingBuffer(std::streambuf& target, Redactor redact)
     : target_(target), redact_(std::move(redact)) {}
@@ -16,8 +22,13 @@ RedactingBuffer::int_type RedactingBuffer::overflow(int_type ch) {
 }
 
 std::streamsize RedactingBuffer::xsputn(const char* text, std::streamsize count) {
-  pending_.append(text, static_cast<std::size_t>(count));
-  return pass(false) ? count : 0;
+  // A long text goes on in slices, so a large body is never held twice more.
+  const std::string_view rest(text, static_cast<std::size_t>(count));
+  for (std::size_t at = 0; at < rest.size(); at += kSliceBytes) {
+    pending_.append(rest.substr(at, kSliceBytes));
+    if (!pass(false)) return static_cast<std::streamsize>(at);
+  }
+  return count;
 }
 
 int RedactingBuffer::sync() {
