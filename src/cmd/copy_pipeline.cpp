@@ -22,7 +22,7 @@ using platform::cli::kExitSuccess;
 
 // The working state of one run.
 struct Progress {
-  std::vector<std::string> slugs;
+  std::vector<model::FunctionEntry> functions;
   std::vector<downloadedFunction> downloaded;
   std::vector<std::string> failedDownloads;
   std::vector<std::string> failedDeploys;
@@ -39,9 +39,9 @@ class CopyRun {
 
   int run() {
     printStart();
-    auto slugs = request_.all ? listSlugs() : singleSlug();
-    if (!slugs) return kExitFailure;
-    progress_.slugs = std::move(*slugs);
+    auto functions = request_.all ? listSlugs() : singleSlug();
+    if (!functions) return kExitFailure;
+    progress_.functions = std::move(*functions);
     if (!downloadAll()) return kExitFailure;
     deployAll();
     printSummary();
@@ -57,7 +57,7 @@ class CopyRun {
   Progress progress_;
 
   // Texts from a server or an error pass through the mask; what the user
-  // typed is shown as typed, since a short key would otherwise eat into it.
+  // typed is shown as typed, but for the password of a URL.
   std::string shown(std::string_view text) const { return redact_(text); }
   // A slug came from the source's list in all mode, from the command line
   // otherwise.
@@ -66,12 +66,16 @@ class CopyRun {
   }
 
   void printStart() {
-    out_ << texts_.start << fmt::format(fmt::runtime(texts_.sourceAtStart), source_.name)
-         << "   Target: " << request_.targetUrl << "\n\n";
+    out_ << texts_.start << fmt::format(fmt::runtime(texts_.sourceAtStart), sourceName())
+         << "   Target: " << targetName() << "\n\n";
   }
 
+  // The two ends as typed, a URL's password masked.
+  std::string sourceName() const { return platform::text::maskUrlPassword(source_.name); }
+  std::string targetName() const { return platform::text::maskUrlPassword(request_.targetUrl); }
+
   // Step 1, all mode: the source's list, or nothing after the reason was printed.
-  std::optional<std::vector<std::string>> listSlugs() {
+  std::optional<std::vector<model::FunctionEntry>> listSlugs() {
     out_ << texts_.listHeading << std::flush;
     const client::RequestResult result = source_.list();
     if (result.error) {
@@ -98,26 +102,27 @@ class CopyRun {
       return std::nullopt;
     }
     std::string text = fmt::format("✅ Found {} function(s):\n", slugs->size());
-    for (const auto& slug : *slugs) text += "   - " + shownSlug(slug) + "\n";
+    for (const auto& function : *slugs) text += "   - " + shownSlug(function.slug) + "\n";
     out_ << text;
     return std::move(*slugs);
   }
 
-  // Step 1, single mode: the one slug of the command line, without a request.
-  std::optional<std::vector<std::string>> singleSlug() {
+  // Step 1, single mode: the one slug of the command line, without a request;
+  // its name is --name, or the slug when that is empty.
+  std::optional<std::vector<model::FunctionEntry>> singleSlug() {
     out_ << texts_.singleHeading << "Function: " << request_.slug << "\n";
-    return std::vector<std::string>{request_.slug};
+    return std::vector<model::FunctionEntry>{{request_.slug, request_.name, true}};
   }
 
   // Step 2. False when nothing could be downloaded, which ends the run.
   bool downloadAll() {
     out_ << texts_.downloadHeading;
-    const std::size_t total = progress_.slugs.size();
+    const std::size_t total = progress_.functions.size();
     for (std::size_t i = 0; i < total; ++i) {
-      const std::string& slug = progress_.slugs[i];
-      out_ << fmt::format("\n[{}/{}] Downloading: {}\n", i + 1, total, shownSlug(slug))
+      const model::FunctionEntry& function = progress_.functions[i];
+      out_ << fmt::format("\n[{}/{}] Downloading: {}\n", i + 1, total, shownSlug(function.slug))
            << std::flush;
-      if (!download(slug)) progress_.failedDownloads.push_back(slug);
+      if (!download(function)) progress_.failedDownloads.push_back(function.slug);
     }
     if (progress_.downloaded.empty()) {
       out_ << "\n❌ All functions failed to download\n";
@@ -128,8 +133,8 @@ class CopyRun {
     return true;
   }
 
-  bool download(const std::string& slug) {
-    FetchedFunction fetched = source_.fetch(slug);
+  bool download(const model::FunctionEntry& function) {
+    FetchedFunction fetched = source_.fetch(function.slug);
     if (!fetched) {
       out_ << fetched.error();
       return false;
@@ -138,7 +143,7 @@ class CopyRun {
       out_ << "⚠️  No files found\n";
       return false;
     }
-    downloadedFunction record{slug, {}};
+    downloadedFunction record{function.slug, {}, function.name, function.verifyJwt};
     record.files.reserve(fetched->size());
     for (model::DownloadedFile& file : *fetched) {
       std::string name = std::move(file.Name);
@@ -175,9 +180,9 @@ class CopyRun {
     }
     std::string entrypointPath = entrypoint->Name;
     if (entrypointPath.starts_with('/')) entrypointPath.erase(0, 1);
-    const bool named = !request_.all && !request_.name.empty();
     const model::DeployMetadata metadata{std::move(entrypointPath),
-                                         named ? request_.name : record.slug, true};
+                                         record.name.empty() ? record.slug : record.name,
+                                         record.verifyJwt};
     const auto client = client::NewDeployClient(
         request_.targetKey, client::endpoints::functionDeploy(request_.targetUrl, record.slug));
     const client::RequestResult result =
@@ -197,16 +202,16 @@ class CopyRun {
 
   void printSummary() {
     std::string text = "\n" + std::string(50, '=') + "\n";
-    text +=
-        progress_.deployed == progress_.slugs.size() ? texts_.completed : texts_.partiallyCompleted;
+    text += progress_.deployed == progress_.functions.size() ? texts_.completed
+                                                             : texts_.partiallyCompleted;
     text += texts_.detailsHeading;
     fmt::format_to(std::back_inserter(text),
                    "   Total: {} function(s)\n   Successful: {}\n   Failed: {}\n",
-                   progress_.slugs.size(), progress_.deployed, progress_.failed());
+                   progress_.functions.size(), progress_.deployed, progress_.failed());
     appendList(text, "\n❌ Failed to download:\n", progress_.failedDownloads);
     appendList(text, "\n❌ Failed to deploy:\n", progress_.failedDeploys);
-    text += fmt::format(fmt::runtime(texts_.sourceAtEnd), source_.name);
-    text += "   Target: " + request_.targetUrl + "\n";
+    text += fmt::format(fmt::runtime(texts_.sourceAtEnd), sourceName());
+    text += "   Target: " + targetName() + "\n";
     out_ << text << std::flush;
   }
 

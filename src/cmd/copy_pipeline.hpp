@@ -15,15 +15,19 @@
 #include "client/request_result.hpp"
 #include "model/downloaded_file.hpp"
 #include "model/file_item.hpp"
+#include "model/function_slugs.hpp"
 #include "platform/error.hpp"
 #include "platform/text/redact.hpp"
 
 namespace zolvi {
 
-// One downloaded function, as the download phase hands it to the deploy phase.
+// One downloaded function, as the download phase hands it to the deploy phase,
+// with the settings it is deployed with.
 struct downloadedFunction {
   std::string slug;
   std::vector<model::FileItem> files;
+  std::string name;  // empty: the slug
+  bool verifyJwt = true;
 };
 
 // Where the two commands' words differ. The `{}` of the two source lines takes
@@ -45,12 +49,13 @@ struct CopyTexts {
 // downloaded, worded by the command and with its secrets hidden.
 using FetchedFunction = std::expected<std::vector<model::DownloadedFile>, std::string>;
 
-// The source side: its name, the list request, how its list reads, and the
-// download of one function.
+// The source side: its name, the list request, how its list reads (each
+// function's slug with its display name and JWT setting), and the download of
+// one function.
 struct CopySource {
   std::string name;
   std::function<client::RequestResult()> list;
-  std::function<platform::Result<std::vector<std::string>>(std::string_view body)> slugsOf;
+  std::function<platform::Result<std::vector<model::FunctionEntry>>(std::string_view body)> slugsOf;
   std::function<FetchedFunction(const std::string& slug)> fetch;
 };
 
@@ -66,8 +71,8 @@ struct CopyRequest {
 
 // Runs the three steps and the summary, printing to `out`; every text that
 // comes from a server or an error passes through `redact`, while the values
-// typed on the command line are shown as typed. Returns the exit status: 1 when
-// step 1 failed, nothing could be downloaded or any function failed.
+// typed on the command line are shown as typed, but for a URL's password. Returns the exit status:
+// 1 when step 1 failed, nothing could be downloaded or any function failed.
 int runCopy(const CopyTexts& texts, const CopySource& source, const CopyRequest& request,
             const platform::text::Redactor& redact, std::ostream& out);
 

@@ -116,7 +116,7 @@ CopySource cloudProject(const std::string& ref, const std::string& token,
     }
     return std::move(*files);
   };
-  return CopySource{ref, std::move(list), model::decodeFunctionSlugs, std::move(fetch)};
+  return CopySource{ref, std::move(list), model::decodeFunctionEntries, std::move(fetch)};
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ int runMigrate(Command& command, const std::vector<std::string>& /*args*/, Io& i
   const CopyRequest request{command.getBool("all"), command.getString("slug"),
                             command.getString("name"), command.getString("target-url"),
                             command.getString("target-key")};
-  const platform::text::Redactor redact({token, request.targetKey});
+  const platform::text::Redactor redact({token, request.targetKey}, {request.targetUrl});
   return runCopy(kTexts, cloudProject(ref, token, redact, io.env), request, redact, io.out);
 }
 

@@ -4,12 +4,25 @@
 
 #include "model/config.hpp"
 #include "platform/cli/command.hpp"
+#include "platform/text/redacting_stream.hpp"
 
 namespace zolvi {
 
+// The resolved settings of a command that talks to one instance. While they
+// live, everything the command prints to either stream has the key and the
+// URL's password hidden: answers and errors may echo them, whichever line
+// shows them.
+class Settings : public model::Config {
+ public:
+  Settings(model::Config config, platform::cli::Io& io);
+
+ private:
+  platform::text::RedactedStream out_;
+  platform::text::RedactedStream err_;
+};
+
 // Resolves the instance settings from --key, --url, the environment and
 // `.env`; on failure prints the configuration failure line and gives nothing.
-std::optional<model::Config> loadSettings(const platform::cli::Command& command,
-                                          platform::cli::Io& io);
+std::optional<Settings> loadSettings(const platform::cli::Command& command, platform::cli::Io& io);
 
 }  // namespace zolvi

@@ -7,6 +7,7 @@
 #include "client/list.hpp"
 #include "cmd/copy_pipeline.hpp"
 #include "model/function.hpp"
+#include "model/function_slugs.hpp"
 
 namespace zolvi {
 namespace {
@@ -85,13 +86,20 @@ constexpr CopyTexts kTexts{
     .tipOnUnauthorizedList = false,
 };
 
-// Whole function records must read; only their slugs are kept.
-platform::Result<std::vector<std::string>> slugsOf(std::string_view body) {
-  std::vector<std::string> slugs;
+// Whole function records must read; only their slugs and the settings a copy
+// carries over are kept. A record without "verify_jwt" keeps verification on.
+platform::Result<std::vector<model::FunctionEntry>> slugsOf(std::string_view body) {
+  std::vector<model::FunctionEntry> functions;
+  model::Function blank;
+  blank.VerifyJWT = true;
   auto count = model::forEachFunction(
-      body, [&slugs](const model::Function& function) { slugs.push_back(function.Slug); });
+      body,
+      [&functions](const model::Function& function) {
+        functions.push_back({function.Slug, function.Name, function.VerifyJWT});
+      },
+      blank);
   if (!count) return std::unexpected(count.error());
-  return slugs;
+  return functions;
 }
 
 // The source instance, read with its own key. Every failure of a download,
@@ -120,7 +128,7 @@ int runSync(Command& command, const std::vector<std::string>& /*args*/, Io& io) 
   const CopyRequest request{command.getBool("all"), command.getString("slug"),
                             command.getString("name"), command.getString("target-url"),
                             command.getString("target-key")};
-  const platform::text::Redactor redact({key, request.targetKey});
+  const platform::text::Redactor redact({key, request.targetKey}, {url, request.targetUrl});
   return runCopy(kTexts, sourceInstance(url, key, redact, io.env), request, redact, io.out);
 }
 

@@ -57,7 +57,8 @@ std::string_view typeName(const FieldRef& field) {
 
 class FunctionListReader : public platform::json::SaxReader {
  public:
-  explicit FunctionListReader(const FunctionVisitor& visit) : visit_(visit) {}
+  FunctionListReader(const FunctionVisitor& visit, const Function& blank)
+      : visit_(visit), blank_(blank) {}
 
   std::size_t count = 0;
 
@@ -103,7 +104,7 @@ class FunctionListReader : public platform::json::SaxReader {
     if (skipping() || (depth_ == 2 && field_ == nullptr)) return skip();
     if (depth_ == 0) return reject("object");
     if (depth_ == 2) return reject("object");
-    current_ = Function{};
+    current_ = blank_;
     depth_ = 2;
     return true;
   }
@@ -134,6 +135,7 @@ class FunctionListReader : public platform::json::SaxReader {
  private:
   // 0: before the array, 1: inside it, 2: inside one function.
   const FunctionVisitor& visit_;
+  const Function& blank_;
   Function current_;
   int depth_ = 0;
   const FieldSpec* field_ = nullptr;
@@ -145,7 +147,7 @@ class FunctionListReader : public platform::json::SaxReader {
   }
   bool enterNullAtTop() {
     if (depth_ == 1) {  // a null element is an empty record
-      current_ = Function{};
+      current_ = blank_;
       deliver();
     }
     return true;  // null in place of the array is an empty list
@@ -191,8 +193,9 @@ class FunctionListReader : public platform::json::SaxReader {
 
 }  // namespace
 
-platform::Result<std::size_t> forEachFunction(std::string_view text, const FunctionVisitor& visit) {
-  FunctionListReader reader(visit);
+platform::Result<std::size_t> forEachFunction(std::string_view text, const FunctionVisitor& visit,
+                                              const Function& blank) {
+  FunctionListReader reader(visit, blank);
   if (auto parsed = platform::json::saxParse(text, reader); !parsed)
     return std::unexpected(parsed.error());
   return reader.count;

@@ -8,12 +8,24 @@
 
 namespace zolvi::model {
 
-// The slugs of a function list as the Management API returns it: a JSON array
-// of objects of which only the "slug" member counts (matched exactly, else
-// ignoring letter case), in array order. A missing or null "slug", and a null
-// element, give an empty slug; null in place of the array is an empty list.
-// Anything else than an array of objects, or a "slug" that is not a string,
-// fails the whole list.
-platform::Result<std::vector<std::string>> decodeFunctionSlugs(std::string_view text);
+// One function of a source's list as a copy needs it: the slug, and the
+// settings it is deployed with on the target.
+struct FunctionEntry {
+  std::string slug;
+  std::string name;  // empty: the function goes by its slug
+  bool verifyJwt = true;
+
+  bool operator==(const FunctionEntry&) const = default;
+};
+
+// The functions of a list as the Management API returns it: a JSON array of
+// objects of which only the "slug", "name" and "verify_jwt" members count
+// (each matched exactly, else ignoring letter case), in array order. A
+// missing or null member, and a null element, leave the entry's default
+// (empty slug and name, verification on); null in place of the array is an
+// empty list. Anything else than an array of objects, a "slug" or "name"
+// that is not a string, or a "verify_jwt" that is not a boolean fails the
+// whole list.
+platform::Result<std::vector<FunctionEntry>> decodeFunctionEntries(std::string_view text);
 
 }  // namespace zolvi::model

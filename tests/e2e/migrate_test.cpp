@@ -105,7 +105,9 @@ TEST(MigrateCommand, CopiesEveryFunctionOfTheProject) {
                                          {"/lib/util.ts", "export const x = 1;"}}));
   deno.answer("bundle-api", filesJson({{"/src/api/index.ts", "// api"}}));
   Cloud cloud;
-  cloud.list = jsonReply(200, R"([{"slug":"hello","name":"Hello","version":3},{"SLUG":"api"}])");
+  cloud.list = jsonReply(
+      200,
+      R"([{"slug":"hello","name":"Hello","version":3,"verify_jwt":false},{"SLUG":"api","name":""}])");
   cloud.bundles = {{"hello", bundleReply(testsupport::gzip("bundle-hello"), "gzip")},
                    {"api", bundleReply("bundle-api")}};
   CloudStandIn standIn(cloud);
@@ -154,7 +156,9 @@ TEST(MigrateCommand, CopiesEveryFunctionOfTheProject) {
     EXPECT_FALSE(request.hasHeader("apiKey"));
   }
 
-  // The target got both functions, each named after its slug, JWT checked.
+  // The target got both functions with the name and JWT setting of the
+  // project's list: "api" has no name and no setting, so its slug and
+  // verification on.
   const auto deploys = target.requests();
   ASSERT_EQ(deploys.size(), 2u);
   EXPECT_EQ(deploys[0].target, "/api/edge-api/v1/projects/default/functions/deploy?slug=hello");
@@ -163,7 +167,7 @@ TEST(MigrateCommand, CopiesEveryFunctionOfTheProject) {
   auto hello = deploys[0].partsByName();
   EXPECT_EQ(hello["slug"].content, "hello");
   EXPECT_EQ(hello["metadata"].content,
-            R"({"entrypoint_path":"index.ts","name":"hello","verify_jwt":true})");
+            R"({"entrypoint_path":"index.ts","name":"Hello","verify_jwt":false})");
   EXPECT_EQ(hello["index.ts"].content, "Deno.serve(() => new Response('hi'));");
   EXPECT_EQ(hello["lib/util.ts"].content, "export const x = 1;");
   EXPECT_EQ(hello.size(), 4u);

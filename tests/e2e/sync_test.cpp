@@ -128,10 +128,9 @@ TEST(SyncCommand, SingleFunctionUnderItsDisplayName) {
   EXPECT_EQ(parts["lib/a.ts"].content, "// a");
 }
 
-// Only what a server or an error says is masked: a short target key that
-// also occurs in both loopback URLs and in the slug leaves the values typed
-// on the command line as they are, while the server's echo of it is hidden.
-TEST(SyncCommand, ValuesTypedOnTheCommandLineAreShownAsTyped) {
+// A key shorter than eight characters is masked nowhere: this one occurs in
+// both loopback URLs, in the slug and in the server's echo alike.
+TEST(SyncCommand, ShortKeysAreShownAsTheyAre) {
   FakeDeno deno;
   deno.answer("bundle-127", filesJson({{"/index.ts", "// 127"}}));
   Source content;
@@ -151,12 +150,54 @@ TEST(SyncCommand, ValuesTypedOnTheCommandLineAreShownAsTyped) {
                                      "Function: fn-127\n"))
       << result.out;
   EXPECT_NE(result.out.find("\n[1/1] Deploying: fn-127\n"
-                            "⚠️  Deploy failed (status code: 500)\nbad key ***\n"),
+                            "⚠️  Deploy failed (status code: 500)\nbad key 127\n"),
             std::string::npos)
       << result.out;
   EXPECT_TRUE(result.out.ends_with("\n❌ Failed to deploy:\n   - fn-127\n" +
                                    tail(source.url(), target.url())))
       << result.out;
+}
+
+// The password of either URL is masked where the URL is shown and where a
+// server echoes it; the user name and the rest stay.
+TEST(SyncCommand, UrlPasswordsAreMasked) {
+  FakeDeno deno;
+  deno.answer("bundle-hello", filesJson({{"/index.ts", "// hello"}}));
+  Source content;
+  content.bundles = {{"hello", bundleReply("bundle-hello")}};
+  FakeServer source(serve(content));
+  FakeServer target;
+  const auto withUser = [](const FakeServer& server, const std::string& userInfo) {
+    return "http://" + userInfo + "@" + server.url().substr(std::string("http://").size());
+  };
+  const std::string sourceUrl = withUser(source, "reader:source-password");
+  const std::string targetUrl = withUser(target, "admin:tp");
+  target.setReply(jsonReply(500, "no access for " + targetUrl + " or source-password"));
+
+  const auto result = sync(deno.pathEntry(), sourceUrl, targetUrl, {"-s", "hello"});
+  const std::string shownSource = withUser(source, "reader:***");
+  const std::string shownTarget = withUser(target, "admin:***");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, head(shownSource, shownTarget) +
+                            "📋 Step 1/3: Preparing to sync single function...\n"
+                            "Function: hello\n"
+                            "\n📥 Step 2/3: Downloading functions from source...\n"
+                            "\n[1/1] Downloading: hello\n"
+                            "✅ Download successful (1 file(s))\n"
+                            "\n✅ Successfully downloaded 1/1 function(s)\n"
+                            "\n📤 Step 3/3: Deploying to target instance...\n"
+                            "\n[1/1] Deploying: hello\n"
+                            "⚠️  Deploy failed (status code: 500)\nno access for " +
+                            shownTarget +
+                            " or ***\n"
+                            "\n==================================================\n"
+                            "⚠️  Sync partially completed\n"
+                            "\n📋 Sync Details:\n"
+                            "   Total: 1 function(s)\n"
+                            "   Successful: 0\n"
+                            "   Failed: 1\n"
+                            "\n❌ Failed to deploy:\n   - hello\n" +
+                            tail(shownSource, shownTarget));
 }
 
 // Three functions, one of which cannot be downloaded: the deploys count
@@ -166,7 +207,8 @@ TEST(SyncCommand, ADownloadFailureIsCountedAndTheRunGoesOn) {
   deno.answer("bundle-a", filesJson({{"/index.ts", "// a"}}));
   deno.answer("bundle-c", filesJson({{"/index.ts", "// c"}}));
   Source content;
-  content.list = jsonReply(200, R"([{"slug":"a","version":1},{"slug":"b"},{"slug":"c"}])");
+  content.list = jsonReply(200, R"([{"slug":"a","version":1,"name":"Alpha","verify_jwt":false},
+                                     {"slug":"b"},{"slug":"c","name":null}])");
   content.bundles = {{"a", bundleReply("bundle-a")},
                      {"c", bundleReply(testsupport::gzip("bundle-c"), "gzip")}};
   FakeServer source(serve(content));
@@ -199,15 +241,16 @@ TEST(SyncCommand, ADownloadFailureIsCountedAndTheRunGoesOn) {
                             "   Failed: 1\n"
                             "\n❌ Failed to download:\n   - b\n" +
                             tail(source.url(), target.url()));
-  // Nothing on the source changed; all mode ignores --name.
+  // Nothing on the source changed. All mode ignores --name: each function
+  // keeps the name and JWT setting of the source's list, the slug and
+  // verification on where the list gives none.
   for (const auto& request : source.requests()) EXPECT_EQ(request.method, "GET");
-  for (const auto& request : target.requests()) {
-    for (const auto& part : request.parts) {
-      if (part.name == "metadata") {
-        EXPECT_EQ(part.content.find("\"name\":\"x\""), std::string::npos);
-      }
-    }
-  }
+  const auto deploys = target.requests();
+  ASSERT_EQ(deploys.size(), 2u);
+  EXPECT_EQ(deploys[0].partsByName()["metadata"].content,
+            R"({"entrypoint_path":"index.ts","name":"Alpha","verify_jwt":false})");
+  EXPECT_EQ(deploys[1].partsByName()["metadata"].content,
+            R"({"entrypoint_path":"index.ts","name":"c","verify_jwt":true})");
   expectNoSecret(result);
 }
 

@@ -5,26 +5,31 @@
 namespace zolvi::model {
 namespace {
 
-TEST(DecodeFunctionSlugs, KeepsOrderDuplicatesAndEmptySlugs) {
-  const auto slugs = decodeFunctionSlugs(R"([
-    {"slug":"a","version":"any type","slug_extra":5},
-    {"SLUG":"b"},
-    {"name":"no slug"},
+TEST(DecodeFunctionEntries, KeepsOrderDuplicatesAndDefaults) {
+  const auto functions = decodeFunctionEntries(R"([
+    {"slug":"a","version":"any type","slug_extra":5,"name":"Alpha","verify_jwt":false},
+    {"SLUG":"b","Name":"","VERIFY_JWT":true},
+    {"name":"no slug","verify_jwt":null},
     null,
-    {"slug":null},
+    {"slug":null,"name":null},
     {"slug":"a"}
   ])");
-  ASSERT_TRUE(slugs) << slugs.error().message;
-  EXPECT_EQ(*slugs, (std::vector<std::string>{"a", "b", "", "", "", "a"}));
+  ASSERT_TRUE(functions) << functions.error().message;
+  EXPECT_EQ(*functions, (std::vector<FunctionEntry>{{"a", "Alpha", false},
+                                                    {"b", "", true},
+                                                    {"", "no slug", true},
+                                                    {"", "", true},
+                                                    {"", "", true},
+                                                    {"a", "", true}}));
 }
 
-TEST(DecodeFunctionSlugs, NullIsAnEmptyList) {
-  const auto slugs = decodeFunctionSlugs(" null ");
-  ASSERT_TRUE(slugs);
-  EXPECT_TRUE(slugs->empty());
+TEST(DecodeFunctionEntries, NullIsAnEmptyList) {
+  const auto functions = decodeFunctionEntries(" null ");
+  ASSERT_TRUE(functions);
+  EXPECT_TRUE(functions->empty());
 }
 
-TEST(DecodeFunctionSlugs, AnythingButAnArrayOfObjectsFails) {
+TEST(DecodeFunctionEntries, AnythingButAnArrayOfObjectsFails) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"slug":"a"})", "cannot read object into a list of functions"},
       {R"("a")", "cannot read string into a list of functions"},
@@ -32,14 +37,17 @@ TEST(DecodeFunctionSlugs, AnythingButAnArrayOfObjectsFails) {
       {R"([true])", "cannot read bool into a function"},
       {R"([{"slug":["a"]}])", "cannot read array into field slug of type string"},
       {R"([{"Slug":1.5}])", "cannot read number 1.5 into field slug of type string"},
+      {R"([{"slug":"a","name":7}])", "cannot read number 7 into field name of type string"},
+      {R"([{"slug":"a","verify_jwt":"no"}])",
+       "cannot read string into field verify_jwt of type bool"},
   };
   for (const auto& [text, message] : cases) {
-    const auto slugs = decodeFunctionSlugs(text);
-    ASSERT_FALSE(slugs) << text;
-    EXPECT_EQ(slugs.error().message, message) << text;
+    const auto functions = decodeFunctionEntries(text);
+    ASSERT_FALSE(functions) << text;
+    EXPECT_EQ(functions.error().message, message) << text;
   }
-  EXPECT_FALSE(decodeFunctionSlugs(R"([{"slug":"a"}] x)"));
-  EXPECT_FALSE(decodeFunctionSlugs(""));
+  EXPECT_FALSE(decodeFunctionEntries(R"([{"slug":"a"}] x)"));
+  EXPECT_FALSE(decodeFunctionEntries(""));
 }
 
 }  // namespace
