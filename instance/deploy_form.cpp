@@ -1,8 +1,8 @@
 #include "instance/deploy_form.hpp"
 
 #include <algorithm>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace zolvi::instance {
 namespace {

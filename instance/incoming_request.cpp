@@ -73,9 +73,8 @@ IncomingRequest::Progress IncomingRequest::startBody(std::string_view rest) {
   if (head_->framing == BodyFraming::kLength && head_->contentLength > maxBodyBytes_) {
     return refuseTooLarge();
   }
-  const bool bodyFollows =
-      (head_->framing == BodyFraming::kLength && head_->contentLength > 0) ||
-      head_->framing == BodyFraming::kChunked;
+  const bool bodyFollows = (head_->framing == BodyFraming::kLength && head_->contentLength > 0) ||
+                           head_->framing == BodyFraming::kChunked;
   if (!bodyFollows) {
     progress_ = Progress::kComplete;
     return progress_;
@@ -121,8 +120,8 @@ IncomingRequest::Progress IncomingRequest::takeChunks(std::string_view bytes) {
 }
 
 IncomingRequest::Progress IncomingRequest::refuseTooLarge() {
-  refuse(refusalWith(413,
-                     "the request body is larger than " + std::to_string(maxBodyBytes_) + " bytes"));
+  refuse(refusalWith(
+      413, "the request body is larger than " + std::to_string(maxBodyBytes_) + " bytes"));
   return progress_;
 }
 

@@ -32,8 +32,8 @@ bool RequestBuffer::append(std::string_view bytes) {
 // much as arrived so far: growth by doubling, never by copying.
 bool RequestBuffer::addBlock() {
   const std::uint64_t wanted = expected_ > appended_ ? expected_ - appended_ : appended_;
-  const auto length = static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(wanted, kSmallestBlock, kLargestBlock));
+  const auto length =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(wanted, kSmallestBlock, kLargestBlock));
   auto memory = platform::Arena::allocate(length);
   if (!memory) return false;
   blocks_.push_back(Block{std::move(*memory), 0});

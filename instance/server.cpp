@@ -1,9 +1,11 @@
 #include "instance/server.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "instance/request_target.hpp"
@@ -153,26 +155,66 @@ std::optional<Refusal> InstanceServer::screen(const RequestHead& head) const {
 
 namespace {
 
+// Parts up to this size grow as strings do; larger ones take their room at once.
+constexpr std::size_t kSmallPart = std::size_t{1} << 20;
+
+// The length the listener gave every body it passed on.
+std::uint64_t declaredLength(const httplib::Request& request) {
+  const auto text = request.get_header_value("Content-Length");
+  std::uint64_t length = 0;
+  std::from_chars(text.data(), text.data() + text.size(), length);
+  return length;
+}
+
+// Growing a string copies it into a buffer twice the size, which for a file
+// of most of the body would hold it twice over. A large part therefore takes
+// all the room the rest of the body could fill, once: room left unused is
+// address space, never touched.
+void appendToPart(std::string& content, std::string_view data, std::uint64_t bodyLeft) {
+  const std::size_t needed = content.size() + data.size();
+  if (needed > content.capacity() && needed > kSmallPart) {
+    content.reserve(content.size() + static_cast<std::size_t>(bodyLeft));
+  }
+  content.append(data);
+}
+
+// A part that left more room unused than it filled gives it back; the copy
+// this takes is of the smaller half.
+void finishPart(std::string& content) {
+  if (content.capacity() > kSmallPart && content.capacity() - content.size() > content.size()) {
+    content.shrink_to_fit();
+  }
+}
+
 // Reads the body in full: a multipart form into its parts, any other body as
 // it is. False when it could not be read, or the form's parser rejected it.
 bool readBody(const httplib::Request& request, const httplib::ContentReader& reader,
               ApiRequest& into) {
+  const std::uint64_t length = declaredLength(request);
   if (!request.is_multipart_form_data()) {
-    return reader([&](const char* data, std::size_t length) {
-      into.body.append(data, length);
+    into.body.reserve(static_cast<std::size_t>(length));
+    return reader([&](const char* data, std::size_t size) {
+      into.body.append(data, size);
       return true;
     });
   }
   into.multipart = true;
-  return reader(
+  std::uint64_t taken = 0;  // part contents so far; the rest of the body is at most length - taken
+  const bool read = reader(
       [&](const httplib::MultipartFormData& part) {
+        if (!into.parts.empty()) finishPart(into.parts.back().content);
         into.parts.push_back(FormPart{part.name, part.filename, {}});
         return true;
       },
-      [&](const char* data, std::size_t length) {
-        if (!into.parts.empty()) into.parts.back().content.append(data, length);
+      [&](const char* data, std::size_t size) {
+        if (into.parts.empty()) return true;
+        appendToPart(into.parts.back().content, std::string_view(data, size),
+                     length - std::min(taken, length));
+        taken += size;
         return true;
       });
+  if (!into.parts.empty()) finishPart(into.parts.back().content);
+  return read;
 }
 
 }  // namespace
@@ -184,9 +226,9 @@ void InstanceServer::handle(const httplib::Request& request, httplib::Response& 
   ApiRequest apiRequest;
   const bool readable = !reader || !hasBody(request) || readBody(request, *reader, apiRequest);
   if (response.status == 413) {
-    return write(response, errorResponse(413, "the request body is larger than " +
-                                                  std::to_string(settings_.maxBodyBytes) +
-                                                  " bytes"));
+    return write(response,
+                 errorResponse(413, "the request body is larger than " +
+                                        std::to_string(settings_.maxBodyBytes) + " bytes"));
   }
   if (!readable && !apiRequest.multipart) {
     return write(response, errorResponse(400, "the request body could not be read"));

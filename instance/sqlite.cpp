@@ -49,8 +49,8 @@ platform::Result<Statement> Database::prepare(std::string_view sql) {
   return Statement(raw, db_.get());
 }
 
-platform::Result<void> Database::writeBlob(const char* table, const char* column,
-                                           std::int64_t row, std::string_view bytes) {
+platform::Result<void> Database::writeBlob(const char* table, const char* column, std::int64_t row,
+                                           std::string_view bytes) {
   if (bytes.empty()) return {};
   sqlite3_blob* raw = nullptr;
   const int opened = sqlite3_blob_open(db_.get(), "main", table, column, row, 1, &raw);
