@@ -50,16 +50,20 @@ class BodyShare {
   explicit BodyShare(std::uint64_t& total) : total_(total) {}
   BodyShare(const BodyShare&) = delete;
   BodyShare& operator=(const BodyShare&) = delete;
-  ~BodyShare() { total_ -= held_; }
+  ~BodyShare() { release(); }
 
   // False, holding nothing, when `held` would take the total beyond `budget`.
   bool resize(std::uint64_t held, std::uint64_t budget) {
-    total_ -= held_;
-    held_ = 0;
+    release();
     if (held > budget - std::min(total_, budget)) return false;
     total_ += held;
     held_ = held;
     return true;
+  }
+
+  void release() {
+    total_ -= held_;
+    held_ = 0;
   }
 
  private:
@@ -335,7 +339,7 @@ void ConnectionLoop::startWriting(std::uint64_t id, Connection& connection,
     connections_.erase(id);
     return;
   }
-  connection.share.resize(0, 0);
+  connection.share.release();  // the request is gone by now
   connection.output.append(answer);
   connection.phase = Phase::kWriting;
   connection.since = now_;
