@@ -39,9 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
   if (whole.progress() == IncomingRequest::Progress::kComplete) {
-    const std::string request = whole.release();
-    // Never more than was sent: only "Expect" fields are ever left out.
-    if (request != pieces.release() || request.size() > sent.size()) __builtin_trap();
+    const auto request = whole.release();
+    // A body never holds more than was sent: chunk framing is only ever left out.
+    if (request.toString() != pieces.release().toString() || request.body.size() > sent.size()) {
+      __builtin_trap();
+    }
   }
   return 0;
 }

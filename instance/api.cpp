@@ -57,7 +57,7 @@ std::string allowedMethods(const Route& route) {
 
 }  // namespace
 
-ApiResponse Api::handle(const ApiRequest& request) {
+ApiResponse Api::handle(ApiRequest request) {
   const auto route = matchRoute(request.path);
   if (!route) return errorResponse(404, "no such endpoint");
   const std::string method = request.method == "HEAD" ? "GET" : request.method;

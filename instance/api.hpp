@@ -31,12 +31,13 @@ class Api {
  public:
   Api(Store& store, AccessLog& log) : store_(store), log_(log) {}
 
-  // Every request is answered here once its key has been accepted.
-  ApiResponse handle(const ApiRequest& request);
+  // Every request is answered here once its key has been accepted. Its
+  // uploaded files are moved on to the store, never copied.
+  ApiResponse handle(ApiRequest request);
 
  private:
   ApiResponse listFunctions();
-  ApiResponse deployFunction(const ApiRequest& request);
+  ApiResponse deployFunction(ApiRequest& request);
   ApiResponse deleteFunction(const std::string& slug);
   ApiResponse functionBody(const std::string& slug, const std::string& acceptEncoding);
   ApiResponse listSecrets();

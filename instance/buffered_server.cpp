@@ -10,15 +10,17 @@ namespace {
 // Reads the request from memory and collects what httplib writes.
 class BufferStream final : public httplib::Stream {
  public:
-  explicit BufferStream(std::string request) : request_(std::move(request)) {}
+  explicit BufferStream(ArrivedRequest request) : request_(std::move(request)) {}
 
-  bool is_readable() const override { return offset_ < request_.size(); }
+  bool is_readable() const override {
+    return headRead_ < request_.head.size() || !request_.body.empty();
+  }
   bool is_writable() const override { return true; }
   ssize_t read(char* ptr, size_t size) override {
-    const auto count = std::min(size, request_.size() - offset_);
-    std::copy_n(request_.data() + offset_, count, ptr);
-    offset_ += count;
-    return static_cast<ssize_t>(count);
+    const auto count = std::min(size, request_.head.size() - headRead_);
+    std::copy_n(request_.head.data() + headRead_, count, ptr);
+    headRead_ += count;
+    return static_cast<ssize_t>(count + request_.body.read(ptr + count, size - count));
   }
   ssize_t write(const char* ptr, size_t size) override {
     output_.append(ptr, size);
@@ -37,8 +39,8 @@ class BufferStream final : public httplib::Stream {
   std::string takeOutput() { return std::move(output_); }
 
  private:
-  std::string request_;
-  std::size_t offset_ = 0;
+  ArrivedRequest request_;
+  std::size_t headRead_ = 0;
   std::string output_;
 };
 
@@ -46,10 +48,16 @@ std::string_view reasonPhrase(int status) {
   switch (status) {
     case 400:
       return "Bad Request";
+    case 401:
+      return "Unauthorized";
     case 408:
       return "Request Timeout";
+    case 413:
+      return "Payload Too Large";
     case 431:
       return "Request Header Fields Too Large";
+    case 503:
+      return "Service Unavailable";
     default:
       return "Error";
   }
@@ -61,7 +69,7 @@ BufferedServer::BufferedServer() : standIn_(::socket(AF_INET, SOCK_STREAM | SOCK
   svr_sock_ = standIn_.get();
 }
 
-std::string BufferedServer::answer(std::string request) {
+std::string BufferedServer::answer(ArrivedRequest request) {
   BufferStream stream(std::move(request));
   bool closed = false;
   process_request(stream, /*close_connection=*/true, closed, [](httplib::Request&) {});

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "instance/request_buffer.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace zolvi::instance {
@@ -17,9 +18,12 @@ class BufferedServer : public httplib::Server {
  public:
   BufferedServer();
 
-  // A complete request in (head and body as sent), the bytes of its answer
-  // out, with "Connection: close". Empty when httplib wrote nothing.
-  std::string answer(std::string request);
+  // A complete request in, the bytes of its answer out, with "Connection:
+  // close". Empty when httplib wrote nothing. The body's memory is given back
+  // as httplib reads it.
+  std::string answer(ArrivedRequest request);
+  // The same for a request given as one text.
+  std::string answer(std::string request) { return answer(ArrivedRequest{std::move(request), {}}); }
 
  private:
   // httplib writes a content provider's body only while its listening socket

@@ -14,19 +14,15 @@ constexpr std::size_t kMaxExtensionBytes = 1024;
 
 }  // namespace
 
-std::size_t ChunkedBodyScanner::scan(std::string_view bytes) {
+std::size_t ChunkedBodyScanner::scan(std::string_view bytes, const DataSink& data) {
   std::size_t used = 0;
   while (used < bytes.size() && state_ == State::kInBody) {
     if (step_ == Step::kData) {
-      // Up to the first byte beyond the limit, wherever the pieces end.
-      const std::uint64_t room = maxDataBytes_ - dataBytes_;
-      const std::uint64_t untilTooLarge = room == UINT64_MAX ? room : room + 1;
-      const auto take = static_cast<std::size_t>(
-          std::min({chunkLeft_, untilTooLarge, std::uint64_t{bytes.size() - used}}));
+      const auto take =
+          static_cast<std::size_t>(std::min(chunkLeft_, std::uint64_t{bytes.size() - used}));
+      data(bytes.substr(used, take));
       used += take;
       chunkLeft_ -= take;
-      dataBytes_ += take;
-      if (dataBytes_ > maxDataBytes_) state_ = State::kTooLarge;
       if (chunkLeft_ == 0) step_ = Step::kDataCr;
       continue;
     }

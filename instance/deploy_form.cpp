@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace zolvi::instance {
 namespace {
@@ -66,7 +67,7 @@ std::string unquoteEscapes(std::string_view text) {
 }
 
 platform::Result<DeployRequest> readDeployForm(const std::optional<std::string>& querySlug,
-                                               const std::vector<FormPart>& parts) {
+                                               std::vector<FormPart> parts) {
   if (!querySlug || querySlug->empty()) {
     return platform::fail("missing query parameter \"slug\"");
   }
@@ -85,9 +86,9 @@ platform::Result<DeployRequest> readDeployForm(const std::optional<std::string>&
     return std::unexpected(applied.error());
   }
   if (deploy.name.empty()) deploy.name = deploy.slug;
-  for (const auto& part : parts) {
+  for (auto& part : parts) {
     if (!part.filename.empty()) {
-      deploy.files.push_back(UploadedFile{unquoteEscapes(part.filename), part.content});
+      deploy.files.push_back(UploadedFile{unquoteEscapes(part.filename), std::move(part.content)});
     }
   }
   const bool hasEntrypoint =

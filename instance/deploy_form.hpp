@@ -27,8 +27,9 @@ struct FormPart {
 std::string unquoteEscapes(std::string_view text);
 
 // Checks the form against the slug of the query (absent: not given) and turns
-// it into a deploy. Errors are client mistakes, worded for the response.
+// it into a deploy, moving the files' contents into it. Errors are client
+// mistakes, worded for the response.
 platform::Result<DeployRequest> readDeployForm(const std::optional<std::string>& querySlug,
-                                               const std::vector<FormPart>& parts);
+                                               std::vector<FormPart> parts);
 
 }  // namespace zolvi::instance

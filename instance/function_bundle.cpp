@@ -8,8 +8,9 @@
 namespace zolvi::instance {
 namespace {
 
+// "%" itself too, so that a reader that decodes the name gets it back as uploaded.
 bool needsEncoding(unsigned char byte) {
-  return byte <= 0x20 || byte >= 0x7f || byte == '#' || byte == '?' || byte == '\\';
+  return byte <= 0x20 || byte >= 0x7f || byte == '#' || byte == '?' || byte == '\\' || byte == '%';
 }
 
 void appendEncoded(std::string& out, std::string_view segment) {

@@ -1,5 +1,7 @@
 // The functions endpoints: list, deploy, delete and the bundle download.
 
+#include <utility>
+
 #include "instance/api.hpp"
 #include "instance/content_coding.hpp"
 #include "instance/function_bundle.hpp"
@@ -14,10 +16,10 @@ ApiResponse Api::listFunctions() {
   return jsonResponse(200, array);
 }
 
-ApiResponse Api::deployFunction(const ApiRequest& request) {
+ApiResponse Api::deployFunction(ApiRequest& request) {
   if (!request.multipart) return errorResponse(400, "expected a multipart/form-data body");
   if (request.malformedForm) return errorResponse(400, "the multipart form is malformed");
-  auto deploy = readDeployForm(request.slug, request.parts);
+  auto deploy = readDeployForm(request.slug, std::move(request.parts));
   if (!deploy) return errorResponse(400, deploy.error().message);
   auto outcome = store_.deploy(*deploy);
   if (!outcome) return storageFailure(outcome.error());
@@ -34,12 +36,10 @@ ApiResponse Api::deleteFunction(const std::string& slug) {
 // The bundle is built from the stored files on every request, compressed as
 // the client's Accept-Encoding allows.
 ApiResponse Api::functionBody(const std::string& slug, const std::string& acceptEncoding) {
-  auto function = store_.findFunction(slug);
-  if (!function) return storageFailure(function.error());
-  if (!*function) return errorResponse(404, "function \"" + slug + "\" not found");
   auto files = store_.functionFiles(slug);
   if (!files) return storageFailure(files.error());
-  auto bundle = buildFunctionBundle(*files);
+  if (!*files) return errorResponse(404, "function \"" + slug + "\" not found");
+  auto bundle = buildFunctionBundle(**files);
   if (!bundle) return bundleFailure(bundle.error());
   const auto coding = chooseCoding(acceptEncoding);
   auto encoded = encodeBody(std::move(*bundle), coding);

@@ -43,6 +43,34 @@ Clock::duration allowance(milliseconds grace, std::uint64_t bytes) {
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+// One connection's part of the bytes held for bodies across all connections,
+// given back when the connection goes.
+class BodyShare {
+ public:
+  explicit BodyShare(std::uint64_t& total) : total_(total) {}
+  BodyShare(const BodyShare&) = delete;
+  BodyShare& operator=(const BodyShare&) = delete;
+  ~BodyShare() { release(); }
+
+  // False, holding nothing, when `held` would take the total beyond `budget`.
+  bool resize(std::uint64_t held, std::uint64_t budget) {
+    release();
+    if (held > budget - std::min(total_, budget)) return false;
+    total_ += held;
+    held_ = held;
+    return true;
+  }
+
+  void release() {
+    total_ -= held_;
+    held_ = 0;
+  }
+
+ private:
+  std::uint64_t& total_;
+  std::uint64_t held_ = 0;
+};
+
 }  // namespace
 
 class ConnectionLoop {
@@ -55,16 +83,18 @@ class ConnectionLoop {
  private:
   enum class Phase { kReading, kAnswering, kWriting, kDraining };
   struct Connection {
-    Connection(int fd, std::size_t maxBodyBytes, Clock::time_point now)
-        : socket(fd), incoming(maxBodyBytes), started(now), since(now) {}
+    Connection(int fd, IncomingRequest request, std::uint64_t& heldTotal, Clock::time_point now)
+        : socket(fd), incoming(std::move(request)), share(heldTotal), started(now), since(now) {}
 
     platform::UniqueFd socket;
     IncomingRequest incoming;
+    BodyShare share;  // from the head until the answer is computed
     Phase phase = Phase::kReading;
     Clock::time_point started;  // accepted
     Clock::time_point since;    // the start of the head, body, answer or drain
     std::string output;         // bytes still to write from `written` on
     std::size_t written = 0;
+    std::size_t drained = 0;  // bytes read and dropped after the answer
   };
 
   void beginStop();
@@ -78,6 +108,7 @@ class ConnectionLoop {
   void serviceReady();
   void service(std::uint64_t id, short events);
   void read(std::uint64_t id, Connection& connection);
+  void refuse(std::uint64_t id, Connection& connection);
   void drain(std::uint64_t id, Connection& connection);
   static bool flush(Connection& connection);
   void startWriting(std::uint64_t id, Connection& connection, const std::string& answer);
@@ -85,6 +116,7 @@ class ConnectionLoop {
   void expire();
 
   Listener& listener_;
+  std::uint64_t heldBodyBytes_ = 0;  // declared before the connections that hold a share
   std::unordered_map<std::uint64_t, Connection> connections_;
   std::uint64_t nextId_ = 0;
   std::vector<pollfd> watched_;
@@ -177,7 +209,7 @@ Clock::time_point ConnectionLoop::deadline(const Connection& connection) const {
     case Phase::kWriting:
       return connection.since + allowance(grace, connection.written);
     case Phase::kDraining:
-      return connection.since + grace;
+      return connection.since + listener_.settings_.drainTimeout;
   }
   return Clock::time_point::max();
 }
@@ -196,7 +228,9 @@ void ConnectionLoop::acceptAll() {
       // Stamped now, not at the poll's return: a burst of connections is
       // accepted over several milliseconds, and the later ones must not lose
       // that time from their deadline.
-      connections_.try_emplace(nextId_++, fd, listener_.settings_.maxBodyBytes, Clock::now());
+      connections_.try_emplace(nextId_++, fd,
+                               IncomingRequest(listener_.settings_.maxBodyBytes, listener_.screen_),
+                               heldBodyBytes_, Clock::now());
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -251,17 +285,28 @@ void ConnectionLoop::read(std::uint64_t id, Connection& connection) {
   const auto progress =
       connection.incoming.take(std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
   if (!hadHead && connection.incoming.headComplete()) connection.since = now_;
+  if (progress != IncomingRequest::Progress::kRefused &&
+      !connection.share.resize(connection.incoming.heldBytes(),
+                               listener_.settings_.maxHeldBodyBytes)) {
+    connection.incoming.refuse(connection.incoming.refusalWith(
+        503, "the instance holds too many request bodies; try again later"));
+  }
+  if (connection.incoming.progress() == IncomingRequest::Progress::kRefused) {
+    return refuse(id, connection);
+  }
   if (connection.incoming.takeContinue()) connection.output.append(kContinue);
   if (progress == IncomingRequest::Progress::kComplete) {
     connection.phase = Phase::kAnswering;
     pool_.submit(id, [this, request = connection.incoming.release()]() mutable {
       return listener_.answer_(std::move(request));
     });
-  } else if (progress == IncomingRequest::Progress::kRefused) {
-    const auto elapsed = std::chrono::duration_cast<milliseconds>(now_ - connection.started);
-    return startWriting(id, connection, listener_.refuse_(connection.incoming.refusal(), elapsed));
   }
   if (!flush(connection)) connections_.erase(id);
+}
+
+void ConnectionLoop::refuse(std::uint64_t id, Connection& connection) {
+  const auto elapsed = std::chrono::duration_cast<milliseconds>(now_ - connection.started);
+  startWriting(id, connection, listener_.refuse_(connection.incoming.refusal(), elapsed));
 }
 
 // What a client sends after its answer is read and dropped, so that closing
@@ -269,7 +314,8 @@ void ConnectionLoop::read(std::uint64_t id, Connection& connection) {
 void ConnectionLoop::drain(std::uint64_t id, Connection& connection) {
   const auto got = ::recv(connection.socket.get(), buffer_.data(), buffer_.size(), 0);
   if (got < 0 && (wouldBlock(errno) || errno == EINTR)) return;
-  if (got <= 0) connections_.erase(id);
+  if (got > 0) connection.drained += static_cast<std::size_t>(got);
+  if (got <= 0 || connection.drained > listener_.settings_.drainBytes) connections_.erase(id);
 }
 
 // False when the connection failed.
@@ -293,6 +339,7 @@ void ConnectionLoop::startWriting(std::uint64_t id, Connection& connection,
     connections_.erase(id);
     return;
   }
+  connection.share.release();  // the request is gone by now
   connection.output.append(answer);
   connection.phase = Phase::kWriting;
   connection.since = now_;
@@ -318,16 +365,20 @@ void ConnectionLoop::expire() {
     auto& connection = connections_.at(id);
     // A client that sent part of a request is told why it is cut off.
     if (connection.phase == Phase::kReading && connection.incoming.receivedAnything()) {
-      const auto elapsed = std::chrono::duration_cast<milliseconds>(now_ - connection.started);
-      startWriting(id, connection, listener_.refuse_(connection.incoming.lateRefusal(), elapsed));
+      connection.incoming.refuse(connection.incoming.lateRefusal());
+      refuse(id, connection);
     } else {
       connections_.erase(id);
     }
   }
 }
 
-Listener::Listener(ListenerSettings settings, Answer answer, Refuse refuse)
-    : settings_(settings), answer_(std::move(answer)), refuse_(std::move(refuse)) {
+Listener::Listener(ListenerSettings settings, Answer answer, Refuse refuse,
+                   IncomingRequest::Screen screen)
+    : settings_(settings),
+      answer_(std::move(answer)),
+      refuse_(std::move(refuse)),
+      screen_(std::move(screen)) {
   int ends[2];
   if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
     wakeReader_.reset(ends[0]);

@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "instance/incoming_request.hpp"
+#include "instance/options.hpp"
 #include "instance/request_head.hpp"
 #include "platform/error.hpp"
 #include "platform/unique_fd.hpp"
@@ -25,8 +27,16 @@ struct ListenerSettings {
   // It is also the grace period of a body and of an answer, which must then
   // keep moving at an average rate of kMinBytesPerSecond.
   std::chrono::milliseconds headerTimeout;
-  // A body is read only up to this size; the handlers refuse larger ones.
+  // A larger body (chunk framing included) is refused with 413.
   std::size_t maxBodyBytes;
+  // The bytes set aside for bodies across all connections; a request that
+  // would go beyond is refused with 503.
+  std::uint64_t maxHeldBodyBytes = kDefaultMaxHeldBodyBytes;
+  // After an answer, what the client still sends is read and dropped, up to
+  // this much for this long, so that closing the connection does not destroy
+  // the answer before the client has read it.
+  std::size_t drainBytes = std::size_t{64} * 1024;
+  std::chrono::milliseconds drainTimeout{1000};
 };
 
 class Listener {
@@ -35,12 +45,14 @@ class Listener {
 
   // Runs on a worker: a complete request in, the bytes of its answer out
   // (empty: the connection is closed without an answer).
-  using Answer = std::function<std::string(std::string request)>;
+  using Answer = std::function<std::string(ArrivedRequest request)>;
   // Runs on the loop: the bytes of the answer to a request refused before
   // it reached the handlers, `elapsed` after the connection started.
   using Refuse = std::function<std::string(const Refusal&, std::chrono::milliseconds elapsed)>;
 
-  Listener(ListenerSettings settings, Answer answer, Refuse refuse);
+  // `screen` runs on the loop as soon as a request's head is in.
+  Listener(ListenerSettings settings, Answer answer, Refuse refuse,
+           IncomingRequest::Screen screen = {});
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
@@ -60,6 +72,7 @@ class Listener {
   ListenerSettings settings_;
   Answer answer_;
   Refuse refuse_;
+  IncomingRequest::Screen screen_;
   platform::UniqueFd listening_;
   platform::UniqueFd wakeReader_;  // a byte on this pipe ends the loop's wait
   platform::UniqueFd wakeWriter_;

@@ -82,8 +82,9 @@ int main(int argc, char** argv) {
   if (!store) return fail(store.error().message);
 
   AccessLog log(std::cerr);
-  InstanceServer server(
-      **store, log, ServerSettings{options->key, options->maxBodyBytes, options->headerTimeout});
+  InstanceServer server(**store, log,
+                        ServerSettings{options->key, options->maxBodyBytes, options->headerTimeout,
+                                       options->maxHeldBodyBytes});
   auto port = server.bind(options->port);
   if (!port) return fail(port.error().message);
   std::cout << "http://" << kLoopbackHost << ":" << *port << std::endl;

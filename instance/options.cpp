@@ -35,6 +35,13 @@ platform::Result<void> applyOption(Options& options, std::string_view name,
                             "\": expected a positive number of bytes");
     }
     options.maxBodyBytes = *limit;
+  } else if (name == "--max-held-body-bytes") {
+    const auto budget = parseNumber<std::uint64_t>(value);
+    if (!budget || *budget == 0) {
+      return platform::fail("invalid --max-held-body-bytes \"" + std::string(value) +
+                            "\": expected a positive number of bytes");
+    }
+    options.maxHeldBodyBytes = *budget;
   } else if (name == "--header-timeout") {
     const auto seconds = parseNumber<int>(value);
     if (!seconds || *seconds <= 0) {
@@ -65,7 +72,8 @@ platform::Result<Options> parseOptions(const std::vector<std::string>& args,
     const auto equals = arg.find('=');
     const auto name = arg.substr(0, equals);
     if (equals == std::string_view::npos && name != "--port" && name != "--data" &&
-        name != "--key" && name != "--max-body-bytes" && name != "--header-timeout") {
+        name != "--key" && name != "--max-body-bytes" && name != "--max-held-body-bytes" &&
+        name != "--header-timeout") {
       return platform::fail("unknown option \"" + args[i] + "\"");
     }
     std::string_view value;
@@ -100,7 +108,11 @@ std::string usageText() {
          "  --key KEY             the API key requests must carry in the apiKey header;\n"
          "                        prefer ZOLVI_INSTANCE_KEY, since arguments are visible\n"
          "                        to other users of the machine (--key wins over it)\n"
-         "  --max-body-bytes N    largest request body accepted (default 536870912)\n"
+         "  --max-body-bytes N    largest request body accepted, chunk framing included\n"
+         "                        (default 536870912)\n"
+         "  --max-held-body-bytes N\n"
+         "                        bytes held for request bodies across all connections;\n"
+         "                        requests beyond are answered 503 (default 1073741824)\n"
          "  --header-timeout N    seconds a client has to send a request's head; its\n"
          "                        body and the answer then must keep moving (default 10)\n"
          "  -h, --help            show this help\n"

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@ inline constexpr int kDefaultPort = 8000;
 inline constexpr std::string_view kDefaultDataDir = "zolvi-instance-data";
 inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{512} * 1024 * 1024;
 inline constexpr std::chrono::seconds kDefaultHeaderTimeout{10};
+inline constexpr std::uint64_t kDefaultMaxHeldBodyBytes = std::uint64_t{1} << 30;
 
 struct Options {
   int port = kDefaultPort;  // 0: any free port
@@ -24,6 +26,7 @@ struct Options {
   std::string key;  // never empty once parsed
   std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
   std::chrono::seconds headerTimeout = kDefaultHeaderTimeout;
+  std::uint64_t maxHeldBodyBytes = kDefaultMaxHeldBodyBytes;
   bool showHelp = false;  // --help: nothing else is checked
 };
 

@@ -30,6 +30,15 @@ bool isVisible(std::string_view text) {
   });
 }
 
+// A field value may hold blanks, tabs and any byte from 0x21 on but DEL; a
+// NUL or another control would cut the value short for some readers.
+bool isFieldValue(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x20 && byte != 0x7f) || byte == '\t';
+  });
+}
+
 std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   for (;;) {
@@ -72,9 +81,15 @@ struct FramingFields {
   std::vector<std::string_view> codings;
 };
 
-std::expected<void, Refusal> applyFraming(const FramingFields& fields, RequestHead& head) {
+std::expected<void, Refusal> applyFraming(const FramingFields& fields, bool http10,
+                                          RequestHead& head) {
   if (!fields.lengths.empty() && !fields.codings.empty()) {
     return badRequest("Content-Length together with Transfer-Encoding", head);
+  }
+  // HTTP/1.0 has no chunks: its readers would take the body to end at the
+  // connection's close.
+  if (http10 && !fields.codings.empty()) {
+    return badRequest("Transfer-Encoding in an HTTP/1.0 request", head);
   }
   if (!fields.codings.empty()) {
     // The handlers can only take a body in chunks and nothing else.
@@ -97,6 +112,14 @@ std::expected<void, Refusal> applyFraming(const FramingFields& fields, RequestHe
 }
 
 }  // namespace
+
+std::vector<std::string_view> RequestHead::values(std::string_view name) const {
+  std::vector<std::string_view> found;
+  for (const auto& [fieldName, value] : fields) {
+    if (equalsIgnoreCase(fieldName, name)) found.push_back(value);
+  }
+  return found;
+}
 
 std::optional<std::size_t> headLength(std::string_view received) {
   const auto end = received.find(kHeadEnd);
@@ -127,18 +150,22 @@ std::expected<RequestHead, Refusal> parseRequestHead(std::string_view head) {
     }
     const auto name = line.substr(0, colon);
     const auto value = trimBlanks(line.substr(colon + 1));
-    if (equalsIgnoreCase(name, "Content-Length")) framing.lengths.push_back(value);
-    if (equalsIgnoreCase(name, "Transfer-Encoding")) framing.codings.push_back(value);
+    if (!isFieldValue(value)) return badRequest("a control character in a header field", parsed);
+    parsed.fields.emplace_back(name, value);
+    const bool isLength = equalsIgnoreCase(name, "Content-Length");
+    const bool isCoding = equalsIgnoreCase(name, "Transfer-Encoding");
+    if (isLength) framing.lengths.push_back(value);
+    if (isCoding) framing.codings.push_back(value);
     if (equalsIgnoreCase(name, "Expect") && equalsIgnoreCase(value, "100-continue")) {
       parsed.expectsContinue = lines[0].ends_with("HTTP/1.1");
       continue;
     }
-    parsed.forwarded.append(line).append(kLineEnd);
+    if (!isLength && !isCoding) parsed.forwarded.append(line).append(kLineEnd);
   }
-  if (auto applied = applyFraming(framing, parsed); !applied) {
+  const bool http10 = lines[0].ends_with("HTTP/1.0");
+  if (auto applied = applyFraming(framing, http10, parsed); !applied) {
     return std::unexpected(applied.error());
   }
-  parsed.forwarded.append(kLineEnd);
   return parsed;
 }
 

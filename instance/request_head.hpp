@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zolvi::instance {
 
@@ -25,9 +27,16 @@ struct RequestHead {
   BodyFraming framing = BodyFraming::kNone;
   std::uint64_t contentLength = 0;  // with BodyFraming::kLength
   bool expectsContinue = false;     // HTTP/1.1 with "Expect: 100-continue"
-  // The head as the handlers get it: the loop answers "Expect" itself, so
-  // those fields are left out. Ends with the blank line.
+  // Every header field as sent, its value without the blanks around it.
+  std::vector<std::pair<std::string, std::string>> fields;
+  // The head as the handlers get it, without the blank line that ends it:
+  // the loop answers "Expect" itself and frames the body it kept by a length
+  // of its own, so "Expect", "Content-Length" and "Transfer-Encoding" fields
+  // are left out.
   std::string forwarded;
+
+  // The values of the fields called `name`, in any capitalisation.
+  std::vector<std::string_view> values(std::string_view name) const;
 };
 
 // Why a request is answered without reaching the handlers.

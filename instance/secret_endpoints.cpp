@@ -26,17 +26,47 @@ platform::Result<void> checkName(const Json& name) {
   return {};
 }
 
-platform::Result<Json> parseArray(const std::string& body, std::string_view expected) {
-  Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_array()) {
-    return platform::fail("the body must be a JSON array of " + std::string(expected));
+// Whether no array or object in `text` lies deeper than `maxDepth`, the
+// outermost value being at depth 1. Brackets inside strings do not count; the
+// grammar is left to the parser.
+bool nestsAtMost(std::string_view text, int maxDepth) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
   }
+  return true;
+}
+
+// The parser builds a tree of every value, which for deep nesting costs
+// many times the text: the depth the body's shape needs is checked first.
+platform::Result<Json> parseArray(const std::string& body, std::string_view expected,
+                                  int maxDepth) {
+  const auto refused = [&] {
+    return platform::fail("the body must be a JSON array of " + std::string(expected));
+  };
+  if (!nestsAtMost(body, maxDepth)) return refused();
+  Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_array()) return refused();
   return parsed;
 }
 
 platform::Result<std::vector<SecretRecord>> readSecrets(const std::string& body,
                                                         const std::string& updatedAt) {
-  auto array = parseArray(body, R"({"name", "value"} objects)");
+  auto array = parseArray(body, R"({"name", "value"} objects)", /*maxDepth=*/2);
   if (!array) return std::unexpected(array.error());
   std::vector<SecretRecord> secrets;
   for (const auto& item : *array) {
@@ -56,7 +86,7 @@ platform::Result<std::vector<SecretRecord>> readSecrets(const std::string& body,
 }
 
 platform::Result<std::vector<std::string>> readNames(const std::string& body) {
-  auto array = parseArray(body, "secret names");
+  auto array = parseArray(body, "secret names", /*maxDepth=*/1);
   if (!array) return std::unexpected(array.error());
   std::vector<std::string> names;
   for (const auto& item : *array) {

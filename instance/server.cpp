@@ -1,9 +1,11 @@
 #include "instance/server.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "instance/request_target.hpp"
@@ -69,27 +71,24 @@ std::string acceptedEncodings(const httplib::Request& request) {
 
 }  // namespace
 
-struct InstanceServer::Body {
-  bool tooLarge = false;
-  bool unreadable = false;  // a read error, or a multipart form the parser rejected
-};
-
 InstanceServer::InstanceServer(Store& store, AccessLog& log, ServerSettings settings)
     : api_(store, log),
       log_(log),
       settings_(std::move(settings)),
       listener_(
-          ListenerSettings{settings_.headerTimeout, settings_.maxBodyBytes},
-          [this](std::string request) { return server_.answer(std::move(request)); },
+          ListenerSettings{settings_.headerTimeout, settings_.maxBodyBytes,
+                           settings_.maxHeldBodyBytes},
+          [this](ArrivedRequest request) { return server_.answer(std::move(request)); },
           [this](const Refusal& refusal, std::chrono::milliseconds elapsed) {
             return refuse(refusal, elapsed);
-          }) {
+          },
+          [this](const RequestHead& head) { return screen(head); }) {
   installHandlers();
 }
 
 void InstanceServer::installHandlers() {
-  // Declared lengths above the limit are refused by httplib before reading;
-  // chunked bodies are counted in readBody.
+  // The listener refuses larger bodies before any handler runs; this only
+  // keeps httplib's own reading within the same bound.
   server_.set_payload_max_length(settings_.maxBodyBytes);
 
   // "[\s\S]*" rather than ".*": a decoded path may hold a line break.
@@ -146,72 +145,100 @@ void InstanceServer::installHandlers() {
   });
 }
 
-bool InstanceServer::keyMatches(const httplib::Request& request) const {
-  // httplib compares header names without regard to letter case.
-  if (!request.has_header("apiKey")) return false;
-  return constantTimeEquals(request.get_header_value("apiKey"), settings_.key);
+// Exactly one apiKey field, with the right value; nothing of the body has
+// been read yet.
+std::optional<Refusal> InstanceServer::screen(const RequestHead& head) const {
+  const auto keys = head.values("apiKey");
+  if (keys.size() == 1 && constantTimeEquals(keys.front(), settings_.key)) return std::nullopt;
+  return Refusal{401, "missing or wrong API key", head.method, head.target};
 }
 
-InstanceServer::Body InstanceServer::readBody(const httplib::Request& request,
-                                              httplib::Response& response,
-                                              const httplib::ContentReader& reader, bool keep,
-                                              ApiRequest& into) const {
-  // The whole body is always read, also when it is not kept, so that its
-  // size is known.
-  Body body;
-  std::size_t received = 0;
-  const auto accept = [&](std::size_t length) {
-    received += length;
-    if (received > settings_.maxBodyBytes) body.tooLarge = true;
-    return keep && !body.tooLarge;
-  };
-  bool complete = false;
-  if (request.is_multipart_form_data()) {
-    into.multipart = true;
-    complete = reader(
-        [&](const httplib::MultipartFormData& part) {
-          if (keep && !body.tooLarge) into.parts.push_back(FormPart{part.name, part.filename, {}});
-          return true;
-        },
-        [&](const char* data, std::size_t length) {
-          if (accept(length) && !into.parts.empty()) into.parts.back().content.append(data, length);
-          return true;
-        });
-  } else {
-    complete = reader([&](const char* data, std::size_t length) {
-      if (accept(length)) into.body.append(data, length);
+namespace {
+
+// Parts up to this size grow as strings do; larger ones take their room at once.
+constexpr std::size_t kSmallPart = std::size_t{1} << 20;
+
+// The length the listener gave every body it passed on.
+std::uint64_t declaredLength(const httplib::Request& request) {
+  const auto text = request.get_header_value("Content-Length");
+  std::uint64_t length = 0;
+  std::from_chars(text.data(), text.data() + text.size(), length);
+  return length;
+}
+
+// Growing a string copies it into a buffer twice the size, which for a file
+// of most of the body would hold it twice over. A large part therefore takes
+// all the room the rest of the body could fill, once: room left unused is
+// address space, never touched.
+void appendToPart(std::string& content, std::string_view data, std::uint64_t bodyLeft) {
+  const std::size_t needed = content.size() + data.size();
+  if (needed > content.capacity() && needed > kSmallPart) {
+    content.reserve(content.size() + static_cast<std::size_t>(bodyLeft));
+  }
+  content.append(data);
+}
+
+// A part that left more room unused than it filled gives it back; the copy
+// this takes is of the smaller half.
+void finishPart(std::string& content) {
+  if (content.capacity() > kSmallPart && content.capacity() - content.size() > content.size()) {
+    content.shrink_to_fit();
+  }
+}
+
+// Reads the body in full: a multipart form into its parts, any other body as
+// it is. False when it could not be read, or the form's parser rejected it.
+bool readBody(const httplib::Request& request, const httplib::ContentReader& reader,
+              ApiRequest& into) {
+  const std::uint64_t length = declaredLength(request);
+  if (!request.is_multipart_form_data()) {
+    into.body.reserve(static_cast<std::size_t>(length));
+    return reader([&](const char* data, std::size_t size) {
+      into.body.append(data, size);
       return true;
     });
   }
-  if (response.status == 413) body.tooLarge = true;  // a declared length above the limit
-  body.unreadable = !complete && !body.tooLarge;
-  return body;
+  into.multipart = true;
+  std::uint64_t taken = 0;  // part contents so far; the rest of the body is at most length - taken
+  const bool read = reader(
+      [&](const httplib::MultipartFormData& part) {
+        if (!into.parts.empty()) finishPart(into.parts.back().content);
+        into.parts.push_back(FormPart{part.name, part.filename, {}});
+        return true;
+      },
+      [&](const char* data, std::size_t size) {
+        if (into.parts.empty()) return true;
+        appendToPart(into.parts.back().content, std::string_view(data, size),
+                     length - std::min(taken, length));
+        taken += size;
+        return true;
+      });
+  if (!into.parts.empty()) finishPart(into.parts.back().content);
+  return read;
 }
 
+}  // namespace
+
+// The listener let only requests with the right key and a body within the
+// limit through.
 void InstanceServer::handle(const httplib::Request& request, httplib::Response& response,
                             const httplib::ContentReader* reader) {
   ApiRequest apiRequest;
-  const bool authorized = keyMatches(request);
-  Body body;
-  if (reader && hasBody(request)) {
-    body = readBody(request, response, *reader, authorized, apiRequest);
-  }
-
-  if (!authorized) return write(response, errorResponse(401, "missing or wrong API key"));
-  if (body.tooLarge) {
+  const bool readable = !reader || !hasBody(request) || readBody(request, *reader, apiRequest);
+  if (response.status == 413) {
     return write(response,
                  errorResponse(413, "the request body is larger than " +
                                         std::to_string(settings_.maxBodyBytes) + " bytes"));
   }
-  if (body.unreadable && !apiRequest.multipart) {
+  if (!readable && !apiRequest.multipart) {
     return write(response, errorResponse(400, "the request body could not be read"));
   }
-  apiRequest.malformedForm = body.unreadable;
+  apiRequest.malformedForm = !readable;
   apiRequest.method = request.method;
   apiRequest.path = pathSegments(request.target);
   if (request.has_param("slug")) apiRequest.slug = request.get_param_value("slug");
   apiRequest.acceptEncoding = acceptedEncodings(request);
-  write(response, api_.handle(apiRequest));
+  write(response, api_.handle(std::move(apiRequest)));
 }
 
 std::string InstanceServer::refuse(const Refusal& refusal, std::chrono::milliseconds elapsed) {

@@ -1,14 +1,16 @@
 #pragma once
 
 // The HTTP side of the instance: the Listener takes each request off its
-// connection, then cpp-httplib's routing checks it for the API key, reads its
-// body within the size limit (a multipart form through httplib's parser), has
-// the Api answer it and logs it.
+// connection, refusing it as soon as its head shows no right API key; then
+// cpp-httplib's routing reads its body (a multipart form through httplib's
+// parser), has the Api answer it and logs it.
 
 #include <httplib.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "instance/access_log.hpp"
@@ -28,6 +30,9 @@ struct ServerSettings {
   std::size_t maxBodyBytes;  // larger bodies are answered with 413
   // The whole head of a request must arrive within this time.
   std::chrono::milliseconds headerTimeout = kDefaultHeaderTimeout;
+  // Beyond this many bytes held for bodies across all connections, requests
+  // are answered with 503.
+  std::uint64_t maxHeldBodyBytes = kDefaultMaxHeldBodyBytes;
 };
 
 class InstanceServer {
@@ -46,12 +51,9 @@ class InstanceServer {
   void stop();
 
  private:
-  struct Body;
   void handle(const httplib::Request& request, httplib::Response& response,
               const httplib::ContentReader* reader);
-  Body readBody(const httplib::Request& request, httplib::Response& response,
-                const httplib::ContentReader& reader, bool keep, ApiRequest& into) const;
-  bool keyMatches(const httplib::Request& request) const;
+  std::optional<Refusal> screen(const RequestHead& head) const;
   void installHandlers();
   std::string refuse(const Refusal& refusal, std::chrono::milliseconds elapsed);
 

@@ -6,6 +6,11 @@ namespace zolvi::instance::sqlite {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+constexpr std::size_t kBlobPiece = std::size_t{1} << 20;
+
+struct BlobCloser {
+  void operator()(sqlite3_blob* blob) const { sqlite3_blob_close(blob); }
+};
 
 }  // namespace
 
@@ -44,6 +49,24 @@ platform::Result<Statement> Database::prepare(std::string_view sql) {
   return Statement(raw, db_.get());
 }
 
+platform::Result<void> Database::writeBlob(const char* table, const char* column, std::int64_t row,
+                                           std::string_view bytes) {
+  if (bytes.empty()) return {};
+  sqlite3_blob* raw = nullptr;
+  const int opened = sqlite3_blob_open(db_.get(), "main", table, column, row, 1, &raw);
+  std::unique_ptr<sqlite3_blob, BlobCloser> blob(raw);
+  if (opened != SQLITE_OK) return std::unexpected(lastError("cannot open a blob"));
+  for (std::size_t offset = 0; offset < bytes.size(); offset += kBlobPiece) {
+    const auto piece = bytes.substr(offset, kBlobPiece);
+    // The blob was created with this size, which SQLite keeps below 2^31.
+    if (sqlite3_blob_write(blob.get(), piece.data(), static_cast<int>(piece.size()),
+                           static_cast<int>(offset)) != SQLITE_OK) {
+      return std::unexpected(lastError("cannot write a blob"));
+    }
+  }
+  return {};
+}
+
 platform::Result<std::string> Database::queryText(std::string_view sql) {
   auto statement = prepare(sql);
   if (!statement) return std::unexpected(statement.error());
@@ -71,6 +94,12 @@ Statement& Statement::bindBlob(int index, std::string_view bytes) {
   const char* data = bytes.empty() ? &kEmpty : bytes.data();
   const int status =
       sqlite3_bind_blob64(statement_.get(), index, data, bytes.size(), SQLITE_TRANSIENT);
+  if (bindStatus_ == SQLITE_OK) bindStatus_ = status;
+  return *this;
+}
+
+Statement& Statement::bindZeroBlob(int index, std::uint64_t length) {
+  const int status = sqlite3_bind_zeroblob64(statement_.get(), index, length);
   if (bindStatus_ == SQLITE_OK) bindStatus_ = status;
   return *this;
 }

@@ -36,6 +36,11 @@ class Database {
   // The first column of the first row as text (for PRAGMA answers).
   platform::Result<std::string> queryText(std::string_view sql);
 
+  // Fills a blob that was inserted as zeroblob(bytes.size()) in pieces, so
+  // that the bytes are never copied whole into a record.
+  platform::Result<void> writeBlob(const char* table, const char* column, std::int64_t row,
+                                   std::string_view bytes);
+
   sqlite3* handle() const { return db_.get(); }
   platform::Error lastError(std::string_view context) const;
 
@@ -52,6 +57,8 @@ class Statement {
   Statement& bind(int index, std::string_view text);
   Statement& bind(int index, std::int64_t number);
   Statement& bindBlob(int index, std::string_view bytes);
+  // A blob of `length` zero bytes, for Database::writeBlob to fill.
+  Statement& bindZeroBlob(int index, std::uint64_t length);
   Statement& bindNull(int index);
 
   // Advances to the next row: true with a row, false when done.

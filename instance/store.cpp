@@ -153,11 +153,15 @@ platform::Result<void> Store::replaceFiles(const std::string& slug,
       db_.prepare("INSERT INTO function_files (slug, position, name, content) VALUES (?, ?, ?, ?)");
   if (!insert) return std::unexpected(insert.error());
   for (std::size_t position = 0; position < files.size(); ++position) {
+    const auto& file = files[position];
     insert->bind(1, slug).bind(2, static_cast<std::int64_t>(position));
-    insert->bind(3, files[position].name).bindBlob(4, files[position].content);
-    if (auto stored = insert->run(); !stored) {
-      return std::unexpected(storageError("failed to store a file", stored.error()));
+    insert->bind(3, file.name).bindZeroBlob(4, file.content.size());
+    auto stored = insert->run();
+    if (stored) {
+      stored = db_.writeBlob("function_files", "content", sqlite3_last_insert_rowid(db_.handle()),
+                             file.content);
     }
+    if (!stored) return std::unexpected(storageError("failed to store a file", stored.error()));
   }
   return {};
 }
@@ -178,8 +182,14 @@ platform::Result<bool> Store::deleteFunction(const std::string& slug) {
   return existed;
 }
 
-platform::Result<std::vector<UploadedFile>> Store::functionFiles(const std::string& slug) {
+platform::Result<std::optional<std::vector<UploadedFile>>> Store::functionFiles(
+    const std::string& slug) {
+  // One lock for both reads: a delete in between would leave a function
+  // without files.
   std::lock_guard lock(mutex_);
+  auto function = findLocked(slug);
+  if (!function) return std::unexpected(function.error());
+  if (!*function) return std::nullopt;
   auto statement =
       db_.prepare("SELECT name, content FROM function_files WHERE slug = ? ORDER BY position");
   if (!statement) return std::unexpected(statement.error());

@@ -74,8 +74,9 @@ class Store {
   platform::Result<DeployOutcome> deploy(const DeployRequest& request);
   // False when no function has that slug.
   platform::Result<bool> deleteFunction(const std::string& slug);
-  // The files of the current version, in upload order.
-  platform::Result<std::vector<UploadedFile>> functionFiles(const std::string& slug);
+  // The files of the current version, in upload order, read together with
+  // the function itself; nullopt when no function has that slug.
+  platform::Result<std::optional<std::vector<UploadedFile>>> functionFiles(const std::string& slug);
 
   platform::Result<std::vector<SecretRecord>> listSecrets();
   // Creates or replaces each (name, digest) in order, in one transaction.

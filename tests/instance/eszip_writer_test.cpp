@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
 
 #include "instance/function_bundle.hpp"
 #include "support/deno.hpp"
@@ -96,6 +98,7 @@ TEST_F(EszipRoundTrip, ABundleGivesBackTheDeployedFilesBelowTheOutputDirectory) 
       {"odd #1?.ts", "odd"},
       {"back\\slash.ts", "back"},
       {"caf\xc3\xa9.ts", "cafe"},
+      {"100%.ts", "percent"},
       {"lib/util.ts", "util, uploaded again"},
   };
   const auto bundle = buildFunctionBundle(files);
@@ -110,7 +113,19 @@ TEST_F(EszipRoundTrip, ABundleGivesBackTheDeployedFilesBelowTheOutputDirectory) 
                                    {"/escape.ts", "escape"},
                                    {"/odd%20%231%3F.ts", "odd"},
                                    {"/back%5Cslash.ts", "back"},
-                                   {"/caf%C3%A9.ts", "cafe"}}));
+                                   {"/caf%C3%A9.ts", "cafe"},
+                                   {"/100%25.ts", "percent"}}));
+}
+
+// A reader decodes each escape once; a "%" written as itself would turn
+// "%41" in a file name into "A".
+TEST(ModuleSpecifier, EscapesEveryByteThatWouldNotReadBackAsItself) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"100%.ts", "file:///100%25.ts"},           {"a%41.ts", "file:///a%2541.ts"},
+      {"%25/x.ts", "file:///%2525/x.ts"},         {"a b\t#?\\.ts", "file:///a%20b%09%23%3F%5C.ts"},
+      {"caf\xc3\xa9.ts", "file:///caf%C3%A9.ts"},
+  };
+  for (const auto& [name, specifier] : cases) EXPECT_EQ(moduleSpecifier(name), specifier) << name;
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ TEST(IncomingRequest, FindsTheEndOfHeadAndBodyInAnyPieces) {
   const Case cases[] = {
       {"no body", "", "", head + "\r\n"},
       {"a length", "Content-Length: 5\r\n", "hello", head + "Content-Length: 5\r\n\r\nhello"},
-      {"chunks", "Transfer-Encoding: chunked\r\n", chunks,
-       head + "Transfer-Encoding: chunked\r\n\r\n" + chunks},
+      {"chunks, kept as their data", "Transfer-Encoding: chunked\r\n", chunks,
+       head + "Content-Length: 19\r\n\r\nabc0123456789abcdef"},
       {"a length the client waits to send", "Expect: 100-continue\r\nContent-Length: 2\r\n", "ok",
        head + "Content-Length: 2\r\n\r\nok"},
   };
@@ -46,26 +46,64 @@ TEST(IncomingRequest, FindsTheEndOfHeadAndBodyInAnyPieces) {
       ASSERT_EQ(request.progress(), Progress::kComplete);
       EXPECT_EQ(request.takeContinue(), c.framing.starts_with("Expect"));
       EXPECT_FALSE(request.takeContinue());
-      EXPECT_EQ(request.release(), c.forwarded);
+      EXPECT_EQ(request.release().toString(), c.forwarded);
     }
   }
 }
 
-TEST(IncomingRequest, StopsReadingABodyAboveTheLimit) {
-  IncomingRequest declared(kLimit);
-  declared.take("POST /s HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 65\r\n\r\n");
-  EXPECT_EQ(declared.progress(), Progress::kComplete);
-  // The handlers refuse it without the client having to send it.
-  EXPECT_FALSE(declared.takeContinue());
+// Chunk framing counts as much as data: sizes and extensions around a few
+// bytes of data cannot carry a body past the limit.
+TEST(IncomingRequest, RefusesABodyAboveTheLimitWith413AndKeepsNoneOfIt) {
+  const std::string chunked = "POST /s HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string data = "20\r\n" + std::string(32, 'x') + "\r\n";
+  const std::string framing = "1;" + std::string(40, 'e') + "\r\nx\r\n";
+  struct Case {
+    std::string what;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"a declared length",
+       "POST /s HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 65\r\n\r\n"},
+      {"chunk data", chunked + data + data + data},
+      {"chunk framing", chunked + framing + framing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IncomingRequest request(kLimit);
+    feed(request, c.sent, 1);
+    ASSERT_EQ(request.progress(), Progress::kRefused);
+    EXPECT_EQ(request.refusal().status, 413);
+    EXPECT_EQ(request.refusal().reason, "the request body is larger than 64 bytes");
+    // The client is not asked for a body that will be refused.
+    EXPECT_FALSE(request.takeContinue());
+    EXPECT_EQ(request.heldBytes(), 0u);
+  }
+  IncomingRequest within(kLimit);
+  feed(within, chunked + framing + "0\r\n\r\n", 1);
+  EXPECT_EQ(within.progress(), Progress::kComplete);
+}
 
-  IncomingRequest chunked(kLimit);
-  const std::string head = "POST /s HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
-  const std::string chunk = "20\r\n" + std::string(32, 'x') + "\r\n";
-  // Complete with the first byte beyond the limit, which tells the handlers
-  // that the body is too large.
-  feed(chunked, head + chunk + chunk + chunk, 1);
-  EXPECT_EQ(chunked.progress(), Progress::kComplete);
-  EXPECT_EQ(chunked.release(), head + chunk + chunk + "20\r\nx");
+// The screen sees the head before any body byte is taken; a refusal ends the
+// request there, however much body follows in the same piece.
+TEST(IncomingRequest, AScreenedHeadIsRefusedBeforeItsBodyIsKept) {
+  const std::string head = "POST /s HTTP/1.1\r\napiKey: wrong\r\nContent-Length: 60\r\n\r\n";
+  std::string seenKey;
+  IncomingRequest request(kLimit, [&](const RequestHead& parsed) -> std::optional<Refusal> {
+    seenKey = parsed.values("APIKEY").at(0);
+    return Refusal{401, "no", parsed.method, parsed.target};
+  });
+  EXPECT_EQ(request.take(head + std::string(30, 'x')), Progress::kRefused);
+  EXPECT_EQ(seenKey, "wrong");
+  EXPECT_EQ(request.refusal().status, 401);
+  EXPECT_EQ(request.refusal().target, "/s");
+  EXPECT_EQ(request.heldBytes(), 0u);
+  EXPECT_EQ(request.take(std::string(30, 'x')), Progress::kRefused);
+
+  // Let through, a declared length counts as held from the head on.
+  IncomingRequest admitted(kLimit, [](const RequestHead&) { return std::nullopt; });
+  admitted.take(head);
+  EXPECT_EQ(admitted.progress(), Progress::kNeedMore);
+  EXPECT_EQ(admitted.heldBytes(), 60u);
 }
 
 TEST(IncomingRequest, RefusesAHeadAboveItsLimit) {

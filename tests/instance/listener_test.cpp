@@ -23,7 +23,7 @@ TEST(InstanceListener, WritesALargeAnswerFullyToAClientThatReadsInSmallSteps) {
       "\r\nConnection: close\r\n\r\n" + payload;
   Listener listener(
       ListenerSettings{std::chrono::seconds(10), 1024},
-      [&](const std::string&) { return std::string(answer); },
+      [&](const ArrivedRequest&) { return std::string(answer); },
       [](const Refusal&, std::chrono::milliseconds) { return std::string(); });
   const auto port = listener.bind("127.0.0.1", 0);
   ASSERT_TRUE(port.has_value()) << port.error().message;

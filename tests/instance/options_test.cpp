@@ -7,16 +7,18 @@ namespace {
 
 TEST(InstanceOptions, ReadsEveryOptionInBothForms) {
   auto spaced = parseOptions({"--port", "0", "--data", "/tmp/d", "--key", "k", "--max-body-bytes",
-                              "1024", "--header-timeout", "3"},
+                              "1024", "--max-held-body-bytes", "4096", "--header-timeout", "3"},
                              "");
-  auto joined = parseOptions(
-      {"--port=0", "--data=/tmp/d", "--key=k", "--max-body-bytes=1024", "--header-timeout=3"}, "");
+  auto joined = parseOptions({"--port=0", "--data=/tmp/d", "--key=k", "--max-body-bytes=1024",
+                              "--max-held-body-bytes=4096", "--header-timeout=3"},
+                             "");
   for (const auto* parsed : {&spaced, &joined}) {
     ASSERT_TRUE(parsed->has_value()) << parsed->error().message;
     EXPECT_EQ((*parsed)->port, 0);
     EXPECT_EQ((*parsed)->dataDir, "/tmp/d");
     EXPECT_EQ((*parsed)->key, "k");
     EXPECT_EQ((*parsed)->maxBodyBytes, 1024u);
+    EXPECT_EQ((*parsed)->maxHeldBodyBytes, 4096u);
     EXPECT_EQ((*parsed)->headerTimeout, std::chrono::seconds(3));
   }
 }
@@ -28,6 +30,7 @@ TEST(InstanceOptions, TakesTheKeyFromTheEnvironmentUnlessGivenAsOption) {
   EXPECT_EQ(fromEnvironment->port, kDefaultPort);
   EXPECT_EQ(fromEnvironment->dataDir, kDefaultDataDir);
   EXPECT_EQ(fromEnvironment->maxBodyBytes, kDefaultMaxBodyBytes);
+  EXPECT_EQ(fromEnvironment->maxHeldBodyBytes, std::uint64_t{1} << 30);
   EXPECT_EQ(fromEnvironment->headerTimeout, kDefaultHeaderTimeout);
 
   auto fromOption = parseOptions({"--key", "option-key"}, "env-key");
@@ -55,6 +58,8 @@ TEST(InstanceOptions, RefusesBadCommandLines) {
       {{"--port", "80x"}, "k", "invalid --port"},
       {{"--max-body-bytes", "0"}, "k", "invalid --max-body-bytes"},
       {{"--max-body-bytes", "1e6"}, "k", "invalid --max-body-bytes"},
+      {{"--max-held-body-bytes", "0"}, "k", "invalid --max-held-body-bytes \"0\""},
+      {{"--max-held-body-bytes", "-5"}, "k", "invalid --max-held-body-bytes"},
       {{"--header-timeout", "0"}, "k", "invalid --header-timeout \"0\""},
       {{"--header-timeout", "1.5"}, "k", "invalid --header-timeout"},
       {{"--data="}, "k", "--data needs a directory"},

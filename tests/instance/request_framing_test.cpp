@@ -37,7 +37,8 @@ std::size_t count(const std::string& text, const std::string& part) {
   return found;
 }
 
-TEST(InstanceRequestFraming, RefusesAmbiguousFramingWith400AndCloses) {
+// Heads that could be read two ways, including by the handlers' parser.
+TEST(InstanceRequestFraming, RefusesAmbiguousHeadsWith400AndCloses) {
   RunningInstance instance;
   const std::string body = secretBody("BAD");
   const std::string length = std::to_string(body.size());
@@ -61,6 +62,14 @@ TEST(InstanceRequestFraming, RefusesAmbiguousFramingWith400AndCloses) {
       {"a blank before the colon", secretsPost("Content-Length : " + length + "\r\n", body)},
       {"a malformed chunk size",
        secretsPost("Transfer-Encoding: chunked\r\n", "0x" + chunked(body))},
+      {"chunks in HTTP/1.0, which has none",
+       std::string("POST ") + kSecrets + " HTTP/1.0\r\nHost: x\r\napiKey: " + kKey +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(body)},
+      {"a key cut short by a NUL for some readers",
+       std::string("POST ") + kSecrets + " HTTP/1.1\r\nHost: x\r\napiKey: " + kKey +
+           std::string("\0anything", 9) + "\r\nContent-Length: " + length + "\r\n\r\n" + body},
+      {"a control character in a field",
+       secretsPost("X-Note: a\x01b\r\nContent-Length: " + length + "\r\n", body)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

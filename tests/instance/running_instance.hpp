@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,10 +28,11 @@ inline constexpr char kSecrets[] = "/api/edge-api/v1/projects/default/secrets";
 class RunningInstance {
  public:
   explicit RunningInstance(std::size_t maxBodyBytes = kDefaultBodyLimit,
-                           std::chrono::milliseconds headerTimeout = kDefaultHeaderTimeout)
+                           std::chrono::milliseconds headerTimeout = kDefaultHeaderTimeout,
+                           std::uint64_t maxHeldBodyBytes = kDefaultMaxHeldBodyBytes)
       : store_(openStore(dir_)),
         log_(logText_),
-        server_(*store_, log_, ServerSettings{kKey, maxBodyBytes, headerTimeout}),
+        server_(*store_, log_, ServerSettings{kKey, maxBodyBytes, headerTimeout, maxHeldBodyBytes}),
         port_(server_.bind(0).value_or(-1)),
         thread_([this] { server_.run(); }) {}
 

@@ -272,10 +272,11 @@ TEST(InstanceServer, MatchesSlugsAndFileNamesAfterDecoding) {
   EXPECT_EQ(listFunctions(client)[0]["slug"], slug);
 
   auto stored = instance.store().functionFiles(slug);
-  ASSERT_TRUE(stored.has_value());
-  ASSERT_EQ(stored->size(), 2u);
-  EXPECT_EQ(stored->at(1).name, "dir\\we\"ird.ts");
-  EXPECT_EQ(stored->at(1).content, "odd");
+  ASSERT_TRUE(stored.has_value() && stored->has_value());
+  const auto& kept = **stored;
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept.at(1).name, "dir\\we\"ird.ts");
+  EXPECT_EQ(kept.at(1).content, "odd");
 
   // A base URL with a trailing "/" leads to "//api/...".
   auto bundle = client.Get(std::string("/").append(kFunctions) + "/" + encoded + "/body",
@@ -346,6 +347,10 @@ TEST(InstanceServer, RefusesBadSecretRequestsAsAWhole) {
       {"DELETE", R"(["OK","SUPABASE_ANON_KEY"])", "\"SUPABASE_ANON_KEY\" is reserved"},
       {"DELETE", R"([1])", "\"name\""},
       {"DELETE", R"("OK")", "JSON array"},
+      // Nesting deeper than the shape needs is refused before it is parsed.
+      {"POST", std::string(100000, '[') + std::string(100000, ']'), "JSON array"},
+      {"POST", R"([{"name":"A","value":"v","extra":{"deeper":[]}}])", "JSON array"},
+      {"DELETE", R"([["OK"]])", "JSON array"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.body);
@@ -357,6 +362,11 @@ TEST(InstanceServer, RefusesBadSecretRequestsAsAWhole) {
     EXPECT_EQ(result->body.find("\"v\""), std::string::npos);
   }
   EXPECT_EQ(bodyOf(client.Get(kSecrets, RunningInstance::keyHeader())), json::array());
+  // Brackets inside a value are no nesting.
+  auto stored = client.Post(kSecrets, RunningInstance::keyHeader(),
+                            R"([{"name":"A","value":"[[{\"\\}]"}])", "application/json");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, 201) << stored->body;
 }
 
 TEST(InstanceServer, LogsOneLinePerRequestWithoutQueriesKeysOrValues) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "support/temp_dir.hpp"
 
@@ -33,10 +36,11 @@ class StoreTest : public testing::Test {
     return outcome.value_or(DeployOutcome{});
   }
 
-  std::vector<UploadedFile> files(const std::string& slug) {
+  // nullopt when no function has the slug.
+  std::optional<std::vector<UploadedFile>> files(const std::string& slug) {
     auto stored = store_->functionFiles(slug);
     EXPECT_TRUE(stored.has_value());
-    return stored.value_or(std::vector<UploadedFile>{});
+    return stored.value_or(std::nullopt);
   }
 
   TempDir dir_;
@@ -92,13 +96,38 @@ TEST_F(StoreTest, DeleteRemovesTheFunctionAndAFreshDeployStartsOver) {
   ASSERT_TRUE(deleted.has_value());
   EXPECT_TRUE(*deleted);
   EXPECT_FALSE(store_->deleteFunction("gone").value_or(true));
-  EXPECT_TRUE(files("gone").empty());
-  EXPECT_EQ(files("other").size(), 1u);
+  EXPECT_EQ(files("gone"), std::nullopt);
+  EXPECT_EQ(files("other")->size(), 1u);
 
   const auto again = deploy("gone", {{"index.ts", "c"}});
   EXPECT_TRUE(again.created);
   EXPECT_EQ(again.function.version, 1);
   EXPECT_NE(again.function.id, first.function.id);
+}
+
+// A download reads the function and its files at once: while another thread
+// deploys and deletes, it finds either no function or all of its files.
+TEST_F(StoreTest, FilesAreReadTogetherWithTheFunctionWhileItIsDeletedAndDeployedAgain) {
+  const std::vector<UploadedFile> uploaded = {{"index.ts", "a"}, {"lib.ts", "b"}};
+  std::atomic<bool> done = false;
+  std::thread churn([&] {
+    for (int i = 0; i < 200; ++i) {
+      deploy("raced", uploaded);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // time for a read to find it
+      EXPECT_TRUE(store_->deleteFunction("raced").value_or(false));
+    }
+    done = true;
+  });
+  int found = 0;
+  while (!done) {
+    const auto stored = files("raced");
+    if (!stored) continue;
+    ++found;
+    EXPECT_EQ(*stored, uploaded);
+  }
+  churn.join();
+  EXPECT_EQ(files("raced"), std::nullopt);
+  EXPECT_GT(found, 0) << "the reads never met the function";
 }
 
 TEST_F(StoreTest, SecretsAreReplacedByNameAndDeletedCountingOnlyExistingOnes) {

@@ -29,12 +29,12 @@ TEST(ZolviAgainstInstance, DeployStoresEveryFileUnderItsUploadedName) {
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
 
   auto files = instance.store().functionFiles("hello-world");
-  ASSERT_TRUE(files.has_value());
-  ASSERT_EQ(files->size(), 2u);
-  EXPECT_EQ(files->at(0).name, "index.ts");
-  EXPECT_EQ(files->at(0).content, readExample("hello-world/index.ts"));
-  EXPECT_EQ(files->at(1).name, "../_shared/cors.ts");
-  EXPECT_EQ(files->at(1).content, readExample("_shared/cors.ts"));
+  ASSERT_TRUE(files.has_value() && files->has_value());
+  ASSERT_EQ((*files)->size(), 2u);
+  EXPECT_EQ((*files)->at(0).name, "index.ts");
+  EXPECT_EQ((*files)->at(0).content, readExample("hello-world/index.ts"));
+  EXPECT_EQ((*files)->at(1).name, "../_shared/cors.ts");
+  EXPECT_EQ((*files)->at(1).content, readExample("_shared/cors.ts"));
   auto function = instance.store().findFunction("hello-world");
   ASSERT_TRUE(function.has_value() && function->has_value());
   EXPECT_EQ((*function)->entrypointPath, "index.ts");
