@@ -1,29 +1,30 @@
 #include "model/function_slugs.hpp"
 
-#include <fmt/format.h>
+#include <array>
 
-#include "platform/json/json.hpp"
+#include "platform/json/record_list.hpp"
 
 namespace zolvi::model {
 namespace {
 
-using Json = platform::json::Value;
+// A one-field record: the slug is all the list is read for.
+struct SlugRecord {
+  std::string slug;
+};
 
-// The "slug" member of one element; empty when it or the element is null or
-// when the member is missing.
-platform::Result<std::string> slugOf(const Json& element) {
-  if (element.is_null()) return std::string();
-  if (!element.is_object()) {
-    return platform::fail(
-        fmt::format("cannot read {} into a function", platform::json::describeValue(element)));
-  }
-  return platform::json::readStringMember(element, "slug");
-}
+constexpr std::array<platform::json::StringField<SlugRecord>, 1> kFields{
+    {{"slug", &SlugRecord::slug}}};
 
 }  // namespace
 
 platform::Result<std::vector<std::string>> decodeFunctionSlugs(std::string_view text) {
-  return platform::json::readList(text, "functions", slugOf);
+  auto records = platform::json::readStringRecords<SlugRecord>(
+      text, kFields, {.list = "a list of functions", .element = "a function"});
+  if (!records) return std::unexpected(records.error());
+  std::vector<std::string> slugs;
+  slugs.reserve(records->size());
+  for (auto& record : *records) slugs.push_back(std::move(record.slug));
+  return slugs;
 }
 
 }  // namespace zolvi::model
