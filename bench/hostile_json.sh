@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every command against a hostile server: whatever it is asked, it answers
 # with the same gzip body of about 16 KB that decodes to 16 MiB of
-# "[{},{},...]", once with status 200 and once with 500; a stand-in `deno`
-# prints that same document as the files it extracted. Each command runs
+# "[{},{},...]", once with status 200 and once with 500. A stand-in `deno`
+# answers every extraction with one small file, and in one more row of
+# `download` with that same document as the files it extracted. Each command runs
 # once with its own peak memory measured, then again under an address-space
 # limit (ulimit -v) and must print exactly what it printed without the limit.
 # Target: each command's peak memory at most 3 times the body plus 16 MiB.
@@ -48,20 +49,23 @@ mkdir -p bin fn out
 printf '#!/bin/sh\ncat >/dev/null\nexec cat "$STAND_IN_ANSWER"\n' >bin/deno
 chmod +x bin/deno
 printf 'Deno.serve(() => new Response("hi"));\n' >fn/index.ts
+printf '[{"name":"/index.ts","content":"Deno.serve(() => new Response(\\"hi\\"));\\n"}]' >files.json
 
 SOURCE=(--source-key bench-source-key-123 --target-key bench-target-key-123)
+# NAME|WHAT DENO PRINTS|WORDS
 COMMANDS=(
-  "list|list"
-  "delete|delete -s fn"
-  "deploy|deploy fn -d $WORK/fn"
-  "download|download -s fn -o $WORK/out"
-  "secrets list|secrets list"
-  "secrets set|secrets set NAME=value"
-  "secrets unset|secrets unset NAME"
-  "sync --all|sync --all ${SOURCE[*]} --source-url @URL --target-url @URL"
-  "sync -s|sync -s fn ${SOURCE[*]} --source-url @URL --target-url @URL"
-  "migrate --all|migrate --all --source-ref abcdefghijklmnop --source-token bench-token-123 --target-key bench-target-key-123 --target-url @URL"
-  "migrate -s|migrate -s fn --source-ref abcdefghijklmnop --source-token bench-token-123 --target-key bench-target-key-123 --target-url @URL"
+  "list|files|list"
+  "delete|files|delete -s fn"
+  "deploy|files|deploy fn -d $WORK/fn"
+  "download|files|download -s fn -o $WORK/out"
+  "download *|probe|download -s fn -o $WORK/out"
+  "secrets list|files|secrets list"
+  "secrets set|files|secrets set NAME=value"
+  "secrets unset|files|secrets unset NAME"
+  "sync --all|files|sync --all ${SOURCE[*]} --source-url @URL --target-url @URL"
+  "sync -s|files|sync -s fn ${SOURCE[*]} --source-url @URL --target-url @URL"
+  "migrate --all|files|migrate --all --source-ref abcdefghijklmnop --source-token bench-token-123 --target-key bench-target-key-123 --target-url @URL"
+  "migrate -s|files|migrate -s fn --source-ref abcdefghijklmnop --source-token bench-token-123 --target-key bench-target-key-123 --target-url @URL"
 )
 
 # serve ANSWER STATUS: the hostile server, on the Management API's port so
@@ -111,16 +115,16 @@ printf '  %-14s %6s %10s %14s  %s\n' command status "peak MiB" "limit -v MiB" "s
 misses=0
 for status in 200 500; do
   for row in "${COMMANDS[@]}"; do
-    name=${row%%|*}
-    words=${row#*|}
+    IFS='|' read -r name deno_answer words <<<"$row"
     # What the command reserves on a small answer.
     serve "$WORK/small.json.gz" "$status"
-    STAND_IN_ANSWER=$WORK/small.json
+    STAND_IN_ANSWER=$WORK/files.json
     own_figures "$words"
     space_limit_kib=$((SPACE_KIB + budget / 1024))
     # The probe, unlimited, then limited.
     serve "$WORK/probe.json.gz" "$status"
-    STAND_IN_ANSWER=$WORK/probe.json
+    STAND_IN_ANSWER=$WORK/files.json
+    [[ $deno_answer == probe ]] && STAND_IN_ANSWER=$WORK/probe.json
     rm -rf out/*
     own_figures "$words"
     free_status=$STATUS
@@ -140,5 +144,6 @@ for status in 200 500; do
       "$(mib "$((space_limit_kib * 1024))")" "$same" "$verdict"
   done
 done
+echo "  (* Deno's answer is that document too)"
 print_check "commands over 3 x body + 16 MiB or failing under the limit" "$misses" 0 \
   ", limit $(mib "$budget") MiB"

@@ -188,7 +188,13 @@ int run(const Options& options) {
     }
   }
   int port = options.port;
-  const Descriptor listener(listenOnLoopback(port));
+  // A fixed port may still be held by a server that is just ending.
+  int listening = listenOnLoopback(port);
+  for (int attempt = 0; listening < 0 && options.port != 0 && attempt < 50; ++attempt) {
+    ::usleep(200 * 1000);
+    listening = listenOnLoopback(port);
+  }
+  const Descriptor listener(listening);
   if (listener.get() < 0) {
     std::cerr << "bench-server: cannot listen: " << std::strerror(errno) << "\n";
     return 1;

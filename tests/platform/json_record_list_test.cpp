@@ -19,9 +19,8 @@ constexpr std::array<StringField<Pair>, 2> kFields{
 
 // The records joined as "left|right;...", or the error after "!".
 std::string shown(std::string_view text, std::size_t maxEntries) {
-  const auto pairs =
-      readStringRecords<Pair>(text, kFields, {.list = "a list of pairs", .element = "a pair"},
-                              maxEntries);
+  const auto pairs = readStringRecords<Pair>(
+      text, kFields, {.list = "a list of pairs", .element = "a pair"}, maxEntries);
   if (!pairs) return "!" + pairs.error().message;
   std::string out;
   for (const auto& pair : *pairs) out += pair.left + "|" + pair.right + ";";
