@@ -44,5 +44,40 @@ TEST(JsonReadStringRecords, RefusesMoreElementsThanTheBound) {
   for (const auto& c : cases) EXPECT_EQ(shown(c.text, 3), c.expected) << c.text;
 }
 
+// Texts of plain string records take the quick scan; each must read as the
+// library's reader reads it, and whatever the scan leaves to that reader must
+// still read (or fail) the same.
+TEST(JsonReadStringRecords, QuickScanReadsWhatTheLibraryReads) {
+  const std::string texts[] = {
+      R"( [ {"left":"a\n\"b\"\/\u00e9\ud83d\ude00\u0000","RIGHT":"c"} , null, {} ] )",
+      R"([{"left":"x","Left":"y","other":"z","right":null}])",
+      "[{\"left\":\"h\xC3\xA9 \x7f\"}]",
+      "null",
+      "[]",
+      R"([{"left":"a","n":1}])",
+      R"([{"left":"\ud800"}])",
+      "[{\"left\":\"bad\xff\"}]",
+      "[{\"left\":\"tab\there\"}]",
+      R"([{"left":"a"},])",
+      R"([{"left":"a"}] x)",
+      R"([{},{},{},{}])",
+      "\xEF\xBB\xBF[]",
+  };
+  for (const auto& text : texts) {
+    const auto full = readStringRecordsInFull<Pair>(
+        text, kFields, {.list = "a list of pairs", .element = "a pair"}, 3);
+    EXPECT_EQ(shown(text, 3), full ? shown(text, 3) : "!" + full.error().message) << text;
+    if (const auto quick =
+            plain::tryRead<Pair>(text, std::span<const StringField<Pair>>(kFields), 3)) {
+      ASSERT_TRUE(full) << text;
+      ASSERT_EQ(quick->size(), full->size()) << text;
+      for (std::size_t i = 0; i < quick->size(); ++i) {
+        EXPECT_EQ((*quick)[i].left, (*full)[i].left) << text;
+        EXPECT_EQ((*quick)[i].right, (*full)[i].right) << text;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::json

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/json/json.hpp"
+#include "platform/json/plain_records.hpp"
 
 namespace platform::json {
 
@@ -117,21 +118,31 @@ class StringRecordListReader : public SaxReader {
   }
 };
 
+// readStringRecords always through the JSON library's reader.
+template <typename Record>
+Result<std::vector<Record>> readStringRecordsInFull(std::string_view text,
+                                                    std::span<const StringField<Record>> fields,
+                                                    ListNouns nouns, std::size_t maxEntries) {
+  StringRecordListReader<Record> reader(fields, nouns, maxEntries);
+  if (auto parsed = saxParse(text, reader); !parsed) return std::unexpected(parsed.error());
+  return std::move(reader.records);
+}
+
 // The records of the JSON array in `text`. Members match `fields` by key,
 // exactly or else ignoring letter case, and a later member for the same field
 // wins; other members are passed over whatever they hold; a missing member or
 // null leaves a field empty, a null element is an empty record and null in
 // place of the array an empty list. A value of another kind where the list, a
 // record or a field's string belongs, a syntax error, trailing text or more
-// than `maxEntries` elements fail the whole list.
+// than `maxEntries` elements fail the whole list. A text of plain strings
+// goes the quick way (plain_records.hpp).
 template <typename Record>
 Result<std::vector<Record>> readStringRecords(std::string_view text,
                                               std::span<const StringField<Record>> fields,
                                               ListNouns nouns,
                                               std::size_t maxEntries = kMaxListEntries) {
-  StringRecordListReader<Record> reader(fields, nouns, maxEntries);
-  if (auto parsed = saxParse(text, reader); !parsed) return std::unexpected(parsed.error());
-  return std::move(reader.records);
+  if (auto quick = plain::tryRead<Record>(text, fields, maxEntries)) return std::move(*quick);
+  return readStringRecordsInFull(text, fields, nouns, maxEntries);
 }
 
 }  // namespace platform::json
