@@ -15,4 +15,6 @@ echo
 bash bench/download.sh
 echo
 bash bench/sync.sh
+echo
+bash bench/hostile_json.sh
 echo "load average after:  $(cut -d ' ' -f 1-3 /proc/loadavg)"
