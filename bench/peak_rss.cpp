@@ -1,5 +1,6 @@
-// bench-peak: runs a program and records the peak resident set (VmHWM) and
-// the CPU time of that process alone, not of the children it starts.
+// bench-peak: runs a program and records the peak resident set (VmHWM), the
+// CPU time and the peak address space (VmPeak) of that process alone, not of
+// the children it starts.
 //
 //   bench-peak OUTPUT PROGRAM [ARGS...]
 //
@@ -7,9 +8,9 @@
 // every descendant it waited for (zolvi waits for Deno, which is far larger),
 // so the program runs under ptrace and is stopped once as it exits, while its
 // memory is still there to read: /proc/PID/status then holds its own VmHWM
-// and /proc/PID/stat its own user and system time. Nothing else is traced;
-// children run untraced. OUTPUT gets one line "PEAK_KIB CPU_MS"; the exit
-// status is the program's.
+// and VmPeak and /proc/PID/stat its own user and system time. Nothing else is
+// traced; children run untraced. OUTPUT gets one line "PEAK_KIB CPU_MS
+// ADDRESS_SPACE_KIB"; the exit status is the program's.
 
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -21,14 +22,16 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
-std::string peakKib(pid_t pid) {
+// One "Vm...:" figure of /proc/PID/status in KiB, e.g. for the field "VmHWM:".
+std::string statusKib(pid_t pid, std::string_view field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::to_string(std::stol(line.substr(6)));
+    if (line.starts_with(field)) return std::to_string(std::stol(line.substr(field.size())));
   }
   return "";
 }
@@ -76,7 +79,7 @@ int main(int argc, char** argv) {
     if (!WIFSTOPPED(status)) break;
     int signal = WSTOPSIG(status);
     if (signal == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT) {
-      record = peakKib(pid) + " " + cpuMs(pid);
+      record = statusKib(pid, "VmHWM:") + " " + cpuMs(pid) + " " + statusKib(pid, "VmPeak:");
       signal = 0;
     } else if (signal == SIGTRAP) {
       signal = 0;  // a trap of ours, never the program's

@@ -5,11 +5,16 @@
 // costs are measured.
 //
 //   bench-server --functions N --port-file PATH [--log PATH] [--bundle BR-FILE]
+//                [--answer GZIP-FILE [--status CODE]] [--port PORT]
 //
-// It listens on 127.0.0.1 at a port the system picks, writes that port to
-// PATH once it accepts connections, and serves one connection at a time until
-// it is killed. With --log, every request adds a line "METHOD TARGET BYTES"
-// (BYTES: body bytes received) to the log.
+// With --answer, every request whatever its method and path has its body
+// read and dropped and gets the same gzip-compressed answer with status CODE
+// (default 200): a hostile server's answer to every command alike.
+//
+// It listens on 127.0.0.1 at PORT or else a port the system picks, writes
+// that port to PATH once it accepts connections, and serves one connection at
+// a time until it is killed. With --log, every request adds a line "METHOD
+// TARGET BYTES" (BYTES: body bytes received) to the log.
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -19,6 +24,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -38,16 +44,27 @@ struct Options {
   std::string portFile;
   std::string logFile;
   std::string bundleFile;  // a brotli-compressed bundle
+  std::string answerFile;  // a gzip-compressed answer to every request
+  int answerStatus = 200;
+  int port = 0;  // 0: one the system picks
 };
+
+bool parseNumber(std::string_view value, auto& number) {
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  return error == std::errc() && end == value.data() + value.size();
+}
 
 bool parseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     if (flag == "--functions") {
-      const std::string_view value = argv[i + 1];
-      const auto [end, error] =
-          std::from_chars(value.data(), value.data() + value.size(), options.functions);
-      if (error != std::errc() || end != value.data() + value.size()) return false;
+      if (!parseNumber(argv[i + 1], options.functions)) return false;
+    } else if (flag == "--status") {
+      if (!parseNumber(argv[i + 1], options.answerStatus)) return false;
+    } else if (flag == "--port") {
+      if (!parseNumber(argv[i + 1], options.port)) return false;
+    } else if (flag == "--answer") {
+      options.answerFile = argv[i + 1];
     } else if (flag == "--port-file") {
       options.portFile = argv[i + 1];
     } else if (flag == "--log") {
@@ -61,15 +78,21 @@ bool parseOptions(int argc, char** argv, Options& options) {
   return argc % 2 == 1 && !options.portFile.empty();
 }
 
-// A listening socket on 127.0.0.1 with a port chosen by the system; -1 on failure.
+// A listening socket on 127.0.0.1 at `port`, or at one chosen by the system
+// when it is 0; -1 on failure.
 int listenOnLoopback(int& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
   socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  // A fixed port is taken again at once, though the last run's connections
+  // still wait out their close.
+  const int reuse = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, 16) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ::close(fd);
@@ -99,10 +122,24 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 struct Answers {
   std::string listJson;
   std::string bundle;  // brotli-compressed
+  std::string fixed;   // gzip-compressed; when set, the answer to everything
+  int fixedStatus = 200;
 };
+
+// Reads the rest of a request body of known length; the bytes received.
+std::uint64_t receiveBody(int fd, const RequestHead& head) {
+  if (head.expectsContinue) writeAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+  return head.bodyBytesAlreadyRead + drainBody(fd, head.contentLength - head.bodyBytesAlreadyRead);
+}
 
 // Returns the number of body bytes received, for the log.
 std::uint64_t serve(int fd, const RequestHead& head, const Answers& answers) {
+  if (!answers.fixed.empty()) {
+    const std::uint64_t received = head.chunked ? 0 : receiveBody(fd, head);
+    writeResponse(fd, answers.fixedStatus, "Fixed", answers.fixed,
+                  "Content-Type: application/json\r\nContent-Encoding: gzip\r\n");
+    return received;
+  }
   const std::string_view path = pathOf(head.target);
   if (head.method == "GET" && endsWith(path, "/body") && !answers.bundle.empty()) {
     writeResponse(fd, 200, "OK", answers.bundle,
@@ -114,9 +151,7 @@ std::uint64_t serve(int fd, const RequestHead& head, const Answers& answers) {
       writeResponse(fd, 411, "Length Required", R"({"message":"length required"})");
       return 0;
     }
-    if (head.expectsContinue) writeAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
-    const std::uint64_t received =
-        head.bodyBytesAlreadyRead + drainBody(fd, head.contentLength - head.bodyBytesAlreadyRead);
+    const std::uint64_t received = receiveBody(fd, head);
     writeResponse(fd, 201, "Created",
                   fmt::format(R"({{"status":"ACTIVE","received_bytes":{}}})", received));
     return received;
@@ -135,7 +170,8 @@ std::string readWhole(const std::string& path) {
 }
 
 int run(const Options& options) {
-  Answers answers{functionListJson(options.functions), {}};
+  Answers answers;
+  answers.listJson = functionListJson(options.functions);
   if (!options.bundleFile.empty()) {
     answers.bundle = readWhole(options.bundleFile);
     if (answers.bundle.empty()) {
@@ -143,8 +179,22 @@ int run(const Options& options) {
       return 1;
     }
   }
-  int port = 0;
-  const Descriptor listener(listenOnLoopback(port));
+  if (!options.answerFile.empty()) {
+    answers.fixed = readWhole(options.answerFile);
+    answers.fixedStatus = options.answerStatus;
+    if (answers.fixed.empty()) {
+      std::cerr << "bench-server: cannot read " << options.answerFile << "\n";
+      return 1;
+    }
+  }
+  int port = options.port;
+  // A fixed port may still be held by a server that is just ending.
+  int listening = listenOnLoopback(port);
+  for (int attempt = 0; listening < 0 && options.port != 0 && attempt < 50; ++attempt) {
+    ::usleep(200 * 1000);
+    listening = listenOnLoopback(port);
+  }
+  const Descriptor listener(listening);
   if (listener.get() < 0) {
     std::cerr << "bench-server: cannot listen: " << std::strerror(errno) << "\n";
     return 1;
@@ -172,7 +222,7 @@ int main(int argc, char** argv) {
   bench::Options options;
   if (!bench::parseOptions(argc, argv, options)) {
     std::cerr << "usage: bench-server [--functions N] --port-file PATH [--log PATH] "
-                 "[--bundle BR-FILE]\n";
+                 "[--bundle BR-FILE] [--answer GZIP-FILE [--status CODE]] [--port PORT]\n";
     return 2;
   }
   return bench::run(options);

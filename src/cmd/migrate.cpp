@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <ostream>
+#include <utility>
 
 #include "client/download.hpp"
 #include "client/endpoints.hpp"
@@ -106,8 +107,13 @@ CopySource cloudProject(const std::string& ref, const std::string& token,
       return std::unexpected("⚠️  Download failed: " + redact(result.error->message) + "\n");
     }
     if (result.status != 200) {
-      return std::unexpected(fmt::format("⚠️  Download failed (status code: {}): {}\n",
-                                         result.status, redact(result.body)));
+      // The answer may be as large as a bundle: it is let go once masked,
+      // and the line is built at its final size.
+      const std::string shown = redact(std::exchange(result.body, {}));
+      std::string line = fmt::format("⚠️  Download failed (status code: {}): ", result.status);
+      line.reserve(line.size() + shown.size() + 1);
+      line.append(shown) += '\n';
+      return std::unexpected(std::move(line));
     }
     auto files = client::ParseESZIP(std::move(result.body), env);
     if (!files) {

@@ -21,9 +21,9 @@ struct DownloadedFile {
 // later member for the same field wins; other members are ignored; a missing
 // member or null leaves a field empty; null in place of the array or of an
 // element gives an empty list or an empty file. A member of the wrong kind, a
-// syntax error or trailing text fails the whole decode. The strings go
-// straight into the records, without a document tree in between, so a large
-// answer is held about once.
+// syntax error, trailing text or more than platform::json::kMaxListEntries
+// files fail the whole decode. The strings go straight into the records,
+// without a document tree in between, so a large answer is held about once.
 platform::Result<std::vector<DownloadedFile>> decodeDownloadedFiles(std::string_view json);
 
 }  // namespace zolvi::model

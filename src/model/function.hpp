@@ -31,9 +31,10 @@ struct Function {
 // match fields by key, exactly or else ignoring letter case, and a later
 // member for the same field wins; unknown members are skipped; null leaves a
 // field empty and null in place of the array is an empty list. A member of
-// the wrong kind, a syntax error or trailing text fails the whole decode,
-// possibly after some records were visited. Each record starts out as
-// `blank`, so a caller can tell what a missing member means.
+// the wrong kind, a syntax error, trailing text or more than
+// platform::json::kMaxListEntries functions fail the whole decode, possibly
+// after some records were visited. Each record starts out as `blank`, so a
+// caller can tell what a missing member means.
 using FunctionVisitor = std::function<void(const Function&)>;
 platform::Result<std::size_t> forEachFunction(std::string_view text, const FunctionVisitor& visit,
                                               const Function& blank = {});

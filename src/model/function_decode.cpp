@@ -104,9 +104,8 @@ class FunctionListReader : public platform::json::SaxReader {
     if (skipping() || (depth_ == 2 && field_ == nullptr)) return skip();
     if (depth_ == 0) return reject("object");
     if (depth_ == 2) return reject("object");
-    current_ = blank_;
     depth_ = 2;
-    return true;
+    return startRecord();
   }
   bool key(string_t& name) override {
     if (!skipping()) field_ = fieldFor(name);
@@ -141,13 +140,19 @@ class FunctionListReader : public platform::json::SaxReader {
   const FieldSpec* field_ = nullptr;
 
   Function& current() { return current_; }
+  bool startRecord() {
+    if (count == platform::json::kMaxListEntries)
+      return stop(platform::json::tooManyEntries(platform::json::kMaxListEntries));
+    current_ = blank_;
+    return true;
+  }
   void deliver() {
     ++count;
     visit_(current_);
   }
   bool enterNullAtTop() {
     if (depth_ == 1) {  // a null element is an empty record
-      current_ = blank_;
+      if (!startRecord()) return false;
       deliver();
     }
     return true;  // null in place of the array is an empty list

@@ -24,8 +24,9 @@ struct FunctionEntry {
 // missing or null member, and a null element, leave the entry's default
 // (empty slug and name, verification on); null in place of the array is an
 // empty list. Anything else than an array of objects, a "slug" or "name"
-// that is not a string, or a "verify_jwt" that is not a boolean fails the
-// whole list.
+// that is not a string, a "verify_jwt" that is not a boolean, or more than
+// platform::json::kMaxListEntries functions fail the whole list. Read without
+// a document tree.
 platform::Result<std::vector<FunctionEntry>> decodeFunctionEntries(std::string_view text);
 
 }  // namespace zolvi::model

@@ -1,29 +1,18 @@
 #include "model/secret.hpp"
 
-#include <fmt/format.h>
+#include <array>
 
 #include "platform/json/json.hpp"
+#include "platform/json/record_list.hpp"
 
 namespace zolvi::model {
 namespace {
 
-using Json = platform::json::Value;
-
-platform::Result<SecretResponse> decodeSecret(const Json& item) {
-  SecretResponse secret;
-  if (item.is_null()) return secret;
-  if (!item.is_object())
-    return platform::fail(
-        fmt::format("cannot read {} into a secret", platform::json::describeValue(item)));
-  for (const auto& [key, field] :
-       {std::pair{"name", &secret.Name}, std::pair{"value", &secret.Value},
-        std::pair{"updated_at", &secret.UpdatedAt}}) {
-    auto read = platform::json::readStringMember(item, key);
-    if (!read) return std::unexpected(read.error());
-    *field = std::move(*read);
-  }
-  return secret;
-}
+constexpr std::array<platform::json::StringField<SecretResponse>, 3> kFields{{
+    {"name", &SecretResponse::Name},
+    {"value", &SecretResponse::Value},
+    {"updated_at", &SecretResponse::UpdatedAt},
+}};
 
 }  // namespace
 
@@ -42,7 +31,8 @@ std::string toJson(const std::vector<SecretRequest>& secrets) {
 }
 
 platform::Result<std::vector<SecretResponse>> decodeSecretList(std::string_view text) {
-  return platform::json::readList(text, "secrets", decodeSecret);
+  return platform::json::readStringRecords<SecretResponse>(
+      text, kFields, {.list = "a list of secrets", .element = "a secret"});
 }
 
 }  // namespace zolvi::model

@@ -27,10 +27,12 @@ struct SecretResponse {
 std::string toJson(const std::vector<SecretRequest>& secrets);
 
 // Reads a JSON array of secrets: "name", "value" and "updated_at" matched by
-// key, exactly or else ignoring letter case; other members are skipped; null
-// leaves a field empty, a null element is an empty record and null in place
-// of the array an empty list. Any other kind of value where a secret, the
-// list or a string belongs fails the whole decode.
+// key, exactly or else ignoring letter case, a later member for the same field
+// winning; other members are skipped; null leaves a field empty, a null
+// element is an empty record and null in place of the array an empty list.
+// Any other kind of value where a secret, the list or a string belongs, and
+// more than platform::json::kMaxListEntries secrets, fail the whole decode.
+// Read without a document tree (platform::json::readStringRecords).
 platform::Result<std::vector<SecretResponse>> decodeSecretList(std::string_view text);
 
 }  // namespace zolvi::model

@@ -16,9 +16,9 @@ void write(std::ostream& out, std::string_view text) {
 
 void PrintResponse(std::ostream& out, int statusCode, std::string_view body) {
   write(out, "Response status code: " + std::to_string(statusCode) + "\n");
-  if (auto value = platform::json::parse(body, {.keepNegativeZero = true})) {
+  if (auto document = platform::json::PrettyDocument::read(body, {.keepNegativeZero = true})) {
     write(out, "Response content:\n");
-    write(out, platform::json::prettyPrint(*value));
+    document->write(out);
   } else {
     write(out, "Response content: ");
     write(out, body);

@@ -111,7 +111,8 @@ TEST(SecretsClient, ListReadsTheSecretsOfA200Answer) {
       {R"([{"name":"A","value":"d1","updated_at":"t1","extra":{"x":[1]}},
            {"NAME":"B","Value":"d2"},{"name":null,"value":"d3","updated_at":"t3"},null])",
        {{"A", "d1", "t1"}, {"B", "d2", ""}, {"", "d3", "t3"}, {"", "", ""}}},
-      {R"([{"name":"exact","Name":"folded"}])", {{"exact", "", ""}}},
+      // Each key goes to the field it matches best; a later member wins.
+      {R"([{"name":"exact","Name":"folded"}])", {{"folded", "", ""}}},
   };
   for (const auto& c : cases) {
     server.setReply(jsonReply(200, c.body));

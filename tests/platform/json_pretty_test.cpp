@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "platform/json/json.hpp"
@@ -36,6 +37,54 @@ TEST(JsonPrettyPrint, ScalarsAtTopLevel) {
   EXPECT_EQ(prettyPrint(Value(false)), "false");
   EXPECT_EQ(prettyPrint(Value(7)), "7");
   EXPECT_EQ(prettyPrint(Value("a\nb")), R"("a\nb")");
+}
+
+std::string writtenWithoutTree(std::string_view text, ParseOptions options = {}) {
+  auto document = PrettyDocument::read(text, options);
+  if (!document) return "!" + document.error().message;
+  std::ostringstream out;
+  document->write(out);
+  return out.str();
+}
+
+std::string writtenFromTree(std::string_view text, ParseOptions options = {}) {
+  auto value = parse(text, options);
+  return value ? prettyPrint(*value) : "!" + value.error().message;
+}
+
+// The response printer's table shows the layout; these are the shapes where
+// a document read without a tree could go its own way: keys out of order at
+// every depth, later duplicates, objects inside sorted objects, and a text
+// written in more than one piece.
+TEST(JsonPrettyDocument, WritesWhatTheTreeWrites) {
+  std::string nestedUnordered;
+  for (int i = 0; i < 3000; ++i) nestedUnordered += R"({"b":1,"a":)";
+  nestedUnordered += "[]";
+  for (int i = 0; i < 3000; ++i) nestedUnordered += "}";
+  std::string longList = "[";
+  for (int i = 0; i < 20000; ++i) longList += R"({"k":"value"},[1.5,-0,"x"],)";
+  longList += "null]";
+  const std::string documents[] = {
+      R"({"b":{"d":1,"c":[{"f":0,"e":null}]},"a":{"y":true,"x":{}},"c":[{"z":1,"y":2}]})",
+      R"({"a":1,"b":{"q":1,"p":2},"a":{"n":[3],"m":4},"c":5,"a":6})",
+      R"({"a":{"b":1,"b":{"x":2,"w":3},"a":[]},"a":{"k":{"j":1,"i":2}}})",
+      R"({"":0,"\u0000":1,"é":2,"e":3,"E":4,"\u00e9\u0000":5})",
+      R"([{"b":[{"d":1,"c":2}],"a":"x"},[],{},[[{}]],{"a":1}])",
+      "[1e400]",
+      "[1,2",
+      R"({"a":1}{})",
+      "-0",
+      "[-0, 12345678901234567890123, 1E5, 0.1e-2]",
+      nestedUnordered,
+      longList,
+  };
+  for (const auto& text : documents) {
+    for (const bool keepNegativeZero : {false, true}) {
+      EXPECT_EQ(writtenWithoutTree(text, {.keepNegativeZero = keepNegativeZero}),
+                writtenFromTree(text, {.keepNegativeZero = keepNegativeZero}))
+          << text.substr(0, 80);
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <concepts>
+#include <iosfwd>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ranges>
@@ -93,10 +94,6 @@ Result<void> saxParse(std::string_view text, Reader& reader, ParseOptions option
 // trailing text are errors.
 Result<Value> parse(std::string_view text, ParseOptions options = {});
 
-// How a value shows in a decoding error: its kind ("string", "bool",
-// "array", "object", "null"), and a number also its value ("number 1.5").
-std::string describeValue(const Value& value);
-
 // The entry that a member named `key` fills, among `entries` named by
 // `nameOf`: the one of exactly that name, otherwise the first whose name
 // differs only in letter case; null when none matches.
@@ -111,34 +108,13 @@ auto* matchMemberName(Entries& entries, std::string_view key, NameOf nameOf) {
   return found == std::ranges::end(entries) ? nullptr : &*found;
 }
 
-// The string held by the member of `object` that matchMemberName finds for
-// `key`; empty when there is none or it is null. Any other kind of value
-// fails: "cannot read bool into field name of type string".
-Result<std::string> readStringMember(const Value& object, std::string_view key);
+// The most elements that a list read from a peer may hold: far beyond any
+// real answer, and a bound on what a hostile one costs.
+inline constexpr std::size_t kMaxListEntries = 100000;
 
-// The elements of the JSON array in `text`, each read by `readElement` (a
-// const Value& to a Result); null in place of the array is an empty list, any
-// other value fails: "cannot read object into a list of secrets" for the
-// `noun` "secrets". The first element that cannot be read fails the list.
-template <typename ReadElement,
-          typename Element = typename std::invoke_result_t<ReadElement&, const Value&>::value_type>
-Result<std::vector<Element>> readList(std::string_view text, std::string_view noun,
-                                      ReadElement readElement) {
-  auto list = parse(text);
-  if (!list) return std::unexpected(list.error());
-  std::vector<Element> elements;
-  if (list->is_null()) return elements;
-  if (!list->is_array()) {
-    return fail("cannot read " + describeValue(*list) + " into a list of " + std::string(noun));
-  }
-  elements.reserve(list->size());
-  for (const Value& element : *list) {
-    auto read = readElement(element);
-    if (!read) return std::unexpected(read.error());
-    elements.push_back(std::move(*read));
-  }
-  return elements;
-}
+// The decoding error for a list longer than `maxEntries`:
+// "the list has more than 100000 entries".
+std::string tooManyEntries(std::size_t maxEntries);
 
 // Appends `text` as a JSON string in double quotes. Only the double quote, the
 // backslash, characters below U+0020, "<", ">", "&", U+2028 and U+2029 are
@@ -155,5 +131,20 @@ std::string formatNumber(double value);
 // Two-blank indented form: object keys in byte order, numbers as doubles in
 // formatNumber's form, strings escaped as appendQuoted does.
 std::string prettyPrint(const Value& value);
+
+// A document read for the indented form without a document tree: it holds
+// about the size of its text once more, where a tree can take tens of times
+// that. write() gives what prettyPrint gives for parse(text, options), a
+// piece at a time.
+class PrettyDocument {
+ public:
+  // Fails where parse(text, options) fails.
+  static Result<PrettyDocument> read(std::string_view text, ParseOptions options = {});
+  void write(std::ostream& out) const;
+
+ private:
+  explicit PrettyDocument(std::string tape) : tape_(std::move(tape)) {}
+  std::string tape_;  // see pretty_stream.cpp
+};
 
 }  // namespace platform::json
