@@ -25,6 +25,11 @@ TEST(ProcessLimits, EndAChildThatRunsOnOrWritesWithoutEnd) {
   EXPECT_FALSE(stuck.outputTooLarge);
   EXPECT_EQ(stuck.signal, SIGKILL);
 
+  // Closing its outputs does not let it run past the limit either.
+  const Outcome quietlyStuck = runShell("exec >&- 2>&- <&-; exec sleep 30", timed);
+  EXPECT_TRUE(quietlyStuck.timedOut);
+  EXPECT_EQ(quietlyStuck.signal, SIGKILL);
+
   Options bounded;
   bounded.maxOutput = 1 << 20;
   const Outcome flood = runShell("exec cat /dev/zero", bounded);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -174,13 +175,12 @@ struct Streams {
 // Feeds standard input and drains both outputs until all three are closed, so
 // a child that writes a lot before reading never deadlocks against us. Stops
 // early, with the reason in `outcome`, when the child passes a bound.
-Result<void> exchange(Streams streams, Options& options, Outcome& outcome) {
+Result<void> exchange(Streams streams, Options& options,
+                      const std::optional<Clock::time_point>& deadline, Outcome& outcome) {
   auto& [input, output, errors] = streams;
   std::string& data = options.input;
   if (data.empty()) input.reset();
   if (input.get() >= 0) ::fcntl(input.get(), F_SETFL, O_NONBLOCK);
-  std::optional<Clock::time_point> deadline;
-  if (options.timeLimit) deadline = Clock::now() + *options.timeLimit;
   std::size_t written = 0;
   std::vector<char> buffer(kPipeBytes);
   while (input.get() >= 0 || output.get() >= 0 || errors.get() >= 0) {
@@ -225,10 +225,32 @@ Result<std::string> findProgram(const std::string& name, const std::vector<std::
   return fail("failed to start " + name + ": executable file not found in the search path");
 }
 
-Result<void> waitFor(pid_t pid, Outcome& outcome) {
+// True once the child has ended (its status in `status`), false when the
+// deadline came first; a child that closed its outputs may still run on.
+Result<bool> endedBy(pid_t pid, const std::optional<Clock::time_point>& deadline, int& status) {
+  constexpr auto kPause = std::chrono::milliseconds(10);
+  while (true) {
+    const pid_t ended = ::waitpid(pid, &status, deadline ? WNOHANG : 0);
+    if (ended == pid) return true;
+    if (ended < 0 && errno != EINTR) {
+      return std::unexpected(systemError("failed to wait for process", errno));
+    }
+    if (deadline && Clock::now() >= *deadline) return false;
+    if (deadline) std::this_thread::sleep_for(kPause);
+  }
+}
+
+Result<void> waitFor(pid_t pid, const std::optional<Clock::time_point>& deadline,
+                     Outcome& outcome) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(systemError("failed to wait for process", errno));
+  auto ended = endedBy(pid, deadline, status);
+  if (!ended) return std::unexpected(ended.error());
+  if (!*ended) {
+    outcome.timedOut = true;
+    ::kill(pid, SIGKILL);
+    if (auto killed = endedBy(pid, std::nullopt, status); !killed) {
+      return std::unexpected(killed.error());
+    }
   }
   if (WIFEXITED(status)) {
     outcome.exitCode = WEXITSTATUS(status);
@@ -288,9 +310,11 @@ Result<Outcome> run(const std::vector<std::string>& argv, Options options) {
 
   Outcome outcome;
   SigpipeGuard guard;
-  auto exchanged = exchange({input->write, output->read, errors->read}, options, outcome);
+  std::optional<Clock::time_point> deadline;
+  if (options.timeLimit) deadline = Clock::now() + *options.timeLimit;
+  auto exchanged = exchange({input->write, output->read, errors->read}, options, deadline, outcome);
   if (!exchanged || outcome.timedOut || outcome.outputTooLarge) ::kill(pid, SIGKILL);
-  auto waited = waitFor(pid, outcome);
+  auto waited = waitFor(pid, deadline, outcome);
   noteRunningChild(0);
   if (options.maxErrorTail) keepTail(outcome.err, *options.maxErrorTail, true, outcome.errorCut);
   if (!exchanged) return std::unexpected(exchanged.error());
