@@ -33,7 +33,7 @@ platform::Result<std::string> decodeBundle(std::string_view coding, std::string 
 DownloadClient NewDownloadClient(std::string apiKey, std::string url,
                                  platform::Environment environment) {
   return DownloadClient{std::move(apiKey), std::move(url), platform::http::Client(),
-                        std::move(environment)};
+                        std::move(environment), ExtractionLimits{}};
 }
 
 platform::Result<Files> DownloadClient::Download(const std::string& /*slug*/) const {

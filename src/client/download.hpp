@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "client/deno_sandbox.hpp"
 #include "model/downloaded_file.hpp"
 #include "platform/environment.hpp"
 #include "platform/error.hpp"
@@ -17,9 +18,11 @@ struct DownloadClient {
   std::string APIKey;
   std::string URL;  // the bundle URL of one function
   platform::http::Client HTTPClient;
-  // What the Deno run sees: its variables, working directory and search
-  // path, and the temporary directory that holds the script file.
+  // Where the Deno run comes from: the variables it may see (deno_sandbox.hpp),
+  // the search path that finds `deno`, and the temporary directory that holds
+  // the script's private folder.
   platform::Environment environment;
+  ExtractionLimits limits;
 
   // The files of the bundle at URL, in the order the script lists them. The
   // request offers "br, gzip" itself, so the HTTP layer hands the body over
@@ -28,11 +31,11 @@ struct DownloadClient {
   // function already.
   platform::Result<std::vector<model::DownloadedFile>> Download(const std::string& slug) const;
 
-  // Runs the extraction script over a whole bundle: the script is written to
-  // a new <tmp>/parse-eszip-<digits>.ts (removed again on every way out) and
-  // run as "deno run --allow-env --allow-read <file>" with the bundle on
-  // standard input; its standard output is one JSON array of files. The
-  // bundle is moved into the child's input, never copied.
+  // Runs the extraction script over a whole bundle under Deno's sandbox
+  // (runUnderDeno) with the bundle on standard input; its standard output is
+  // one JSON array of files. A run past `limits` is ended and fails with the
+  // limit named; of standard error only the last `limits.maxErrorTail` bytes
+  // are shown. The bundle is moved into the child's input, never copied.
   platform::Result<std::vector<model::DownloadedFile>> parseEszip(std::string bundle) const;
 };
 

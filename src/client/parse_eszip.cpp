@@ -1,14 +1,13 @@
-// The tool's side of bundle extraction: the embedded script goes to a
-// temporary file, Deno runs it with the bundle on standard input, and its
+// The tool's side of bundle extraction: the embedded script runs under Deno
+// in its sandbox (deno_sandbox.hpp) with the bundle on standard input, and its
 // standard output is read back as the list of files.
 
 #include <cstring>
 #include <string>
 
+#include "client/deno_sandbox.hpp"
 #include "client/download.hpp"
 #include "client/extraction_script.hpp"
-#include "platform/fs/temp_file.hpp"
-#include "platform/process/process.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace zolvi::client {
@@ -16,8 +15,6 @@ namespace {
 
 using platform::wrapError;
 using Files = std::vector<model::DownloadedFile>;
-
-constexpr std::string_view kScriptPattern = "parse-eszip-*.ts";
 
 // How the end of a child that did not succeed reads: "exit status 1", or
 // "signal: killed" for one that a signal ended.
@@ -28,37 +25,60 @@ std::string endOf(const platform::process::Outcome& outcome) {
   return "exit status " + std::to_string(outcome.exitCode);
 }
 
-std::unexpected<platform::Error> executionFailure(const platform::Error& cause,
-                                                  std::string_view stderrText) {
-  platform::Error error = wrapError("failed to execute eszip parsing", cause);
-  error.message.append("\nStderr: ").append(stderrText);
+// "10 minutes", "1 second", "250 ms": a limit as a person would say it.
+std::string spoken(std::chrono::milliseconds limit) {
+  const auto count = limit.count();
+  auto unit = [](long long n, const char* name) {
+    return std::to_string(n) + " " + name + (n == 1 ? "" : "s");
+  };
+  if (count > 0 && count % 60'000 == 0) return unit(count / 60'000, "minute");
+  if (count > 0 && count % 1000 == 0) return unit(count / 1000, "second");
+  return std::to_string(count) + " ms";
+}
+
+std::string sizeSpoken(std::size_t bytes) {
+  if (bytes > 0 && bytes % (std::size_t{1} << 20) == 0) {
+    return std::to_string(bytes >> 20) + " MiB";
+  }
+  if (bytes > 0 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// Why a run that started did not give an answer to read, or nothing.
+std::optional<std::string> whyItFailed(const platform::process::Outcome& outcome,
+                                       const ExtractionLimits& limits) {
+  if (outcome.timedOut) {
+    return "Deno did not finish within the limit of " + spoken(limits.time) + " and was ended";
+  }
+  if (outcome.outputTooLarge) {
+    return "Deno wrote more than the limit of " + sizeSpoken(limits.maxOutput) +
+           " to standard output and was ended";
+  }
+  if (outcome.exitCode != 0) return endOf(outcome);
+  return std::nullopt;
+}
+
+std::unexpected<platform::Error> executionFailure(const std::string& cause,
+                                                  const platform::process::Outcome& outcome,
+                                                  const ExtractionLimits& limits) {
+  platform::Error error = wrapError("failed to execute eszip parsing", platform::Error{cause});
+  error.message.append("\nStderr: ");
+  if (outcome.errorCut) {
+    error.message.append("(cut: only its last ")
+        .append(sizeSpoken(limits.maxErrorTail))
+        .append(" follow)\n");
+  }
+  error.message.append(outcome.err);
   return std::unexpected(std::move(error));
 }
 
 }  // namespace
 
 platform::Result<Files> DownloadClient::parseEszip(std::string bundle) const {
-  auto script = platform::fs::TempFile::create(environment.tempDirectory(), kScriptPattern);
-  if (!script) {
-    return std::unexpected(wrapError("failed to create temporary script file", script.error()));
-  }
-  if (auto written = script->write(extractionScript()); !written) {
-    return std::unexpected(wrapError("failed to write script content", written.error()));
-  }
-  script->close();  // Deno reads it by name
-
-  platform::process::Options options;
-  options.environment = environment.entries();
-  options.workingDirectory = environment.workingDirectory();
-  options.searchPath = environment.searchPath();
-  options.input = std::move(bundle);
-  // The bundle's memory goes as soon as Deno has read it, before its answer arrives.
-  auto outcome = platform::process::run(
-      {"deno", "run", "--allow-env", "--allow-read", script->path()}, std::move(options));
-
-  if (!outcome) return executionFailure(outcome.error(), "");
-  if (outcome->exitCode != 0) {
-    return executionFailure(platform::Error{endOf(*outcome)}, outcome->err);
+  auto outcome = runUnderDeno(extractionScript(), std::move(bundle), environment, limits);
+  if (!outcome) return std::unexpected(outcome.error());
+  if (const auto failure = whyItFailed(*outcome, limits)) {
+    return executionFailure(*failure, *outcome, limits);
   }
   auto files = model::decodeDownloadedFiles(outcome->out);
   if (!files) {
@@ -70,7 +90,7 @@ platform::Result<Files> DownloadClient::parseEszip(std::string bundle) const {
 }
 
 platform::Result<Files> ParseESZIP(std::string bundle, const platform::Environment& environment) {
-  const DownloadClient client{{}, {}, platform::http::Client(), environment};
+  const DownloadClient client{{}, {}, platform::http::Client(), environment, ExtractionLimits{}};
   return client.parseEszip(std::move(bundle));
 }
 

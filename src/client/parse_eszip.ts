@@ -1,7 +1,8 @@
 // Turns an eszip bundle back into source files.
 //
-// zolvi writes this module to a temporary file and runs it as
-//   deno run --allow-env --allow-read <file>
+// zolvi writes this module into a private temporary folder and runs it as
+//   deno run --no-config --no-lock --node-modules-dir=none
+//     --allow-env=<the parser package's four variables> --allow-read=<Deno's cache> <file>
 // with the bundle on standard input. On success standard output holds one
 // JSON array of {"name", "content"} objects on one line; on failure standard
 // error ends with a "Fatal error:" line and the exit status is 1.

@@ -11,6 +11,7 @@
 #include "client/deploy.hpp"
 #include "client/endpoints.hpp"
 #include "model/deploy_metadata.hpp"
+#include "model/downloaded_file_name.hpp"
 #include "platform/cli/command.hpp"
 #include "utils/entrypoint.hpp"
 
@@ -146,9 +147,16 @@ class CopyRun {
     downloadedFunction record{function.slug, {}, function.name, function.verifyJwt};
     record.files.reserve(fetched->size());
     for (model::DownloadedFile& file : *fetched) {
-      std::string name = std::move(file.Name);
-      if (name.starts_with('/')) name.erase(0, 1);
-      record.files.push_back(model::FileItem{std::move(name), std::move(file.Content)});
+      // A name that no file can have fails the function: deploying it under
+      // another name would be a silent change.
+      auto name = model::decodedFileName(file.Name);
+      if (!name) {
+        out_ << "⚠️  Download failed: file " << shown(file.Name) << ": "
+             << shown(name.error().message) << "\n";
+        return false;
+      }
+      if (name->starts_with('/')) name->erase(0, 1);
+      record.files.push_back(model::FileItem{std::move(*name), std::move(file.Content)});
     }
     out_ << fmt::format("✅ Download successful ({} file(s))\n", record.files.size());
     progress_.downloaded.push_back(std::move(record));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/types.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "client/download.hpp"
 #include "client/endpoints.hpp"
 #include "cmd/settings.hpp"
+#include "model/downloaded_file_name.hpp"
 #include "platform/fs/confined_directory.hpp"
 #include "platform/path/path.hpp"
 
@@ -56,22 +58,41 @@ namespace {
 constexpr mode_t kDirectoryMode = 0755;
 constexpr mode_t kFileMode = 0644;
 
-// Writes every file below the output directory, one line each; false when
+// Where `name` goes below the function's folder `folder` (the output
+// directory joined with the slug): the folder joined with the name and
+// cleaned, taken relative to the folder again. A name that leaves the folder
+// and comes back into it ("../hello/a.ts" for the slug hello) stays inside;
+// one that ends elsewhere keeps its leading ".." and is refused on writing.
+std::string placeBelow(const std::string& folder, std::string_view name) {
+  const std::filesystem::path relative =
+      std::filesystem::path(platform::path::join({folder, name})).lexically_relative(folder);
+  return relative.empty() ? ".." : relative.string();
+}
+
+// Writes one file and says how it went; false when it could not be written.
+bool saveFile(const platform::fs::ConfinedDirectory& directory, const std::string& folder,
+              const model::DownloadedFile& file, std::ostream& out) {
+  const auto name = model::decodedFileName(file.Name);
+  if (!name) {
+    out << fmt::format("❌ Failed to save file {}: {}\n", file.Name, name.error().message);
+    return false;
+  }
+  const auto saved =
+      directory.writeFile(placeBelow(folder, *name), file.Content, kFileMode, kDirectoryMode);
+  if (!saved) {
+    out << fmt::format("❌ Failed to save file {}: {}\n", *name, saved.error().message);
+    return false;
+  }
+  out << fmt::format("   ✓ {} ({} bytes)\n", *name, file.Content.size());
+  return true;
+}
+
+// Writes every file below the function's folder, one line each; false when
 // any of them could not be written.
-bool saveFiles(const platform::fs::ConfinedDirectory& directory,
+bool saveFiles(const platform::fs::ConfinedDirectory& directory, const std::string& folder,
                const std::vector<model::DownloadedFile>& files, std::ostream& out) {
   bool allSaved = true;
-  for (const auto& file : files) {
-    std::string line;
-    if (auto saved = directory.writeFile(file.Name, file.Content, kFileMode, kDirectoryMode);
-        saved) {
-      line = fmt::format("   ✓ {} ({} bytes)\n", file.Name, file.Content.size());
-    } else {
-      line = fmt::format("❌ Failed to save file {}: {}\n", file.Name, saved.error().message);
-      allSaved = false;
-    }
-    out << line;
-  }
+  for (const auto& file : files) allSaved = saveFile(directory, folder, file, out) && allSaved;
   return allSaved;
 }
 
@@ -116,7 +137,7 @@ int runDownload(Command& command, const std::vector<std::string>& /*args*/, Io& 
   }
 
   out << fmt::format("\n✅ Successfully downloaded {} file(s):\n\n", files->size());
-  const bool allSaved = saveFiles(*directory, *files, out);
+  const bool allSaved = saveFiles(*directory, outputDirectory, *files, out);
   out << "\n📁 Files saved to: " << outputDirectory << "\n";
   // Every line is printed either way; a file that could not be written still
   // makes the command fail, so scripts notice it.

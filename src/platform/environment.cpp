@@ -1,5 +1,6 @@
 #include "platform/environment.hpp"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,18 @@ std::string Environment::resolve(std::string_view path) const {
 std::string Environment::tempDirectory() const {
   const auto tmpdir = get("TMPDIR");
   return resolve(tmpdir && !tmpdir->empty() ? *tmpdir : "/tmp");
+}
+
+std::optional<std::string> Environment::homeDirectory() const {
+  if (const auto home = get("HOME"); home && !home->empty()) return resolve(*home);
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+    return std::nullopt;
+  }
+  return std::string(found->pw_dir);
 }
 
 std::vector<std::string> Environment::searchPath() const {

@@ -30,6 +30,10 @@ class Environment {
   std::string resolve(std::string_view path) const;
   // TMPDIR when set and not empty, else "/tmp"; resolved like any path.
   std::string tempDirectory() const;
+  // HOME when set and not empty, resolved like any path; else the home
+  // directory of the account the process runs as, from the password
+  // database; nothing when neither is known.
+  std::optional<std::string> homeDirectory() const;
   // The search path (PATH) split at its colons; an empty element means the
   // working directory, as in a shell.
   std::vector<std::string> searchPath() const;

@@ -64,6 +64,49 @@ TEST(DownloadWithDeno, GivesBackTheFilesThatWereDeployed) {
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
+// Deploys `files` (names below the function's folder) as the function
+// `slug` and downloads it again: the same names with the same bytes, and no
+// other file.
+void expectRoundTrip(const std::string& slug, const std::map<std::string, std::string>& files) {
+  ASSERT_EQ(testsupport::denoProblem(), "");
+  TempDir project;
+  for (const auto& [name, content] : files) {
+    project.write("supabase/functions/" + slug + "/" + name, content);
+  }
+  TempDir data;
+  auto instance = testsupport::InstanceProcess::start({data.str(), kKey, {}});
+  ASSERT_TRUE(instance) << instance.error().message;
+  TempDir tmp;
+  const RunOptions options = denoRunOptions((*instance)->url(), kKey, tmp.str(), project.str());
+  const auto deployed = runZolvi({"deploy", slug}, options);
+  ASSERT_EQ(deployed.exitCode, 0) << deployed.out;
+  const auto downloaded = runZolvi({"download", "-s", slug, "-o", "back"}, options);
+  EXPECT_EQ(downloaded.exitCode, 0) << downloaded.out;
+  std::map<std::string, std::string> back;
+  const fs::path folder = project.path() / "back" / slug;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      back[fs::relative(entry.path(), folder).string()] = readFile(entry.path());
+    }
+  }
+  EXPECT_EQ(back, files) << downloaded.out;
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(DownloadWithDeno, NamesThatAFileUrlEscapesComeBackAsDeployed) {
+  expectRoundTrip("odd", {{"index.ts", "import \"./my file.ts\";\n"},
+                          {"my file.ts", "export const a = 1;\n"},
+                          {"héllo wörld/ünï #1?.ts", "export const b = \"é\";\n"}});
+}
+
+// A "%" in a name comes back only once the instance writes it as "%25" in
+// its file URLs, as bundlers do.
+TEST(DownloadWithDeno, DISABLED_NamesWithPercentComeBackAsDeployed) {
+  expectRoundTrip("percent", {{"index.ts", "export {};\n"},
+                              {"100%.ts", "export const c = 1;\n"},
+                              {"a%20b/%zz.ts", "export const d = 1;\n"}});
+}
+
 TEST(DownloadWithDeno, BytesThatAreNoBundleEndInTheScriptsDiagnostics) {
   ASSERT_EQ(testsupport::denoProblem(), "");
   testsupport::FakeServer server;

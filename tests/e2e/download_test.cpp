@@ -1,13 +1,22 @@
 // `zolvi download` against a loopback server, with a stand-in `deno` on the
 // PATH given to the binary: a shell script that records how it was run (its
-// arguments, working directory, one environment variable, the script file
-// and its standard input) and then answers as the test told it to.
+// arguments, working directory, environment, the script file, its folder and
+// its standard input) and then answers as the test told it to.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "client/extraction_script.hpp"
 #include "support/compress.hpp"
@@ -33,20 +42,23 @@ constexpr char kHeading[] = "📥 Downloading function: hello-world\n";
 
 // Records into $RECORD and answers with answer.out, answer.err and
 // answer.status from there.
-constexpr char kStandInDeno[] = R"(#!/bin/sh
+constexpr char kStandInDeno[] = R"SH(#!/bin/sh
 record="$(dirname "$0")/../record"
 printf '%s\n' "$@" >"$record/args"
 pwd >"$record/cwd"
-printf '%s' "$ZOLVI_TEST_MARKER" >"$record/marker"
-cp "$4" "$record/script.ts"
-stat -c %a "$4" >"$record/script.mode"
+env | grep -v -E '^(PWD|OLDPWD|SHLVL|_)=' | sort >"$record/env"
+for script; do :; done
+cp "$script" "$record/script.ts"
+stat -c %a "$script" >"$record/script.mode"
+stat -c %a "$(dirname "$script")" >"$record/folder.mode"
 cat >"$record/stdin"
 cat "$record/answer.out"
 cat "$record/answer.err" >&2
 status=$(cat "$record/answer.status")
 if [ "$status" = killed ]; then kill -9 $$; fi
+if [ "$status" = sleep ]; then echo $$ >"$record/pid.tmp"; mv "$record/pid.tmp" "$record/pid"; exec sleep 60; fi
 exit "$status"
-)";
+)SH";
 
 // The permission bits that a file created with `mode` gets under the
 // current umask.
@@ -54,6 +66,43 @@ unsigned maskedMode(unsigned mode) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mode & ~mask;
+}
+
+// Starts `argv` in `cwd` without waiting for it; its output goes nowhere.
+pid_t startInBackground(const std::vector<std::string>& argv, const std::string& cwd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  // Whatever the test runner ignores, the tool starts as from a terminal.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGTERM);
+  posix_spawnattr_setsigdefault(&attributes, &interrupts);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int failed = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? pid : -1;
+}
+
+// The process id that the stand-in writes once it runs; -1 when it never does.
+pid_t awaitPid(const fs::path& file) {
+  for (int i = 0; i < 1500 && !fs::exists(file); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return fs::exists(file) ? std::stoi(readFile(file)) : -1;
 }
 
 unsigned modeOf(const fs::path& path) {
@@ -93,16 +142,34 @@ class DownloadCommand : public ::testing::Test {
   // another is given).
   RunResult download(std::vector<std::string> extraArgs = {}, std::string path = {},
                      std::string url = {}) {
-    std::vector<std::string> args{"download", "-s", "hello-world"};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    if (path.empty()) path = (root_.path() / "bin").string() + ":/usr/bin:/bin";
-    if (url.empty()) url = server_.url();
-    return testsupport::runZolvi(
-        args, {{"SUPABASE_API_URL=" + url, std::string("SUPABASE_API_KEY=") + kKey, "PATH=" + path,
-                "TMPDIR=" + tmp().string(), "ZOLVI_TEST_MARKER=seen"},
-               project().string(),
-               ""});
+    return testsupport::runProgram(
+        commandLine(std::move(extraArgs), std::move(path), std::move(url)),
+        {{}, project().string(), ""});
   }
+
+  // The tool's whole environment is set, so that the test sees exactly what
+  // of it reaches the child: the key and the marker must not.
+  std::vector<std::string> commandLine(std::vector<std::string> extraArgs, std::string path = {},
+                                       std::string url = {}) const {
+    std::vector<std::string> argv{"/usr/bin/env",
+                                  "-i",
+                                  "SUPABASE_API_URL=" + (url.empty() ? server_.url() : url),
+                                  std::string("SUPABASE_API_KEY=") + kKey,
+                                  "PATH=" + (path.empty() ? standInPath() : path),
+                                  "TMPDIR=" + tmp().string(),
+                                  "HOME=" + home(),
+                                  "LANG=C.UTF-8",
+                                  "ZOLVI_TEST_MARKER=seen",
+                                  testsupport::zolviBinary(),
+                                  "download",
+                                  "-s",
+                                  "hello-world"};
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    return argv;
+  }
+
+  std::string home() const { return (root_.path() / "home").string(); }
+  std::string standInPath() const { return (root_.path() / "bin").string() + ":/usr/bin:/bin"; }
 
   TempDir root_;
   FakeServer server_;
@@ -145,17 +212,26 @@ TEST_F(DownloadCommand, RunsDenoOnTheDecodedBundleAndWritesWhatItExtracts) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Accept", "Accept-Encoding", "apiKey", "Host"}));
 
-  // The run: the script from a fresh owner-only file in TMPDIR, the decoded
-  // bundle on standard input, the tool's working directory and environment.
-  const std::string args = recorded("args");
-  const std::regex expectedArgs("run\n--allow-env\n--allow-read\n" + tmp().string() +
-                                "/parse-eszip-[0-9]+\\.ts\n");
-  EXPECT_TRUE(std::regex_match(args, expectedArgs)) << args;
+  // The run: the script from an owner-only file in a fresh owner-only folder
+  // in TMPDIR, which is also the working directory; no configuration, only
+  // the cache readable (HOME's, as DENO_DIR is unset), only the variables
+  // that Deno needs; the decoded bundle on standard input.
+  const std::string folder = std::regex_replace(recorded("cwd"), std::regex("\n$"), "");
+  EXPECT_TRUE(std::regex_match(folder, std::regex(tmp().string() + "/zolvi-eszip-[A-Za-z0-9]{6}")))
+      << folder;
+  const std::string cache = fs::weakly_canonical(home() + "/.cache/deno").string();
+  EXPECT_EQ(recorded("args"),
+            "run\n--no-config\n--no-lock\n--node-modules-dir=none\n"
+            "--allow-env=_ISEXE_TEST_PLATFORM_,NODE_V8_COVERAGE,UNDICI_NO_FG,"
+            "JEST_WORKER_ID\n--allow-read=" +
+                cache + "\n" + folder + "/parse-eszip.ts\n");
   EXPECT_EQ(recorded("script.ts"), zolvi::client::extractionScript());
   EXPECT_EQ(recorded("script.mode"), "600\n");
+  EXPECT_EQ(recorded("folder.mode"), "700\n");
   EXPECT_EQ(recorded("stdin"), bundle);
-  EXPECT_EQ(recorded("cwd"), project().string() + "\n");
-  EXPECT_EQ(recorded("marker"), "seen");
+  EXPECT_EQ(recorded("env"), "DENO_DIR=" + cache + "\nDENO_NO_PACKAGE_JSON=1\nHOME=" + home() +
+                                 "\nLANG=C.UTF-8\nPATH=" + standInPath() +
+                                 "\nTMPDIR=" + tmp().string() + "\n");
 
   // Missing directories are made on the way; a later file of the same name wins.
   const fs::path out = project() / "downloads/2024/hello-world";
@@ -317,11 +393,82 @@ TEST_F(DownloadCommand, ReportsMissingDenoAndUnusableTemporaryDirectory) {
   EXPECT_EQ(result.exitCode, 1);
   const std::regex expected(std::string(kHeading) +
                             "❌ Download failed: failed to parse eszip: failed to create temporary "
-                            "script file: open " +
-                            tmp().string() +
-                            "/parse-eszip-[0-9]+\\.ts: No such file or directory\n");
+                            "script file: mkdir " +
+                            tmp().string() + "/zolvi-eszip-XXXXXX: No such file or directory\n");
   EXPECT_TRUE(std::regex_match(result.out, expected)) << result.out;
   EXPECT_FALSE(fs::exists(record("args"))) << "deno ran";
+}
+
+// SIGINT or SIGTERM while Deno runs ends Deno, removes the script's folder
+// and ends the tool with status 1.
+TEST_F(DownloadCommand, AnInterruptEndsDenoAndLeavesNothingBehind) {
+  server_.setReply(bundleReply("the bundle"));
+  answer("", "", "sleep");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(::strsignal(signal));
+    fs::remove(record("pid"));
+    const pid_t zolvi = startInBackground(commandLine({}), project().string());
+    ASSERT_GT(zolvi, 0);
+    const pid_t deno = awaitPid(record("pid"));
+    EXPECT_GT(deno, 0) << "the stand-in never ran";
+    ::kill(zolvi, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(zolvi, &status, 0), zolvi);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    if (deno > 0) {
+      EXPECT_NE(::kill(deno, 0), 0) << "deno still runs";
+    }
+    EXPECT_TRUE(fs::is_empty(tmp()));
+  }
+}
+
+// Names from file URLs are percent-decoded segment by segment; one that no
+// file can have (a "/" or NUL inside a part, bytes that are not UTF-8, a NUL
+// anywhere) is refused rather than written under another name. A name that
+// leaves the function's folder and comes back into it is written there.
+TEST_F(DownloadCommand, DecodesNamesAndRefusesThoseNoFileCanHave) {
+  server_.setReply(bundleReply("the bundle"));
+  answer(R"([{"name":"/my%20file.ts","content":"a"},)"
+         R"({"name":"/h%C3%A9llo/%C3%BCber.ts","content":"b"},)"
+         R"({"name":"/100%25.ts","content":"c"},)"
+         R"({"name":"/a%2Fb.ts","content":"x"},)"
+         R"({"name":"/a\u0000b.ts","content":"x"},)"
+         R"({"name":"/%FF.ts","content":"x"},)"
+         R"({"name":"../hello-world/back.ts","content":"d"},)"
+         R"({"name":"/../hello-world2/x.ts","content":"x"}])");
+  fs::create_directories(project() / "hello-world/héllo");
+  const auto result = download();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, std::string(kHeading) +
+                            "\n✅ Successfully downloaded 8 file(s):\n\n"
+                            "   ✓ /my file.ts (1 bytes)\n"
+                            "   ✓ /héllo/über.ts (1 bytes)\n"
+                            "   ✓ /100%.ts (1 bytes)\n"
+                            "❌ Failed to save file /a%2Fb.ts: its part \"a%2Fb.ts\" decodes to a "
+                            "\"/\"\n"
+                            "❌ Failed to save file /a" +
+                            std::string(1, '\0') +
+                            "b.ts: the name holds a NUL character\n"
+                            "❌ Failed to save file /%FF.ts: its part \"%FF.ts\" decodes to bytes "
+                            "that are not UTF-8\n"
+                            "   ✓ ../hello-world/back.ts (1 bytes)\n"
+                            "❌ Failed to save file /../hello-world2/x.ts: the path leads outside "
+                            "the directory hello-world\n"
+                            "\n📁 Files saved to: hello-world\n");
+  const fs::path out = project() / "hello-world";
+  EXPECT_EQ(readFile(out / "my file.ts"), "a");
+  EXPECT_EQ(readFile(out / "héllo/über.ts"), "b");
+  EXPECT_EQ(readFile(out / "100%.ts"), "c");
+  EXPECT_EQ(readFile(out / "back.ts"), "d");
+  std::vector<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(project())) {
+    if (entry.is_regular_file()) written.push_back(fs::relative(entry.path(), project()));
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written,
+            (std::vector<std::string>{"hello-world/100%.ts", "hello-world/back.ts",
+                                      "hello-world/héllo/über.ts", "hello-world/my file.ts"}));
 }
 
 // Names that lead out of the output directory, name the directory itself or

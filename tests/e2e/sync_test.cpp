@@ -254,6 +254,35 @@ TEST(SyncCommand, ADownloadFailureIsCountedAndTheRunGoesOn) {
   expectNoSecret(result);
 }
 
+// Names from file URLs are deployed decoded; a name that no file can have
+// fails its function, which is counted, and the run goes on.
+TEST(SyncCommand, DecodesFileNamesAndFailsAFunctionWithAnImpossibleOne) {
+  FakeDeno deno;
+  deno.answer("bundle-a", filesJson({{"/index.ts", "// a"}, {"/my%20dir/h%C3%A9llo.ts", "// h"}}));
+  deno.answer("bundle-b", filesJson({{"/index.ts", "// b"}, {"/a%2Fb.ts", "// x"}}));
+  Source content;
+  content.list = jsonReply(200, R"([{"slug":"a"},{"slug":"b"}])");
+  content.bundles = {{"a", bundleReply("bundle-a")}, {"b", bundleReply("bundle-b")}};
+  FakeServer source(serve(content));
+  FakeServer target([](const RecordedRequest&) { return jsonReply(201, "{}"); });
+
+  const auto result = sync(deno.pathEntry(), source.url(), target.url(), {"--all"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(
+      result.out.find("\n[2/2] Downloading: b\n"
+                      "⚠️  Download failed: file /a%2Fb.ts: its part \"a%2Fb.ts\" decodes "
+                      "to a \"/\"\n"),
+      std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\n❌ Failed to download:\n   - b\n"), std::string::npos) << result.out;
+  const auto deploys = target.requests();
+  ASSERT_EQ(deploys.size(), 1u);
+  EXPECT_EQ(deploys[0].target, kApi + "/deploy?slug=a");
+  auto parts = deploys[0].partsByName();
+  EXPECT_EQ(parts["index.ts"].content, "// a");
+  EXPECT_EQ(parts["my dir/héllo.ts"].content, "// h");
+}
+
 // In all mode the slugs come from the source's list: one holding a key is
 // masked wherever it is shown, yet requested and deployed as it is.
 TEST(SyncCommand, ListedSlugsHoldingAKeyAreShownMasked) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/fs/confined_directory.hpp"
 #include "platform/fs/temp_file.hpp"
@@ -54,6 +55,48 @@ TEST(TempFile, ReportsADirectoryItCannotCreateIn) {
   EXPECT_TRUE(file.error().message.starts_with("open " + dir.str() + "/missing/x-"));
   EXPECT_TRUE(file.error().message.ends_with(".ts: No such file or directory"))
       << file.error().message;
+}
+
+// A pattern without "*" is one exact name, never an existing file.
+TEST(TempFile, TakesAnExactNameOnlyWhenItIsFree) {
+  TempDir dir;
+  {
+    auto file = TempFile::create(dir.str(), "script.ts");
+    ASSERT_TRUE(file) << file.error().message;
+    EXPECT_EQ(file->path(), dir.str() + "/script.ts");
+    auto again = TempFile::create(dir.str(), "script.ts");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message, "open " + dir.str() + "/script.ts: File exists");
+  }
+  EXPECT_TRUE(stdfs::is_empty(dir.path()));
+}
+
+TEST(TempDirectory, IsNewOwnerOnlyAndGoneWithItsContent) {
+  TempDir parent;
+  std::string path;
+  {
+    auto first = TempDirectory::create(parent.str(), "zolvi-eszip-");
+    ASSERT_TRUE(first) << first.error().message;
+    path = first->path();
+    EXPECT_TRUE(path.starts_with(parent.str() + "/zolvi-eszip-")) << path;
+    EXPECT_EQ(path.size(), parent.str().size() + 1 + 12 + 6);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    auto second = TempDirectory::create(parent.str(), "zolvi-eszip-");
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->path(), path);
+    // Whatever was left in it goes with it.
+    stdfs::create_directories(path + "/left/over");
+    std::ofstream(path + "/left/over/file") << "x";
+  }
+  EXPECT_TRUE(stdfs::is_empty(parent.path()));
+
+  auto missing = TempDirectory::create(parent.str() + "/missing", "x-");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "mkdir " + parent.str() + "/missing/x-XXXXXX: No such file or directory");
 }
 
 TEST(CreateDirectories, MakesEveryMissingParentAndAcceptsExistingOnes) {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "client/deno_sandbox.hpp"
 #include "client/extraction_script.hpp"
-#include "platform/fs/temp_file.hpp"
 
 namespace testsupport {
 
@@ -23,8 +23,14 @@ std::string denoProblem() {
 std::vector<std::string> denoEnvironment() {
   const std::string directory = std::filesystem::path(ZOLVI_DENO).parent_path().string();
   const char* path = std::getenv("PATH");
-  return {"PATH=" + directory + (path ? std::string(":").append(path) : ""),
-          "DENO_DIR=" + denoCacheDir()};
+  std::vector<std::string> entries{
+      "PATH=" + directory + (path ? std::string(":").append(path) : ""),
+      "DENO_DIR=" + denoCacheDir()};
+  // The machine's own certificates, for a first fetch of the parser package.
+  for (const char* name : {"NODE_EXTRA_CA_CERTS", "DENO_CERT", "DENO_TLS_CA_STORE"}) {
+    if (const char* value = std::getenv(name)) entries.push_back(std::string(name) + "=" + value);
+  }
+  return entries;
 }
 
 RunOptions denoRunOptions(const std::string& url, const std::string& key, const std::string& tmp,
@@ -36,20 +42,19 @@ RunOptions denoRunOptions(const std::string& url, const std::string& key, const 
   return options;
 }
 
-RunResult runExtractionScript(std::string_view bundle) {
+RunResult runScriptUnderDeno(std::string_view script, std::string_view bundle,
+                             const std::vector<std::string>& env, const std::string& cwd) {
   if (auto problem = denoProblem(); !problem.empty()) return RunResult{-1, "", problem};
-  // Created the way the tool creates its own: new, readable by the owner only.
-  auto script = platform::fs::TempFile::create(std::filesystem::temp_directory_path().string(),
-                                               "parse-eszip-*.ts");
-  if (!script) return RunResult{-1, "", "cannot create the script file: " + script.error().message};
-  if (auto written = script->write(zolvi::client::extractionScript()); !written) {
-    return RunResult{-1, "", "cannot write the script file: " + written.error().message};
-  }
-  script->close();  // Deno reads it by name
-  RunOptions options;
-  options.env = denoEnvironment();
-  options.input = std::string(bundle);
-  return runProgram({denoBinary(), "run", "--allow-env", "--allow-read", script->path()}, options);
+  const platform::Environment environment(
+      env, cwd.empty() ? std::filesystem::current_path().string() : cwd);
+  auto outcome = zolvi::client::runUnderDeno(script, std::string(bundle), environment,
+                                             zolvi::client::ExtractionLimits{});
+  if (!outcome) return RunResult{-1, "", outcome.error().message};
+  return RunResult{outcome->exitCode, std::move(outcome->out), std::move(outcome->err)};
+}
+
+RunResult runExtractionScript(std::string_view bundle) {
+  return runScriptUnderDeno(zolvi::client::extractionScript(), bundle, denoEnvironment(), "");
 }
 
 }  // namespace testsupport

@@ -22,9 +22,9 @@ std::string denoCacheDir();
 // fault, not a reason to skip.
 std::string denoProblem();
 // "NAME=VALUE" entries: PATH with deno's directory in front (the tool looks
-// `deno` up on PATH) and DENO_DIR. Added to RunOptions::env for the built
-// binary, or as the whole environment of an in-process run: Deno needs no
-// other variable.
+// `deno` up on PATH), DENO_DIR and the certificate settings of the machine
+// when set. Added to RunOptions::env for the built binary, or as the whole
+// environment of an in-process run: Deno needs no other variable.
 std::vector<std::string> denoEnvironment();
 // Options for a run of the built binary with Deno: denoEnvironment(), the
 // instance commands' settings SUPABASE_API_URL=`url` and SUPABASE_API_KEY=`key`,
@@ -33,12 +33,14 @@ std::vector<std::string> denoEnvironment();
 RunOptions denoRunOptions(const std::string& url, const std::string& key, const std::string& tmp,
                           const std::string& cwd);
 
-// Runs the tool's embedded extraction script the way the tool does: written to
-// a new <tmp>/parse-eszip-<digits>.ts, run as
-// "deno run --allow-env --allow-read <file>" with `bundle` on standard input
-// and the environment of denoEnvironment(); the file is removed afterwards.
+// Runs `script` the way the tool runs its extraction script (the sandbox of
+// client/deno_sandbox.hpp) for a run with the variables `env` in the working
+// directory `cwd` (empty: the test's own), with `bundle` on standard input.
 // When deno is missing: exit code -1 and denoProblem() as the error text; the
-// same status when the script file cannot be written, with the reason.
+// same status when the run cannot be set up, with the reason.
+RunResult runScriptUnderDeno(std::string_view script, std::string_view bundle,
+                             const std::vector<std::string>& env, const std::string& cwd);
+// The tool's embedded extraction script, run that way with denoEnvironment().
 RunResult runExtractionScript(std::string_view bundle);
 
 }  // namespace testsupport

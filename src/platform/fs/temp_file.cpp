@@ -6,6 +6,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/random.hpp"
@@ -26,15 +29,27 @@ Result<std::string> randomDigits() {
   return std::to_string(value);
 }
 
+std::string withSlash(std::string_view directory) {
+  std::string path(directory);
+  if (!path.empty() && !path.ends_with('/')) path += '/';
+  return path;
+}
+
 }  // namespace
 
 Result<TempFile> TempFile::create(std::string_view directory, std::string_view pattern) {
-  const std::size_t star = pattern.find('*');
-  if (star == std::string_view::npos || pattern.find('/') != std::string_view::npos) {
+  if (pattern.empty() || pattern.find('/') != std::string_view::npos) {
     return fail("invalid temporary file pattern \"" + std::string(pattern) + "\"");
   }
-  std::string prefix(directory);
-  if (!prefix.empty() && !prefix.ends_with('/')) prefix += '/';
+  const std::size_t star = pattern.find('*');
+  if (star == std::string_view::npos) {
+    std::string path = withSlash(directory).append(pattern);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (const int code = errno; fd.get() < 0)
+      return std::unexpected(systemError("open " + path, code));
+    return TempFile(std::move(path), std::move(fd));
+  }
+  std::string prefix = withSlash(directory);
   prefix += pattern.substr(0, star);
   const std::string_view suffix = pattern.substr(star + 1);
 
@@ -65,6 +80,22 @@ Result<void> TempFile::write(std::string_view data) {
     return std::unexpected(systemError("write " + path_, code));
   }
   return {};
+}
+
+Result<TempDirectory> TempDirectory::create(std::string_view parent, std::string_view prefix) {
+  const std::string pattern = withSlash(parent).append(prefix).append("XXXXXX");
+  std::string path = pattern;  // mkdtemp fills in the X's, also when it fails
+  if (::mkdtemp(path.data()) == nullptr) {
+    const int code = errno;
+    return std::unexpected(systemError("mkdir " + pattern, code));
+  }
+  return TempDirectory(std::move(path));
+}
+
+TempDirectory::~TempDirectory() {
+  if (path_.empty()) return;
+  std::error_code ignored;  // nothing useful can be done about a failure here
+  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace platform::fs

@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/process/interrupt_cleanup.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace platform::process {
@@ -48,6 +51,41 @@ class FileActions {
 
  private:
   posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  explicit SpawnAttributes(const sigset_t& childMask) {
+    posix_spawnattr_init(&attributes_);
+    posix_spawnattr_setsigmask(&attributes_, &childMask);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// Blocks SIGINT and SIGTERM for the calling thread while it lives.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
+  }
+  ~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+  const sigset_t& previousMask() const { return previous_; }
+
+ private:
+  sigset_t previous_{};
 };
 
 std::vector<char*> cStrings(const std::vector<std::string>& items) {
@@ -111,9 +149,36 @@ void drain(Fd& reader, std::string& sink, char* buffer, std::size_t capacity) {
   }
 }
 
+// Keeps the last `tail` bytes of `text`; trimming only once it has grown to
+// twice that keeps the cost of the copies linear.
+void keepTail(std::string& text, std::size_t tail, bool always, bool& cut) {
+  if (text.size() <= tail || (!always && text.size() < 2 * tail)) return;
+  text.erase(0, text.size() - tail);
+  cut = true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds for poll until the deadline (-1: none), at least 0.
+int pollTimeout(const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
+}
+
+struct Streams {
+  Fd& input;
+  Fd& output;
+  Fd& errors;
+};
+
 // Feeds standard input and drains both outputs until all three are closed, so
-// a child that writes a lot before reading never deadlocks against us.
-Result<void> exchange(Fd& input, Fd& output, Fd& errors, std::string& data, Outcome& outcome) {
+// a child that writes a lot before reading never deadlocks against us. Stops
+// early, with the reason in `outcome`, when the child passes a bound.
+Result<void> exchange(Streams streams, Options& options,
+                      const std::optional<Clock::time_point>& deadline, Outcome& outcome) {
+  auto& [input, output, errors] = streams;
+  std::string& data = options.input;
   if (data.empty()) input.reset();
   if (input.get() >= 0) ::fcntl(input.get(), F_SETFL, O_NONBLOCK);
   std::size_t written = 0;
@@ -121,13 +186,23 @@ Result<void> exchange(Fd& input, Fd& output, Fd& errors, std::string& data, Outc
   while (input.get() >= 0 || output.get() >= 0 || errors.get() >= 0) {
     pollfd fds[3] = {
         {input.get(), POLLOUT, 0}, {output.get(), POLLIN, 0}, {errors.get(), POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+    const int ready = ::poll(fds, 3, pollTimeout(deadline));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(systemError("failed to wait for process output", errno));
+    }
+    if (deadline && Clock::now() >= *deadline) {
+      outcome.timedOut = true;
+      return {};
     }
     if (fds[0].revents != 0) feed(input, data, written);
     if (fds[1].revents != 0) drain(output, outcome.out, buffer.data(), buffer.size());
     if (fds[2].revents != 0) drain(errors, outcome.err, buffer.data(), buffer.size());
+    if (options.maxOutput && outcome.out.size() > *options.maxOutput) {
+      outcome.outputTooLarge = true;
+      return {};
+    }
+    if (options.maxErrorTail) keepTail(outcome.err, *options.maxErrorTail, false, outcome.errorCut);
   }
   return {};
 }
@@ -150,10 +225,32 @@ Result<std::string> findProgram(const std::string& name, const std::vector<std::
   return fail("failed to start " + name + ": executable file not found in the search path");
 }
 
-Result<void> waitFor(pid_t pid, Outcome& outcome) {
+// True once the child has ended (its status in `status`), false when the
+// deadline came first; a child that closed its outputs may still run on.
+Result<bool> endedBy(pid_t pid, const std::optional<Clock::time_point>& deadline, int& status) {
+  constexpr auto kPause = std::chrono::milliseconds(10);
+  while (true) {
+    const pid_t ended = ::waitpid(pid, &status, deadline ? WNOHANG : 0);
+    if (ended == pid) return true;
+    if (ended < 0 && errno != EINTR) {
+      return std::unexpected(systemError("failed to wait for process", errno));
+    }
+    if (deadline && Clock::now() >= *deadline) return false;
+    if (deadline) std::this_thread::sleep_for(kPause);
+  }
+}
+
+Result<void> waitFor(pid_t pid, const std::optional<Clock::time_point>& deadline,
+                     Outcome& outcome) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(systemError("failed to wait for process", errno));
+  auto ended = endedBy(pid, deadline, status);
+  if (!ended) return std::unexpected(ended.error());
+  if (!*ended) {
+    outcome.timedOut = true;
+    ::kill(pid, SIGKILL);
+    if (auto killed = endedBy(pid, std::nullopt, status); !killed) {
+      return std::unexpected(killed.error());
+    }
   }
   if (WIFEXITED(status)) {
     outcome.exitCode = WEXITSTATUS(status);
@@ -194,8 +291,16 @@ Result<Outcome> run(const std::vector<std::string>& argv, Options options) {
   std::vector<char*> env;
   if (options.environment) env = cStrings(*options.environment);
   pid_t pid = 0;
-  const int spawnError = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, args.data(),
-                                        options.environment ? env.data() : environ);
+  int spawnError = 0;
+  {
+    // An interrupt is held back until the child is known to the handler
+    // that ends it; the child itself starts with our usual signal mask.
+    const InterruptsHeld held;
+    SpawnAttributes attributes(held.previousMask());
+    spawnError = ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), args.data(),
+                                options.environment ? env.data() : environ);
+    if (spawnError == 0) noteRunningChild(pid);
+  }
   input->read.reset();
   output->write.reset();
   errors->write.reset();
@@ -205,8 +310,13 @@ Result<Outcome> run(const std::vector<std::string>& argv, Options options) {
 
   Outcome outcome;
   SigpipeGuard guard;
-  auto exchanged = exchange(input->write, output->read, errors->read, options.input, outcome);
-  auto waited = waitFor(pid, outcome);
+  std::optional<Clock::time_point> deadline;
+  if (options.timeLimit) deadline = Clock::now() + *options.timeLimit;
+  auto exchanged = exchange({input->write, output->read, errors->read}, options, deadline, outcome);
+  if (!exchanged || outcome.timedOut || outcome.outputTooLarge) ::kill(pid, SIGKILL);
+  auto waited = waitFor(pid, deadline, outcome);
+  noteRunningChild(0);
+  if (options.maxErrorTail) keepTail(outcome.err, *options.maxErrorTail, true, outcome.errorCut);
   if (!exchanged) return std::unexpected(exchanged.error());
   if (!waited) return std::unexpected(waited.error());
   return outcome;

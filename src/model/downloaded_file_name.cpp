@@ -1,0 +1,73 @@
+#include "model/downloaded_file_name.hpp"
+
+#include <algorithm>
+
+#include "platform/text/hex.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace zolvi::model {
+namespace {
+
+bool isValidUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = platform::text::validSequenceLength(bytes + at, text.size() - at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+// "%" and two hex digits become that byte; anything else stays.
+std::string percentDecoded(std::string_view segment) {
+  std::string decoded;
+  decoded.reserve(segment.size());
+  for (std::size_t at = 0; at < segment.size(); ++at) {
+    if (segment[at] == '%' && at + 2 < segment.size()) {
+      const int high = platform::text::hexDigitValue(segment[at + 1]);
+      const int low = platform::text::hexDigitValue(segment[at + 2]);
+      if (high >= 0 && low >= 0) {
+        decoded.push_back(static_cast<char>(high * 16 + low));
+        at += 2;
+        continue;
+      }
+    }
+    decoded.push_back(segment[at]);
+  }
+  return decoded;
+}
+
+// What makes a decoded segment impossible as part of a file name, or nothing.
+const char* flawOf(std::string_view decoded) {
+  if (decoded.find('/') != std::string_view::npos) return "a \"/\"";
+  if (decoded.find('\\') != std::string_view::npos) return "a \"\\\"";
+  if (decoded.find('\0') != std::string_view::npos) return "a NUL character";
+  if (!isValidUtf8(decoded)) return "bytes that are not UTF-8";
+  return nullptr;
+}
+
+}  // namespace
+
+platform::Result<std::string> decodedFileName(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) {
+    return platform::fail("the name holds a NUL character");
+  }
+  if (!name.starts_with('/')) return std::string(name);
+  std::string result;
+  result.reserve(name.size());
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t slash = std::min(name.find('/', start), name.size());
+    const std::string_view segment = name.substr(start, slash - start);
+    std::string decoded = percentDecoded(segment);
+    if (const char* flaw = flawOf(decoded)) {
+      return platform::fail("its part \"" + std::string(segment) + "\" decodes to " + flaw);
+    }
+    result += decoded;
+    if (slash < name.size()) result += '/';
+    start = slash + 1;
+  }
+  return result;
+}
+
+}  // namespace zolvi::model
