@@ -55,7 +55,7 @@ ZOLVI_DOWNLOAD=(env "SUPABASE_API_URL=$BASE_URL" "SUPABASE_API_KEY=$API_KEY" "TM
   "$ZOLVI" download -s "$SLUG" -o "$WORK/out")
 # shellcheck disable=SC2016
 PARTS=(bash -c 'curl --compressed -s -f -H "apiKey: $1" -o "$2" "$3" &&
-  deno run --allow-env --allow-read "$4" <"$2" >"$5"' parts "$API_KEY" "$WORK/bundle.bin"
+  $DENO_RUN_FLAGS "$4" <"$2" >"$5"' parts "$API_KEY" "$WORK/bundle.bin"
   "$BUNDLE_URL" "$WORK/parse-eszip-bench.ts" "$WORK/files.json")
 
 # One unmeasured round warms the page cache and Deno's compile cache and

@@ -40,6 +40,14 @@ use_deno() {
   PATH="$(dirname "$DENO"):$PATH"
   DENO_DIR=${DENO_DIR:-$BUILD_DIR/deno-cache}
   export PATH DENO_DIR
+  # The flags and variables zolvi's own Deno runs use, so that the baselines
+  # run the extraction script the way zolvi must: no configuration lookup, and
+  # reads of the cache alone.
+  mkdir -p "$DENO_DIR"
+  DENO_RUN=(env DENO_NO_PACKAGE_JSON=1 deno run --no-config --no-lock --node-modules-dir=none
+    --allow-env=_ISEXE_TEST_PLATFORM_,NODE_V8_COVERAGE,UNDICI_NO_FG,JEST_WORKER_ID
+    "--allow-read=$(realpath "$DENO_DIR")")
+  export DENO_RUN_FLAGS="${DENO_RUN[*]}"
 }
 
 # A fresh work directory, removed again on every way out together with the

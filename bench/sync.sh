@@ -56,7 +56,7 @@ DOWNLOADS=(bash -c 'set -e; key=$1 base=$2; shift 2; for slug; do
   done' downloads "$SOURCE_KEY" "$SOURCE_URL$API/functions" "${slugs[@]}")
 # shellcheck disable=SC2016
 EXTRACTIONS=(bash -c 'set -e; script=$1 bundles=$2; shift 2; for slug; do
-    deno run --allow-env --allow-read "$script" <"$bundles/$slug" >/dev/null
+    $DENO_RUN_FLAGS "$script" <"$bundles/$slug" >/dev/null
   done' extractions "$SCRIPT" "$WORK/bundles" "${slugs[@]}")
 # The same runs the way zolvi has to make them: the script written anew under
 # a fresh name for every bundle. Deno keeps its transpiled code and compile
@@ -66,7 +66,7 @@ EXTRACTIONS=(bash -c 'set -e; script=$1 bundles=$2; shift 2; for slug; do
 FRESH_EXTRACTIONS=(bash -c 'set -e; script=$1 bundles=$2; shift 2; for slug; do
     copy=$(mktemp --suffix=.ts "${TMPDIR:-/tmp}/parse-eszip-XXXXXXXXXX")
     cat "$script" >"$copy"
-    deno run --allow-env --allow-read "$copy" <"$bundles/$slug" >/dev/null
+    $DENO_RUN_FLAGS "$copy" <"$bundles/$slug" >/dev/null
     rm -f "$copy"
   done' fresh-extractions "$SCRIPT" "$WORK/bundles" "${slugs[@]}")
 # shellcheck disable=SC2016

@@ -99,9 +99,9 @@ TEST(DownloadWithDeno, NamesThatAFileUrlEscapesComeBackAsDeployed) {
                           {"héllo wörld/ünï #1?.ts", "export const b = \"é\";\n"}});
 }
 
-// A "%" in a name comes back only once the instance writes it as "%25" in
-// its file URLs, as bundlers do.
-TEST(DownloadWithDeno, DISABLED_NamesWithPercentComeBackAsDeployed) {
+// The instance writes "%" as "%25" in its file URLs, as bundlers do, so a
+// name holding one, or what looks like an escape, comes back as it was.
+TEST(DownloadWithDeno, NamesWithPercentComeBackAsDeployed) {
   expectRoundTrip("percent", {{"index.ts", "export {};\n"},
                               {"100%.ts", "export const c = 1;\n"},
                               {"a%20b/%zz.ts", "export const d = 1;\n"}});
