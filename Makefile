@@ -1,5 +1,5 @@
 # Entry points for people and CI. Every target installs what is missing first.
-.PHONY: deps build build-asan test test-asan demo bench fuzz format check-format tidy clean
+.PHONY: deps build build-asan build-release package check-package test test-asan demo bench fuzz format check-format tidy clean
 
 # Every C++ file of the repository, for clang-format.
 CXX_FILES = $$(git ls-files '*.cpp' '*.hpp')
@@ -15,11 +15,25 @@ build-asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 
+build-release: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release
+
+# The two Debian packages (zolvi, zolvi-instance) of a Release build, left in
+# build-release/.
+package: build-release
+	cd build-release && cpack -G DEB >/dev/null
+	@ls build-release/*.deb
+
+check-package: package
+	bash tests/packaging/package_test.sh build-release
+
 # The format check runs first: it fails in seconds, a build takes minutes.
 test: check-format
 	@$(MAKE) --no-print-directory build build-asan
 	ctest --preset default
 	ctest --preset asan
+	@$(MAKE) --no-print-directory check-package
 
 demo: build
 	@bash scripts/demo.sh
@@ -45,4 +59,4 @@ tidy: deps
 	@bash scripts/tidy.sh build
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-release build-fuzz

@@ -10,6 +10,7 @@ apt_packages=(
   libcpp-httplib-dev libsqlite3-dev libssl-dev
   clang-format clang-tidy-16 clang-16 libclang-rt-16-dev
   curl jq time python3 ca-certificates
+  dpkg-dev file lintian groff-base bsdextrautils systemd
 )
 
 missing=()

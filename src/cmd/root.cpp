@@ -15,6 +15,8 @@ constexpr const char* kRootLong = R"(A command-line tool for managing Supabase E
 
 Supports deploying and deleting Edge Functions with flexible configuration options.)";
 
+}  // namespace
+
 // Children in the order the help screen and suggestions rely on.
 std::unique_ptr<Command> newRootCommand() {
   auto root = std::make_unique<Command>("zolvi", "Supabase Edge Functions deployment tool");
@@ -31,8 +33,6 @@ std::unique_ptr<Command> newRootCommand() {
   root->addCommand(newVersionCommand());
   return root;
 }
-
-}  // namespace
 
 int Execute(const std::vector<std::string>& args, platform::cli::Io& io) {
   // A fresh tree per run: every flag starts from its default.
