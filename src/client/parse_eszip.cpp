@@ -9,6 +9,7 @@
 #include "client/download.hpp"
 #include "client/extraction_script.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/byte_size.hpp"
 
 namespace zolvi::client {
 namespace {
@@ -36,14 +37,6 @@ std::string spoken(std::chrono::milliseconds limit) {
   return std::to_string(count) + " ms";
 }
 
-std::string sizeSpoken(std::size_t bytes) {
-  if (bytes > 0 && bytes % (std::size_t{1} << 20) == 0) {
-    return std::to_string(bytes >> 20) + " MiB";
-  }
-  if (bytes > 0 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
-  return std::to_string(bytes) + " bytes";
-}
-
 // Why a run that started did not give an answer to read, or nothing.
 std::optional<std::string> whyItFailed(const platform::process::Outcome& outcome,
                                        const ExtractionLimits& limits) {
@@ -51,7 +44,7 @@ std::optional<std::string> whyItFailed(const platform::process::Outcome& outcome
     return "Deno did not finish within the limit of " + spoken(limits.time) + " and was ended";
   }
   if (outcome.outputTooLarge) {
-    return "Deno wrote more than the limit of " + sizeSpoken(limits.maxOutput) +
+    return "Deno wrote more than the limit of " + platform::text::byteSize(limits.maxOutput) +
            " to standard output and was ended";
   }
   if (outcome.exitCode != 0) return endOf(outcome);
@@ -65,7 +58,7 @@ std::unexpected<platform::Error> executionFailure(const std::string& cause,
   error.message.append("\nStderr: ");
   if (outcome.errorCut) {
     error.message.append("(cut: only its last ")
-        .append(sizeSpoken(limits.maxErrorTail))
+        .append(platform::text::byteSize(limits.maxErrorTail))
         .append(" follow)\n");
   }
   error.message.append(outcome.err);

@@ -1,6 +1,7 @@
 #include "platform/http/content_decoder.hpp"
 
 #include "platform/text/ascii.hpp"
+#include "platform/text/byte_size.hpp"
 
 namespace platform::http {
 
@@ -26,17 +27,7 @@ std::expected<std::string, DecodeFailure> decodeBody(std::string_view coding, st
 namespace detail {
 
 Error sizeLimitError(std::string_view what, std::size_t maxSize) {
-  constexpr std::size_t kKiB = 1024;
-  constexpr std::size_t kMiB = kKiB * kKiB;
-  std::string bound;
-  if (maxSize != 0 && maxSize % kMiB == 0) {
-    bound = std::to_string(maxSize / kMiB) + " MiB";
-  } else if (maxSize != 0 && maxSize % kKiB == 0) {
-    bound = std::to_string(maxSize / kKiB) + " KiB";
-  } else {
-    bound = std::to_string(maxSize) + (maxSize == 1 ? " byte" : " bytes");
-  }
-  return Error{std::string(what) + " exceeds the limit of " + bound};
+  return Error{std::string(what) + " exceeds the limit of " + text::byteSize(maxSize)};
 }
 
 DecodeResult appendDecoded(std::string_view data, std::string& out, std::size_t& produced,
