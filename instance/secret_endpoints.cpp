@@ -1,6 +1,7 @@
 // The secrets endpoints. Values are reduced to their SHA-256 digest as soon as
 // they are read and never appear in an answer, an error or the log.
 
+#include <cstddef>
 #include <string_view>
 
 #include "instance/api.hpp"
@@ -26,11 +27,17 @@ platform::Result<void> checkName(const Json& name) {
   return {};
 }
 
+// Far more secrets than any instance has; a body of more values is refused
+// before a tree of it is built.
+constexpr std::size_t kMaxValues = 100000;
+
 // Whether no array or object in `text` lies deeper than `maxDepth`, the
-// outermost value being at depth 1. Brackets inside strings do not count; the
+// outermost value being at depth 1, and it holds at most kMaxValues objects,
+// arrays and elements. Brackets and commas inside strings do not count; the
 // grammar is left to the parser.
-bool nestsAtMost(std::string_view text, int maxDepth) {
+bool shapeFits(std::string_view text, int maxDepth) {
   int depth = 0;
+  std::size_t values = 0;
   bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -43,22 +50,25 @@ bool nestsAtMost(std::string_view text, int maxDepth) {
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > maxDepth) return false;
+      if (++depth > maxDepth || ++values > kMaxValues) return false;
     } else if (c == ']' || c == '}') {
       --depth;
+    } else if (c == ',' && ++values > kMaxValues) {
+      return false;
     }
   }
   return true;
 }
 
-// The parser builds a tree of every value, which for deep nesting costs
-// many times the text: the depth the body's shape needs is checked first.
+// The parser builds a tree of every value, which for deep nesting or very
+// many values costs many times the text: the shape the body needs is checked
+// first.
 platform::Result<Json> parseArray(const std::string& body, std::string_view expected,
                                   int maxDepth) {
   const auto refused = [&] {
     return platform::fail("the body must be a JSON array of " + std::string(expected));
   };
-  if (!nestsAtMost(body, maxDepth)) return refused();
+  if (!shapeFits(body, maxDepth)) return refused();
   Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_array()) return refused();
   return parsed;

@@ -47,7 +47,7 @@ std::optional<std::string> whyItFailed(const platform::process::Outcome& outcome
     return "Deno wrote more than the limit of " + platform::text::byteSize(limits.maxOutput) +
            " to standard output and was ended";
   }
-  if (outcome.exitCode != 0) return endOf(outcome);
+  if (outcome.exitCode != 0 || outcome.signal != 0) return endOf(outcome);
   return std::nullopt;
 }
 
@@ -76,7 +76,18 @@ platform::Result<Files> DownloadClient::parseEszip(std::string bundle) const {
   auto files = model::decodeDownloadedFiles(outcome->out);
   if (!files) {
     platform::Error error = wrapError("failed to parse JSON output", files.error());
-    error.message.append("\nOutput: ").append(outcome->out);
+    error.message.append("\nOutput: ");
+    // An answer may be as large as the output bound; what is shown of it is
+    // held to the size of the error tail.
+    const std::string_view shown = outcome->out;
+    if (shown.size() > limits.maxErrorTail) {
+      error.message.append("(cut: only its first ")
+          .append(platform::text::byteSize(limits.maxErrorTail))
+          .append(" follow)\n")
+          .append(shown.substr(0, limits.maxErrorTail));
+    } else {
+      error.message.append(shown);
+    }
     return std::unexpected(std::move(error));
   }
   return files;

@@ -8,16 +8,6 @@
 namespace zolvi::model {
 namespace {
 
-bool isValidUtf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = platform::text::validSequenceLength(bytes + at, text.size() - at);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
-}
-
 // "%" and two hex digits become that byte; anything else stays.
 std::string percentDecoded(std::string_view segment) {
   std::string decoded;
@@ -42,7 +32,7 @@ const char* flawOf(std::string_view decoded) {
   if (decoded.find('/') != std::string_view::npos) return "a \"/\"";
   if (decoded.find('\\') != std::string_view::npos) return "a \"\\\"";
   if (decoded.find('\0') != std::string_view::npos) return "a NUL character";
-  if (!isValidUtf8(decoded)) return "bytes that are not UTF-8";
+  if (!platform::text::isValidUtf8(decoded)) return "bytes that are not UTF-8";
   return nullptr;
 }
 

@@ -136,6 +136,26 @@ TEST_F(StandInDeno, OnlyTheEndOfALongStandardErrorIsShown) {
   EXPECT_TRUE(files.error().message.ends_with("xxxFatal error: the end\n"));
 }
 
+// Deno's answer may be as large as its bound; an error shows its start only.
+TEST_F(StandInDeno, OnlyTheStartOfALongUnreadableAnswerIsShown) {
+  const auto files =
+      extract("printf 'not json '; head -c 5000000 /dev/zero | tr '\\0' y", ExtractionLimits{});
+  ASSERT_FALSE(files);
+  const std::string& message = files.error().message;
+  const std::string head = "\nOutput: (cut: only its first 64 KiB follow)\nnot json yyy";
+  const auto at = message.find(head);
+  ASSERT_NE(at, std::string::npos) << message.substr(0, 300);
+  EXPECT_TRUE(message.starts_with("failed to parse JSON output: ")) << message.substr(0, 200);
+  EXPECT_EQ(message.size(), at + head.size() - std::string("not json yyy").size() + 65536);
+}
+
+// A Deno that a signal ends gave no answer, whatever it printed before.
+TEST_F(StandInDeno, ARunEndedByASignalIsReportedAsSuch) {
+  const auto files = extract("printf '[]'; kill -KILL $$", ExtractionLimits{});
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().message, "failed to execute eszip parsing: signal: killed\nStderr: ");
+}
+
 // --- With the real Deno ---
 
 std::string archiveOf(const std::vector<instance::EszipModule>& modules) {

@@ -327,6 +327,11 @@ TEST(InstanceServer, KeepsSecretsOnlyAsDigests) {
 }
 
 TEST(InstanceServer, RefusesBadSecretRequestsAsAWhole) {
+  const auto emptyObjects = [](std::size_t count) {
+    std::string text = "[{}";
+    for (std::size_t i = 1; i < count; ++i) text += ",{}";
+    return text + "]";
+  };
   RunningInstance instance;
   auto client = instance.client();
   struct Case {
@@ -351,6 +356,9 @@ TEST(InstanceServer, RefusesBadSecretRequestsAsAWhole) {
       {"POST", std::string(100000, '[') + std::string(100000, ']'), "JSON array"},
       {"POST", R"([{"name":"A","value":"v","extra":{"deeper":[]}}])", "JSON array"},
       {"DELETE", R"([["OK"]])", "JSON array"},
+      // So is a flat body of more values than any instance has secrets.
+      {"POST", emptyObjects(100001), "JSON array"},
+      {"DELETE", "[" + std::string(100000, ',') + "1]", "JSON array"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.body);

@@ -58,7 +58,7 @@ for command in $commands; do
 done
 
 unit="$prefix/lib/systemd/system/zolvi-instance.service"
-grep -qx "ExecStart=$prefix/bin/zolvi-instance --data \${STATE_DIRECTORY} \$ZOLVI_INSTANCE_OPTIONS" \
+grep -qx "ExecStart=$prefix/bin/zolvi-instance --data %S/zolvi-instance \$ZOLVI_INSTANCE_OPTIONS" \
   "$unit" || fail "the unit does not start the installed program"
 if ! command -v systemd-analyze >/dev/null; then
   echo "install_test: systemd-analyze not present, the unit is not verified"

@@ -227,12 +227,24 @@ Result<std::string> findProgram(const std::string& name, const std::vector<std::
 
 // True once the child has ended (its status in `status`), false when the
 // deadline came first; a child that closed its outputs may still run on.
+// The ended child is first only looked at: while it is not reaped its pid
+// cannot go to another process, so the interrupt handler forgets it before
+// the reaping, never after.
 Result<bool> endedBy(pid_t pid, const std::optional<Clock::time_point>& deadline, int& status) {
   constexpr auto kPause = std::chrono::milliseconds(10);
   while (true) {
-    const pid_t ended = ::waitpid(pid, &status, deadline ? WNOHANG : 0);
-    if (ended == pid) return true;
-    if (ended < 0 && errno != EINTR) {
+    siginfo_t info{};
+    const int looked = ::waitid(P_PID, static_cast<id_t>(pid), &info,
+                                WEXITED | WNOWAIT | (deadline ? WNOHANG : 0));
+    if (looked == 0 && info.si_pid == pid) {
+      noteRunningChild(0);
+      pid_t reaped = -1;
+      while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+      }
+      if (reaped == pid) return true;
+      return std::unexpected(systemError("failed to wait for process", errno));
+    }
+    if (looked < 0 && errno != EINTR) {
       return std::unexpected(systemError("failed to wait for process", errno));
     }
     if (deadline && Clock::now() >= *deadline) return false;
@@ -315,7 +327,7 @@ Result<Outcome> run(const std::vector<std::string>& argv, Options options) {
   auto exchanged = exchange({input->write, output->read, errors->read}, options, deadline, outcome);
   if (!exchanged || outcome.timedOut || outcome.outputTooLarge) ::kill(pid, SIGKILL);
   auto waited = waitFor(pid, deadline, outcome);
-  noteRunningChild(0);
+  noteRunningChild(0);  // also when waiting failed
   if (options.maxErrorTail) keepTail(outcome.err, *options.maxErrorTail, true, outcome.errorCut);
   if (!exchanged) return std::unexpected(exchanged.error());
   if (!waited) return std::unexpected(waited.error());
