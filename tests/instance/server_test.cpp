@@ -361,7 +361,7 @@ TEST(InstanceServer, RefusesBadSecretRequestsAsAWhole) {
       {"DELETE", "[" + std::string(100000, ',') + "1]", "JSON array"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.body);
+    SCOPED_TRACE(c.method + " " + c.body.substr(0, 80));
     auto result =
         c.method == "POST"
             ? client.Post(kSecrets, RunningInstance::keyHeader(), c.body, "application/json")
