@@ -202,9 +202,10 @@ sync_step() {
     -- sync --all --source-key "$key" --source-url "$url" \
     --target-key "$target_key" --target-url "$target_url"
   step_hidden=()
-  printf '\n👉 The next list reads the second instance (its URL and key in the environment).\n'
+  printf '\n👉 The next list reads the second instance (its URL and key in the environment):\n'
+  printf '   the copy kept the name and the JWT setting the function has on the first one.\n'
   SUPABASE_API_URL="$target_url" SUPABASE_API_KEY="$target_key" \
-    step "✅ Found 1 function(s):" "Slug:           hello-world" "Name:           hello-world" \
+    step "✅ Found 1 function(s):" "Slug:           hello-world" "Name:           Hello World" \
     -- list
 }
 
