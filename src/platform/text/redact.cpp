@@ -73,7 +73,12 @@ Redactor::Redactor(const std::vector<std::string>& keys, const std::vector<std::
     const std::string_view password = urlPassword(url);
     if (password.empty()) continue;
     // Between ":" and "@" even a short password cannot be an ordinary word.
-    add(":" + std::string(password) + "@", ":" + std::string(kMask) + "@");
+    // Built by appending: g++ 12 at -O3 sees a false overlap in ":" + string&&.
+    std::string between = ":";
+    between.append(password).append("@");
+    std::string masked = ":";
+    masked.append(kMask).append("@");
+    add(std::move(between), std::move(masked));
     if (password.size() >= kMinimumKeyLength) add(std::string(password), std::string(kMask));
   }
   // The longest first, so a secret holding another is hidden whole.
