@@ -4,24 +4,6 @@
 
 namespace zolvi::instance {
 
-std::string percentDecode(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = platform::text::hexDigitValue(text[i + 1]);
-      const int low = platform::text::hexDigitValue(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        decoded.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    decoded.push_back(text[i]);
-  }
-  return decoded;
-}
-
 std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
 std::vector<std::string> pathSegments(std::string_view target) {

@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/hex.hpp"
+
 namespace zolvi::instance {
 
 // "%XX" becomes its byte; a "%" not followed by two hexadecimal digits stays.
-std::string percentDecode(std::string_view text);
+using platform::text::percentDecode;
 
 // The decoded segments of the target's path (before any "?"). Empty segments
 // are dropped, so a base URL with a trailing "/" ("//api/...") still matches.

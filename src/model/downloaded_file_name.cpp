@@ -8,25 +8,6 @@
 namespace zolvi::model {
 namespace {
 
-// "%" and two hex digits become that byte; anything else stays.
-std::string percentDecoded(std::string_view segment) {
-  std::string decoded;
-  decoded.reserve(segment.size());
-  for (std::size_t at = 0; at < segment.size(); ++at) {
-    if (segment[at] == '%' && at + 2 < segment.size()) {
-      const int high = platform::text::hexDigitValue(segment[at + 1]);
-      const int low = platform::text::hexDigitValue(segment[at + 2]);
-      if (high >= 0 && low >= 0) {
-        decoded.push_back(static_cast<char>(high * 16 + low));
-        at += 2;
-        continue;
-      }
-    }
-    decoded.push_back(segment[at]);
-  }
-  return decoded;
-}
-
 // What makes a decoded segment impossible as part of a file name, or nothing.
 const char* flawOf(std::string_view decoded) {
   if (decoded.find('/') != std::string_view::npos) return "a \"/\"";
@@ -49,7 +30,7 @@ platform::Result<std::string> decodedFileName(std::string_view name) {
   while (start <= name.size()) {
     const std::size_t slash = std::min(name.find('/', start), name.size());
     const std::string_view segment = name.substr(start, slash - start);
-    std::string decoded = percentDecoded(segment);
+    std::string decoded = platform::text::percentDecode(segment);
     if (const char* flaw = flawOf(decoded)) {
       return platform::fail("its part \"" + std::string(segment) + "\" decodes to " + flaw);
     }

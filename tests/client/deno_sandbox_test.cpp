@@ -32,14 +32,14 @@ TEST(DenoCacheFolder, IsFoundAsDenoFindsIt) {
   };
   const Case cases[] = {
       {{"DENO_DIR=/cache/deno", "XDG_CACHE_HOME=/xdg", "HOME=/home/u"}, "/cache/deno"},
-      {{"DENO_DIR=rel", "HOME=/home/u"}, "/work/rel"},
+      {{"DENO_DIR=rel", "HOME=/home/u"}, "/project/rel"},
       {{"DENO_DIR=", "XDG_CACHE_HOME=/xdg", "HOME=/home/u"}, "/xdg/deno"},
       {{"XDG_CACHE_HOME=", "HOME=/home/u"}, "/home/u/.cache/deno"},
-      {{"HOME=home"}, "/work/home/.cache/deno"},
+      {{"HOME=home"}, "/project/home/.cache/deno"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.folder);
-    const auto folder = denoCacheFolder(platform::Environment(test.env, "/work"));
+    const auto folder = denoCacheFolder(platform::Environment(test.env, "/project"));
     ASSERT_TRUE(folder) << folder.error().message;
     EXPECT_EQ(*folder, test.folder);
   }
@@ -48,16 +48,16 @@ TEST(DenoCacheFolder, IsFoundAsDenoFindsIt) {
   TempDir real;
   fs::create_directory_symlink(real.path(), real.path() / "link");
   const auto linked =
-      denoCacheFolder(platform::Environment({"DENO_DIR=" + real.str() + "/link/deno"}, "/work"));
+      denoCacheFolder(platform::Environment({"DENO_DIR=" + real.str() + "/link/deno"}, "/project"));
   ASSERT_TRUE(linked) << linked.error().message;
   EXPECT_EQ(*linked, fs::canonical(real.path()).string() + "/deno");
 
   // Without HOME the account's home directory stands in, as for Deno.
-  const auto fallback = denoCacheFolder(platform::Environment({}, "/work"));
+  const auto fallback = denoCacheFolder(platform::Environment({}, "/project"));
   ASSERT_TRUE(fallback) << fallback.error().message;
   EXPECT_TRUE(fallback->ends_with("/.cache/deno")) << *fallback;
 
-  const auto comma = denoCacheFolder(platform::Environment({"DENO_DIR=/a,b"}, "/work"));
+  const auto comma = denoCacheFolder(platform::Environment({"DENO_DIR=/a,b"}, "/project"));
   ASSERT_FALSE(comma);
   EXPECT_EQ(comma.error().message,
             "failed to find Deno's cache folder: its path /a,b holds a comma, which Deno cannot "
@@ -70,7 +70,7 @@ TEST(ExtractionEnvironment, PassesOnlyWhatDenoNeeds) {
        "DENO_DIR=/mine", "AWS_SECRET_ACCESS_KEY=other", "https_proxy=http://proxy:1",
        "DENO_AUTH_TOKENS=tok@registry", "NODE_OPTIONS=--require /tmp/evil.js", "LC_ALL=C",
        "DENO_NO_PACKAGE_JSON=0", "NO_PROXY="},
-      "/work");
+      "/project");
   EXPECT_EQ(
       extractionEnvironment(environment, "/cache"),
       (std::vector<std::string>{

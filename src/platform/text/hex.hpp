@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace platform::text {
 
@@ -31,6 +32,26 @@ inline void appendPercentEscape(std::string& out, unsigned char byte) {
   out += '%';
   out += upperHexDigit(byte >> 4);
   out += upperHexDigit(byte);
+}
+
+// `text` with every "%" and two hex digits turned into that byte; a "%"
+// without two digits after it stays as it is.
+inline std::string percentDecode(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = hexDigitValue(text[i + 1]);
+      const int low = hexDigitValue(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        decoded.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    decoded.push_back(text[i]);
+  }
+  return decoded;
 }
 
 inline std::string toHex(std::span<const std::uint8_t> bytes) {
