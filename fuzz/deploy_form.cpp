@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "instance/buffered_server.hpp"
-#include "instance/deploy_form.hpp"
+#include "instance/api/deploy_form.hpp"
+#include "instance/http/buffered_server.hpp"
 #include "platform/text/hex.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "instance/incoming_request.hpp"
+#include "instance/http/incoming_request.hpp"
 
 namespace {
 

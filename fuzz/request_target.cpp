@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "instance/request_target.hpp"
+#include "instance/http/request_target.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view target(reinterpret_cast<const char*>(data), size);

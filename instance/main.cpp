@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "instance/access_log.hpp"
+#include "instance/http/access_log.hpp"
 #include "instance/options.hpp"
 #include "instance/server.hpp"
-#include "instance/store.hpp"
+#include "instance/store/store.hpp"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "instance/http/listener.hpp"
 #include "platform/error.hpp"
 
 namespace zolvi::instance {
@@ -18,7 +19,6 @@ inline constexpr int kDefaultPort = 8000;
 inline constexpr std::string_view kDefaultDataDir = "zolvi-instance-data";
 inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{512} * 1024 * 1024;
 inline constexpr std::chrono::seconds kDefaultHeaderTimeout{10};
-inline constexpr std::uint64_t kDefaultMaxHeldBodyBytes = std::uint64_t{1} << 30;
 
 struct Options {
   int port = kDefaultPort;  // 0: any free port

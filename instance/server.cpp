@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "instance/request_target.hpp"
-#include "instance/sha256.hpp"
+#include "instance/http/request_target.hpp"
+#include "instance/store/sha256.hpp"
 
 namespace zolvi::instance {
 namespace {

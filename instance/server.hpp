@@ -13,12 +13,12 @@
 #include <optional>
 #include <string>
 
-#include "instance/access_log.hpp"
-#include "instance/api.hpp"
-#include "instance/buffered_server.hpp"
-#include "instance/listener.hpp"
+#include "instance/api/api.hpp"
+#include "instance/http/access_log.hpp"
+#include "instance/http/buffered_server.hpp"
+#include "instance/http/listener.hpp"
 #include "instance/options.hpp"
-#include "instance/store.hpp"
+#include "instance/store/store.hpp"
 #include "platform/error.hpp"
 
 namespace zolvi::instance {

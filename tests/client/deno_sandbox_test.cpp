@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "client/download.hpp"
-#include "instance/eszip_writer.hpp"
+#include "instance/eszip/eszip_writer.hpp"
 #include "model/downloaded_file_name.hpp"
 #include "support/deno.hpp"
 #include "support/temp_dir.hpp"

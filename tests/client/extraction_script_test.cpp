@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "instance/eszip_writer.hpp"
+#include "instance/eszip/eszip_writer.hpp"
 #include "support/deno.hpp"
 #include "support/files.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "instance/content_coding.hpp"
+#include "instance/http/content_coding.hpp"
 #include "platform/http/content_decoder.hpp"
 #include "running_instance.hpp"
 #include "support/deno.hpp"

@@ -1,4 +1,4 @@
-#include "instance/deploy_form.hpp"
+#include "instance/api/deploy_form.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "instance/eszip_writer.hpp"
+#include "instance/eszip/eszip_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "instance/function_bundle.hpp"
+#include "instance/api/function_bundle.hpp"
 #include "support/deno.hpp"
 
 namespace zolvi::instance {

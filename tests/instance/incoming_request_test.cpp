@@ -1,4 +1,4 @@
-#include "instance/incoming_request.hpp"
+#include "instance/http/incoming_request.hpp"
 
 #include <gtest/gtest.h>
 

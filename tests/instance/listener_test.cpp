@@ -1,4 +1,4 @@
-#include "instance/listener.hpp"
+#include "instance/http/listener.hpp"
 
 #include <gtest/gtest.h>
 

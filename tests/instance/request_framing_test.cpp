@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "instance/request_head.hpp"
+#include "instance/http/request_head.hpp"
 #include "raw_connection.hpp"
 #include "running_instance.hpp"
 

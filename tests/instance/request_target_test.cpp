@@ -1,8 +1,8 @@
-#include "instance/request_target.hpp"
+#include "instance/http/request_target.hpp"
 
 #include <gtest/gtest.h>
 
-#include "instance/access_log.hpp"
+#include "instance/http/access_log.hpp"
 
 namespace zolvi::instance {
 namespace {

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "instance/access_log.hpp"
+#include "instance/http/access_log.hpp"
 #include "instance/server.hpp"
-#include "instance/store.hpp"
+#include "instance/store/store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zolvi::instance::testkit {

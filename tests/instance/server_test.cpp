@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "instance/sha256.hpp"
+#include "instance/store/sha256.hpp"
 #include "running_instance.hpp"
 #include "support/files.hpp"
 

@@ -1,4 +1,4 @@
-#include "instance/sha256.hpp"
+#include "instance/store/sha256.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "instance/store.hpp"
+#include "instance/store/store.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,53 @@
+#pragma once
+
+// The edge-function API, independent of the HTTP server that carries it: a
+// request is matched to its endpoint by path and method and answered in JSON.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "instance/api/deploy_form.hpp"
+#include "instance/api/responses.hpp"
+#include "instance/http/access_log.hpp"
+#include "instance/store/store.hpp"
+
+namespace zolvi::instance {
+
+inline constexpr char kApiPrefix[] = "/api/edge-api/v1/projects/default";
+
+struct ApiRequest {
+  std::string method;               // HEAD is answered as GET
+  std::vector<std::string> path;    // decoded segments of the path
+  std::optional<std::string> slug;  // the "slug" query parameter
+  bool multipart = false;           // the body is a multipart form...
+  bool malformedForm = false;       // ...that the parser rejected
+  std::string body;                 // any other body
+  std::string acceptEncoding;       // the codings the client takes for the answer
+  std::vector<FormPart> parts;      // the parts of a multipart form
+};
+
+class Api {
+ public:
+  Api(Store& store, AccessLog& log) : store_(store), log_(log) {}
+
+  // Every request is answered here once its key has been accepted. Its
+  // uploaded files are moved on to the store, never copied.
+  ApiResponse handle(ApiRequest request);
+
+ private:
+  ApiResponse listFunctions();
+  ApiResponse deployFunction(ApiRequest& request);
+  ApiResponse deleteFunction(const std::string& slug);
+  ApiResponse functionBody(const std::string& slug, const std::string& acceptEncoding);
+  ApiResponse listSecrets();
+  ApiResponse putSecrets(const std::string& body);
+  ApiResponse deleteSecrets(const std::string& body);
+  ApiResponse storageFailure(const platform::Error& error);
+  ApiResponse bundleFailure(const platform::Error& error);
+
+  Store& store_;
+  AccessLog& log_;
+};
+
+}  // namespace zolvi::instance

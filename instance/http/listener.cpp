@@ -1,0 +1,435 @@
+#include "instance/http/listener.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "instance/http/incoming_request.hpp"
+#include "instance/http/worker_pool.hpp"
+
+namespace zolvi::instance {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Workers only compute answers, so a few keep both cores busy.
+constexpr std::size_t kWorkers = 8;
+// Beyond this many open connections, new ones wait in the kernel's queue.
+constexpr std::size_t kMaxConnections = 1024;
+constexpr std::size_t kReadBytes = std::size_t{64} * 1024;
+// After a stop, answers already being computed or written get this long.
+constexpr milliseconds kStopGrace{1000};
+// An accept that failed for want of descriptors is tried again after this.
+constexpr milliseconds kAcceptPause{100};
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// The time a transfer of `bytes` may take: the grace period, then the
+// minimum rate.
+Clock::duration allowance(milliseconds grace, std::uint64_t bytes) {
+  const std::chrono::duration<double> atMinimumRate(static_cast<double>(bytes) /
+                                                    Listener::kMinBytesPerSecond);
+  return grace + std::chrono::duration_cast<Clock::duration>(atMinimumRate);
+}
+
+bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// One connection's part of the bytes held for bodies across all connections,
+// given back when the connection goes.
+class BodyShare {
+ public:
+  explicit BodyShare(std::uint64_t& total) : total_(total) {}
+  BodyShare(const BodyShare&) = delete;
+  BodyShare& operator=(const BodyShare&) = delete;
+  ~BodyShare() { release(); }
+
+  // False, holding nothing, when `held` would take the total beyond `budget`.
+  bool resize(std::uint64_t held, std::uint64_t budget) {
+    release();
+    if (held > budget - std::min(total_, budget)) return false;
+    total_ += held;
+    held_ = held;
+    return true;
+  }
+
+  void release() {
+    total_ -= held_;
+    held_ = 0;
+  }
+
+ private:
+  std::uint64_t& total_;
+  std::uint64_t held_ = 0;
+};
+
+}  // namespace
+
+class ConnectionLoop {
+ public:
+  explicit ConnectionLoop(Listener& listener)
+      : listener_(listener), pool_(kWorkers, [&listener] { listener.wake(); }) {}
+
+  bool run();
+
+ private:
+  enum class Phase { kReading, kAnswering, kWriting, kDraining };
+  struct Connection {
+    Connection(int fd, IncomingRequest request, std::uint64_t& heldTotal, Clock::time_point now)
+        : socket(fd), incoming(std::move(request)), share(heldTotal), started(now), since(now) {}
+
+    platform::UniqueFd socket;
+    IncomingRequest incoming;
+    BodyShare share;  // from the head until the answer is computed
+    Phase phase = Phase::kReading;
+    Clock::time_point started;  // accepted
+    Clock::time_point since;    // the start of the head, body, answer or drain
+    std::string output;         // bytes still to write from `written` on
+    std::size_t written = 0;
+    std::size_t drained = 0;  // bytes read and dropped after the answer
+  };
+
+  void beginStop();
+  bool finished() const;
+  void watch();
+  int pollTimeout() const;
+  Clock::time_point deadline(const Connection& connection) const;
+  void drainWake();
+  void acceptAll();
+  void collectAnswers();
+  void serviceReady();
+  void service(std::uint64_t id, short events);
+  void read(std::uint64_t id, Connection& connection);
+  void refuse(std::uint64_t id, Connection& connection);
+  void drain(std::uint64_t id, Connection& connection);
+  static bool flush(Connection& connection);
+  void startWriting(std::uint64_t id, Connection& connection, const std::string& answer);
+  void finishWriting(Connection& connection);
+  void expire();
+
+  Listener& listener_;
+  std::uint64_t heldBodyBytes_ = 0;  // declared before the connections that hold a share
+  std::unordered_map<std::uint64_t, Connection> connections_;
+  std::uint64_t nextId_ = 0;
+  std::vector<pollfd> watched_;
+  std::vector<std::uint64_t> watchedIds_;  // the connections of watched_'s last entries
+  bool listening_ = false;                 // watched_[1] is the listening socket
+  std::vector<char> buffer_ = std::vector<char>(kReadBytes);
+  Clock::time_point now_ = Clock::now();
+  Clock::time_point acceptPausedUntil_;
+  bool stopping_ = false;
+  Clock::time_point stopDeadline_;
+  WorkerPool pool_;  // last: its threads stop before the rest goes
+};
+
+bool ConnectionLoop::run() {
+  for (;;) {
+    if (listener_.stopRequested_ && !stopping_) beginStop();
+    if (finished()) return true;
+    watch();
+    const int ready = ::poll(watched_.data(), watched_.size(), pollTimeout());
+    if (ready < 0 && errno != EINTR) return false;
+    now_ = Clock::now();
+    if (ready > 0) serviceReady();
+    collectAnswers();
+    expire();
+  }
+}
+
+// The wake pipe, the listening socket and the connections, as poll marked them.
+void ConnectionLoop::serviceReady() {
+  if (watched_[0].revents != 0) drainWake();
+  if (listening_ && watched_[1].revents != 0) acceptAll();
+  const std::size_t first = listening_ ? 2 : 1;
+  for (std::size_t i = first; i < watched_.size(); ++i) {
+    if (watched_[i].revents != 0) service(watchedIds_[i - first], watched_[i].revents);
+  }
+}
+
+// Nothing new is accepted or read; answers on their way get kStopGrace.
+void ConnectionLoop::beginStop() {
+  stopping_ = true;
+  stopDeadline_ = now_ + kStopGrace;
+  listener_.listening_.reset();
+  for (const auto id : pool_.dropQueued()) connections_.erase(id);
+  std::erase_if(connections_, [](const auto& entry) {
+    const Phase phase = entry.second.phase;
+    return phase == Phase::kReading || phase == Phase::kDraining;
+  });
+}
+
+bool ConnectionLoop::finished() const {
+  return stopping_ && (connections_.empty() || now_ >= stopDeadline_);
+}
+
+void ConnectionLoop::watch() {
+  watched_.clear();
+  watchedIds_.clear();
+  watched_.push_back(pollfd{listener_.wakeReader_.get(), POLLIN, 0});
+  listening_ = !stopping_ && connections_.size() < kMaxConnections && now_ >= acceptPausedUntil_;
+  if (listening_) watched_.push_back(pollfd{listener_.listening_.get(), POLLIN, 0});
+  for (const auto& [id, connection] : connections_) {
+    short events = connection.output.empty() ? 0 : POLLOUT;
+    if (connection.phase == Phase::kReading || connection.phase == Phase::kDraining) {
+      events |= POLLIN;
+    }
+    watched_.push_back(pollfd{connection.socket.get(), events, 0});
+    watchedIds_.push_back(id);
+  }
+}
+
+int ConnectionLoop::pollTimeout() const {
+  auto nearest = Clock::time_point::max();
+  for (const auto& [id, connection] : connections_) {
+    nearest = std::min(nearest, deadline(connection));
+  }
+  if (!stopping_ && acceptPausedUntil_ > now_) nearest = std::min(nearest, acceptPausedUntil_);
+  if (stopping_) nearest = std::min(nearest, stopDeadline_);
+  if (nearest == Clock::time_point::max()) return -1;
+  const auto wait = std::chrono::ceil<milliseconds>(nearest - now_).count();
+  return static_cast<int>(std::clamp<std::int64_t>(wait, 0, 60000));
+}
+
+Clock::time_point ConnectionLoop::deadline(const Connection& connection) const {
+  const auto grace = listener_.settings_.headerTimeout;
+  switch (connection.phase) {
+    case Phase::kReading:
+      if (!connection.incoming.headComplete()) return connection.since + grace;
+      return connection.since + allowance(grace, connection.incoming.bodyBytes());
+    case Phase::kAnswering:
+      return Clock::time_point::max();
+    case Phase::kWriting:
+      return connection.since + allowance(grace, connection.written);
+    case Phase::kDraining:
+      return connection.since + listener_.settings_.drainTimeout;
+  }
+  return Clock::time_point::max();
+}
+
+void ConnectionLoop::drainWake() {
+  char bytes[64];
+  while (::read(listener_.wakeReader_.get(), bytes, sizeof bytes) > 0) {
+  }
+}
+
+void ConnectionLoop::acceptAll() {
+  while (connections_.size() < kMaxConnections) {
+    const int fd =
+        ::accept4(listener_.listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      // Stamped now, not at the poll's return: a burst of connections is
+      // accepted over several milliseconds, and the later ones must not lose
+      // that time from their deadline.
+      connections_.try_emplace(nextId_++, fd,
+                               IncomingRequest(listener_.settings_.maxBodyBytes, listener_.screen_),
+                               heldBodyBytes_, Clock::now());
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    // Out of descriptors or memory: the pending connections wait a little
+    // rather than the loop spinning on them.
+    if (!wouldBlock(errno)) acceptPausedUntil_ = now_ + kAcceptPause;
+    return;
+  }
+}
+
+void ConnectionLoop::collectAnswers() {
+  for (auto& [id, output] : pool_.takeFinished()) {
+    const auto found = connections_.find(id);
+    if (found != connections_.end()) startWriting(id, found->second, output);
+  }
+}
+
+void ConnectionLoop::service(std::uint64_t id, short events) {
+  const auto found = connections_.find(id);
+  if (found == connections_.end()) return;
+  auto& connection = found->second;
+  if ((events & (POLLERR | POLLNVAL)) != 0 || !flush(connection)) {
+    connections_.erase(found);
+    return;
+  }
+  switch (connection.phase) {
+    case Phase::kReading:
+      if ((events & (POLLIN | POLLHUP)) != 0) read(id, connection);
+      return;
+    case Phase::kAnswering:
+      // The client hung up while its answer was computed.
+      if ((events & POLLHUP) != 0) connections_.erase(found);
+      return;
+    case Phase::kWriting:
+      if (connection.output.empty()) finishWriting(connection);
+      return;
+    case Phase::kDraining:
+      if ((events & (POLLIN | POLLHUP)) != 0) drain(id, connection);
+      return;
+  }
+}
+
+void ConnectionLoop::read(std::uint64_t id, Connection& connection) {
+  const auto got = ::recv(connection.socket.get(), buffer_.data(), buffer_.size(), 0);
+  if (got < 0 && (wouldBlock(errno) || errno == EINTR)) return;
+  if (got <= 0) {
+    // The client left before its request was complete.
+    connections_.erase(id);
+    return;
+  }
+  const bool hadHead = connection.incoming.headComplete();
+  const auto progress =
+      connection.incoming.take(std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
+  if (!hadHead && connection.incoming.headComplete()) connection.since = now_;
+  if (progress != IncomingRequest::Progress::kRefused &&
+      !connection.share.resize(connection.incoming.heldBytes(),
+                               listener_.settings_.maxHeldBodyBytes)) {
+    connection.incoming.refuse(connection.incoming.refusalWith(
+        503, "the instance holds too many request bodies; try again later"));
+  }
+  if (connection.incoming.progress() == IncomingRequest::Progress::kRefused) {
+    return refuse(id, connection);
+  }
+  if (connection.incoming.takeContinue()) connection.output.append(kContinue);
+  if (progress == IncomingRequest::Progress::kComplete) {
+    connection.phase = Phase::kAnswering;
+    pool_.submit(id, [this, request = connection.incoming.release()]() mutable {
+      return listener_.answer_(std::move(request));
+    });
+  }
+  if (!flush(connection)) connections_.erase(id);
+}
+
+void ConnectionLoop::refuse(std::uint64_t id, Connection& connection) {
+  const auto elapsed = std::chrono::duration_cast<milliseconds>(now_ - connection.started);
+  startWriting(id, connection, listener_.refuse_(connection.incoming.refusal(), elapsed));
+}
+
+// What a client sends after its answer is read and dropped, so that closing
+// the connection does not reset it before the client has read the answer.
+void ConnectionLoop::drain(std::uint64_t id, Connection& connection) {
+  const auto got = ::recv(connection.socket.get(), buffer_.data(), buffer_.size(), 0);
+  if (got < 0 && (wouldBlock(errno) || errno == EINTR)) return;
+  if (got > 0) connection.drained += static_cast<std::size_t>(got);
+  if (got <= 0 || connection.drained > listener_.settings_.drainBytes) connections_.erase(id);
+}
+
+// False when the connection failed.
+bool ConnectionLoop::flush(Connection& connection) {
+  while (connection.written < connection.output.size()) {
+    const auto sent = ::send(connection.socket.get(), connection.output.data() + connection.written,
+                             connection.output.size() - connection.written, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && wouldBlock(errno)) return true;
+    if (sent < 0) return false;
+    connection.written += static_cast<std::size_t>(sent);
+  }
+  connection.output.clear();
+  connection.written = 0;
+  return true;
+}
+
+void ConnectionLoop::startWriting(std::uint64_t id, Connection& connection,
+                                  const std::string& answer) {
+  if (answer.empty()) {
+    connections_.erase(id);
+    return;
+  }
+  connection.share.release();  // the request is gone by now
+  connection.output.append(answer);
+  connection.phase = Phase::kWriting;
+  connection.since = now_;
+  if (!flush(connection)) {
+    connections_.erase(id);
+    return;
+  }
+  if (connection.output.empty()) finishWriting(connection);
+}
+
+void ConnectionLoop::finishWriting(Connection& connection) {
+  ::shutdown(connection.socket.get(), SHUT_WR);
+  connection.phase = Phase::kDraining;
+  connection.since = now_;
+}
+
+void ConnectionLoop::expire() {
+  std::vector<std::uint64_t> late;
+  for (const auto& [id, connection] : connections_) {
+    if (now_ >= deadline(connection)) late.push_back(id);
+  }
+  for (const auto id : late) {
+    auto& connection = connections_.at(id);
+    // A client that sent part of a request is told why it is cut off.
+    if (connection.phase == Phase::kReading && connection.incoming.receivedAnything()) {
+      connection.incoming.refuse(connection.incoming.lateRefusal());
+      refuse(id, connection);
+    } else {
+      connections_.erase(id);
+    }
+  }
+}
+
+Listener::Listener(ListenerSettings settings, Answer answer, Refuse refuse,
+                   IncomingRequest::Screen screen)
+    : settings_(settings),
+      answer_(std::move(answer)),
+      refuse_(std::move(refuse)),
+      screen_(std::move(screen)) {
+  int ends[2];
+  if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+    wakeReader_.reset(ends[0]);
+    wakeWriter_.reset(ends[1]);
+  }
+}
+
+platform::Result<int> Listener::bind(const std::string& host, int port) {
+  const auto failure = [&] {
+    return platform::fail("cannot listen on " + host + ":" + std::to_string(port) + ": " +
+                          std::strerror(errno));
+  };
+  platform::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (socket.get() < 0) return failure();
+  const int yes = 1;
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+    errno = EINVAL;
+    return failure();
+  }
+  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(socket.get(), SOMAXCONN) != 0) {
+    return failure();
+  }
+  socklen_t length = sizeof address;
+  if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return failure();
+  }
+  listening_ = std::move(socket);
+  return ntohs(address.sin_port);
+}
+
+bool Listener::run() {
+  if (stopRequested_) return true;
+  if (listening_.get() < 0 || wakeReader_.get() < 0) return false;
+  ConnectionLoop loop(*this);
+  return loop.run();
+}
+
+void Listener::stop() {
+  stopRequested_ = true;
+  wake();
+}
+
+void Listener::wake() {
+  const char byte = 0;
+  // A full pipe already holds a wake-up, so a failed write loses nothing.
+  [[maybe_unused]] const auto written = ::write(wakeWriter_.get(), &byte, 1);
+}
+
+}  // namespace zolvi::instance

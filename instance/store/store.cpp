@@ -1,0 +1,254 @@
+#include "instance/store/store.hpp"
+
+#include "instance/store/uuid.hpp"
+
+namespace zolvi::instance {
+namespace {
+
+constexpr std::string_view kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS functions (
+  slug TEXT PRIMARY KEY NOT NULL,
+  id TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  status TEXT NOT NULL,
+  version INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  verify_jwt INTEGER NOT NULL,
+  entrypoint_path TEXT NOT NULL,
+  import_map_path TEXT
+);
+CREATE TABLE IF NOT EXISTS function_files (
+  slug TEXT NOT NULL REFERENCES functions(slug) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  content BLOB NOT NULL,
+  PRIMARY KEY (slug, position)
+);
+CREATE TABLE IF NOT EXISTS secrets (
+  name TEXT PRIMARY KEY NOT NULL,
+  digest TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+)sql";
+
+constexpr std::string_view kFunctionColumns =
+    "id, slug, name, status, version, created_at, updated_at, verify_jwt, entrypoint_path, "
+    "import_map_path";
+
+FunctionRecord readFunction(const sqlite::Statement& row) {
+  return FunctionRecord{row.text(0),    row.text(1),        row.text(2),    row.text(3),
+                        row.integer(4), row.integer(5),     row.integer(6), row.integer(7) != 0,
+                        row.text(8),    row.optionalText(9)};
+}
+
+platform::Result<void> configure(sqlite::Database& db) {
+  auto mode = db.queryText("PRAGMA journal_mode=WAL");
+  if (!mode) return std::unexpected(mode.error());
+  if (*mode != "wal") return platform::fail("the database refused the WAL journal mode");
+  if (auto set = db.execute("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON"); !set) return set;
+  return db.execute(kSchema);
+}
+
+platform::Error storageError(std::string_view context, const platform::Error& cause) {
+  return platform::wrapError(context, cause);
+}
+
+}  // namespace
+
+platform::Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& dataDir,
+                                                     Clock clock) {
+  const auto path = (dataDir / kDatabaseFileName).string();
+  auto db = sqlite::Database::open(path);
+  if (!db) return std::unexpected(storageError("failed to open the database", db.error()));
+  if (auto configured = configure(*db); !configured) {
+    return std::unexpected(storageError("failed to prepare " + path, configured.error()));
+  }
+  return std::unique_ptr<Store>(new Store(std::move(*db), std::move(clock)));
+}
+
+platform::Result<std::vector<FunctionRecord>> Store::listFunctions() {
+  std::lock_guard lock(mutex_);
+  auto statement =
+      db_.prepare("SELECT " + std::string(kFunctionColumns) + " FROM functions ORDER BY slug");
+  if (!statement) return std::unexpected(statement.error());
+  std::vector<FunctionRecord> functions;
+  while (true) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(storageError("failed to list functions", row.error()));
+    if (!*row) return functions;
+    functions.push_back(readFunction(*statement));
+  }
+}
+
+platform::Result<std::optional<FunctionRecord>> Store::findFunction(const std::string& slug) {
+  std::lock_guard lock(mutex_);
+  return findLocked(slug);
+}
+
+platform::Result<std::optional<FunctionRecord>> Store::findLocked(const std::string& slug) {
+  auto statement =
+      db_.prepare("SELECT " + std::string(kFunctionColumns) + " FROM functions WHERE slug = ?");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, slug);
+  auto row = statement->step();
+  if (!row) return std::unexpected(storageError("failed to read a function", row.error()));
+  if (!*row) return std::optional<FunctionRecord>();
+  return readFunction(*statement);
+}
+
+platform::Result<DeployOutcome> Store::deploy(const DeployRequest& request) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin(db_);
+  if (!transaction) return std::unexpected(transaction.error());
+  auto existing = findLocked(request.slug);
+  if (!existing) return std::unexpected(existing.error());
+
+  DeployOutcome outcome;
+  outcome.created = !existing->has_value();
+  FunctionRecord& record = outcome.function;
+  const auto now = clock_();
+  if (outcome.created) {
+    auto id = newUuid();
+    if (!id) return std::unexpected(id.error());
+    record = FunctionRecord{*id, request.slug, "", "ACTIVE", 1, now, now, true, "", std::nullopt};
+  } else {
+    record = **existing;
+    record.version += 1;
+    record.updatedAt = now;
+  }
+  record.name = request.name;
+  record.verifyJwt = request.verifyJwt;
+  record.entrypointPath = request.entrypointPath;
+
+  auto statement = db_.prepare(
+      "INSERT INTO functions (" + std::string(kFunctionColumns) +
+      ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(slug) DO UPDATE SET "
+      "name = excluded.name, version = excluded.version, updated_at = excluded.updated_at, "
+      "verify_jwt = excluded.verify_jwt, entrypoint_path = excluded.entrypoint_path");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, record.id).bind(2, record.slug).bind(3, record.name).bind(4, record.status);
+  statement->bind(5, record.version).bind(6, record.createdAt).bind(7, record.updatedAt);
+  statement->bind(8, std::int64_t{record.verifyJwt ? 1 : 0}).bind(9, record.entrypointPath);
+  statement->bindNull(10);
+  if (auto saved = statement->run(); !saved) {
+    return std::unexpected(storageError("failed to save the function", saved.error()));
+  }
+  if (auto replaced = replaceFiles(request.slug, request.files); !replaced) {
+    return std::unexpected(replaced.error());
+  }
+  if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
+  return outcome;
+}
+
+platform::Result<void> Store::replaceFiles(const std::string& slug,
+                                           const std::vector<UploadedFile>& files) {
+  auto removal = db_.prepare("DELETE FROM function_files WHERE slug = ?");
+  if (!removal) return std::unexpected(removal.error());
+  removal->bind(1, slug);
+  if (auto removed = removal->run(); !removed) {
+    return std::unexpected(storageError("failed to remove the previous files", removed.error()));
+  }
+  auto insert =
+      db_.prepare("INSERT INTO function_files (slug, position, name, content) VALUES (?, ?, ?, ?)");
+  if (!insert) return std::unexpected(insert.error());
+  for (std::size_t position = 0; position < files.size(); ++position) {
+    const auto& file = files[position];
+    insert->bind(1, slug).bind(2, static_cast<std::int64_t>(position));
+    insert->bind(3, file.name).bindZeroBlob(4, file.content.size());
+    auto stored = insert->run();
+    if (stored) {
+      stored = db_.writeBlob("function_files", "content", sqlite3_last_insert_rowid(db_.handle()),
+                             file.content);
+    }
+    if (!stored) return std::unexpected(storageError("failed to store a file", stored.error()));
+  }
+  return {};
+}
+
+platform::Result<bool> Store::deleteFunction(const std::string& slug) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin(db_);
+  if (!transaction) return std::unexpected(transaction.error());
+  if (auto removed = replaceFiles(slug, {}); !removed) return std::unexpected(removed.error());
+  auto statement = db_.prepare("DELETE FROM functions WHERE slug = ?");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, slug);
+  if (auto deleted = statement->run(); !deleted) {
+    return std::unexpected(storageError("failed to delete the function", deleted.error()));
+  }
+  const bool existed = sqlite3_changes(db_.handle()) > 0;
+  if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
+  return existed;
+}
+
+platform::Result<std::optional<std::vector<UploadedFile>>> Store::functionFiles(
+    const std::string& slug) {
+  // One lock for both reads: a delete in between would leave a function
+  // without files.
+  std::lock_guard lock(mutex_);
+  auto function = findLocked(slug);
+  if (!function) return std::unexpected(function.error());
+  if (!*function) return std::nullopt;
+  auto statement =
+      db_.prepare("SELECT name, content FROM function_files WHERE slug = ? ORDER BY position");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, slug);
+  std::vector<UploadedFile> files;
+  while (true) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(storageError("failed to read files", row.error()));
+    if (!*row) return files;
+    files.push_back(UploadedFile{statement->text(0), statement->blob(1)});
+  }
+}
+
+platform::Result<std::vector<SecretRecord>> Store::listSecrets() {
+  std::lock_guard lock(mutex_);
+  auto statement = db_.prepare("SELECT name, digest, updated_at FROM secrets ORDER BY name");
+  if (!statement) return std::unexpected(statement.error());
+  std::vector<SecretRecord> secrets;
+  while (true) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(storageError("failed to list secrets", row.error()));
+    if (!*row) return secrets;
+    secrets.push_back(SecretRecord{statement->text(0), statement->text(1), statement->text(2)});
+  }
+}
+
+platform::Result<void> Store::putSecrets(const std::vector<SecretRecord>& secrets) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin(db_);
+  if (!transaction) return std::unexpected(transaction.error());
+  auto statement = db_.prepare(
+      "INSERT INTO secrets (name, digest, updated_at) VALUES (?, ?, ?) ON CONFLICT(name) DO "
+      "UPDATE SET digest = excluded.digest, updated_at = excluded.updated_at");
+  if (!statement) return std::unexpected(statement.error());
+  for (const auto& secret : secrets) {
+    statement->bind(1, secret.name).bind(2, secret.digest).bind(3, secret.updatedAt);
+    if (auto saved = statement->run(); !saved) {
+      return std::unexpected(storageError("failed to save a secret", saved.error()));
+    }
+  }
+  return transaction->commit();
+}
+
+platform::Result<std::int64_t> Store::deleteSecrets(const std::vector<std::string>& names) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin(db_);
+  if (!transaction) return std::unexpected(transaction.error());
+  auto statement = db_.prepare("DELETE FROM secrets WHERE name = ?");
+  if (!statement) return std::unexpected(statement.error());
+  std::int64_t removed = 0;
+  for (const auto& name : names) {
+    statement->bind(1, name);
+    if (auto deleted = statement->run(); !deleted) {
+      return std::unexpected(storageError("failed to delete a secret", deleted.error()));
+    }
+    removed += sqlite3_changes(db_.handle());
+  }
+  if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
+  return removed;
+}
+
+}  // namespace zolvi::instance

@@ -1,0 +1,100 @@
+#pragma once
+
+// Durable storage of functions, their uploaded files and secret digests in one
+// SQLite database (WAL journal, synchronous=FULL, so an acknowledged change
+// survives a crash). One connection serves every request, one at a time.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "instance/store/sqlite.hpp"
+#include "instance/store/timestamp.hpp"
+#include "platform/error.hpp"
+
+namespace zolvi::instance {
+
+inline constexpr char kDatabaseFileName[] = "zolvi-instance.db";
+
+struct FunctionRecord {
+  std::string id;
+  std::string slug;
+  std::string name;
+  std::string status;
+  std::int64_t version = 0;
+  std::int64_t createdAt = 0;  // milliseconds since the epoch
+  std::int64_t updatedAt = 0;
+  bool verifyJwt = true;
+  std::string entrypointPath;
+  std::optional<std::string> importMapPath;
+};
+
+struct UploadedFile {
+  std::string name;
+  std::string content;
+  bool operator==(const UploadedFile&) const = default;
+};
+
+struct DeployRequest {
+  std::string slug;
+  std::string name;
+  std::string entrypointPath;
+  bool verifyJwt = true;
+  std::vector<UploadedFile> files;
+};
+
+struct DeployOutcome {
+  FunctionRecord function;
+  bool created = false;  // false: an existing function got a new version
+};
+
+struct SecretRecord {
+  std::string name;
+  std::string digest;     // SHA-256 of the value, lowercase hex
+  std::string updatedAt;  // RFC 3339, UTC
+};
+
+class Store {
+ public:
+  using Clock = std::function<std::int64_t()>;  // milliseconds since the epoch
+
+  // Opens (creating when missing) the database below `dataDir`, which must exist.
+  static platform::Result<std::unique_ptr<Store>> open(const std::filesystem::path& dataDir,
+                                                       Clock clock = currentTimeMillis);
+
+  platform::Result<std::vector<FunctionRecord>> listFunctions();
+  platform::Result<std::optional<FunctionRecord>> findFunction(const std::string& slug);
+  // Creates the function or gives it the next version; its files replace the
+  // previous upload. All of it happens in one transaction.
+  platform::Result<DeployOutcome> deploy(const DeployRequest& request);
+  // False when no function has that slug.
+  platform::Result<bool> deleteFunction(const std::string& slug);
+  // The files of the current version, in upload order, read together with
+  // the function itself; nullopt when no function has that slug.
+  platform::Result<std::optional<std::vector<UploadedFile>>> functionFiles(const std::string& slug);
+
+  platform::Result<std::vector<SecretRecord>> listSecrets();
+  // Creates or replaces each (name, digest) in order, in one transaction.
+  platform::Result<void> putSecrets(const std::vector<SecretRecord>& secrets);
+  // Removes the named secrets; returns how many existed.
+  platform::Result<std::int64_t> deleteSecrets(const std::vector<std::string>& names);
+
+  std::int64_t now() const { return clock_(); }
+
+ private:
+  Store(sqlite::Database db, Clock clock) : db_(std::move(db)), clock_(std::move(clock)) {}
+  platform::Result<std::optional<FunctionRecord>> findLocked(const std::string& slug);
+  platform::Result<void> replaceFiles(const std::string& slug,
+                                      const std::vector<UploadedFile>& files);
+
+  std::mutex mutex_;
+  sqlite::Database db_;
+  Clock clock_;
+};
+
+}  // namespace zolvi::instance
