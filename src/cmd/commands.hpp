@@ -3,6 +3,7 @@
 // One constructor per command of zolvi's tree, each registering its node with
 // every flag, rule and text, and the handler each node runs.
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 #include "platform/error.hpp"
 
 namespace zolvi {
+
+namespace client {
+struct RequestResult;
+}  // namespace client
 
 std::unique_ptr<platform::cli::Command> newVersionCommand();
 std::unique_ptr<platform::cli::Command> newListCommand();
@@ -61,5 +66,11 @@ platform::Result<std::vector<model::SecretRequest>> loadSecretsFromFile(
 // The secrets of an env-file's text by the rules above; a malformed line is
 // named by its number only, never by its text.
 platform::Result<std::vector<model::SecretRequest>> parseSecretsText(std::string_view content);
+
+// The failure lines of a secrets change whose request failed or was answered
+// with neither 200 nor 201 ("❌ Failed to <verb> secrets..."); false then,
+// true (and nothing printed) when the change was made.
+bool secretsChangeSucceeded(std::ostream& out, const client::RequestResult& result,
+                            std::string_view verb);
 
 }  // namespace zolvi

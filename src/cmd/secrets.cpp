@@ -1,5 +1,9 @@
 #include "cmd/commands.hpp"
 
+#include <ostream>
+
+#include "client/request_result.hpp"
+
 namespace zolvi {
 namespace {
 
@@ -22,6 +26,20 @@ std::unique_ptr<Command> newSecretsCommand() {
   command->addCommand(newSecretsSetCommand());
   command->addCommand(newSecretsUnsetCommand());
   return command;
+}
+
+bool secretsChangeSucceeded(std::ostream& out, const client::RequestResult& result,
+                            std::string_view verb) {
+  if (result.error) {
+    out << "❌ Failed to " << verb << " secrets: " << result.error->message << "\n";
+    return false;
+  }
+  if (result.status != 200 && result.status != 201) {
+    out << "❌ Failed to " << verb << " secrets (status " << result.status << ")\n"
+        << result.body << "\n";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zolvi

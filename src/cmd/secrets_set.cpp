@@ -14,7 +14,6 @@
 #include "platform/fs/read_file.hpp"
 #include "platform/text/assignments.hpp"
 #include "platform/text/utf8.hpp"
-#include "utils/response.hpp"
 
 namespace zolvi {
 namespace {
@@ -156,7 +155,7 @@ int runSecretsSet(Command& command, const std::vector<std::string>& args, Io& io
 
   out << "🔐 Setting " << secrets->size() << " secret(s):\n";
   for (const auto& secret : *secrets) out << "   - " << secret.Name << "\n";
-  if (!utils::secretsChangeSucceeded(out, client.CreateSecrets(*secrets), "set")) {
+  if (!secretsChangeSucceeded(out, client.CreateSecrets(*secrets), "set")) {
     return platform::cli::kExitFailure;
   }
   out << "✅ Secrets set successfully!\n";

@@ -4,7 +4,6 @@
 
 #include "client/secrets.hpp"
 #include "cmd/settings.hpp"
-#include "utils/response.hpp"
 
 namespace zolvi {
 namespace {
@@ -46,7 +45,7 @@ int runSecretsUnset(Command& command, const std::vector<std::string>& args, Io& 
 
   out << "🗑️  Deleting " << args.size() << " secret(s):\n";
   for (const auto& name : args) out << "   - " << name << "\n";
-  if (!utils::secretsChangeSucceeded(out, client.DeleteSecrets(args), "delete")) {
+  if (!secretsChangeSucceeded(out, client.DeleteSecrets(args), "delete")) {
     return platform::cli::kExitFailure;
   }
   out << "✅ Secrets deleted successfully!\n";

@@ -26,18 +26,4 @@ void PrintResponse(std::ostream& out, int statusCode, std::string_view body) {
   write(out, "\n");
 }
 
-bool secretsChangeSucceeded(std::ostream& out, const client::RequestResult& result,
-                            std::string_view verb) {
-  if (result.error) {
-    out << "❌ Failed to " << verb << " secrets: " << result.error->message << "\n";
-    return false;
-  }
-  if (result.status != 200 && result.status != 201) {
-    out << "❌ Failed to " << verb << " secrets (status " << result.status << ")\n"
-        << result.body << "\n";
-    return false;
-  }
-  return true;
-}
-
 }  // namespace zolvi::utils
