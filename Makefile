@@ -52,6 +52,13 @@ format: deps
 check-format: deps
 	clang-format --dry-run -Werror $(CXX_FILES)
 
+# Every #include of src/, instance/ and packaging/ against the layer table of
+# ARCHITECTURE.md; like the format check it needs no build, so it runs first.
+.PHONY: check-includes
+test: check-includes
+check-includes: deps
+	@python3 scripts/check_includes.py
+
 # Static checks of .clang-tidy over src/, instance/, tests/ and bench/. Slow, so
 # not part of `test`; it needs only the configured compilation database.
 tidy: deps
