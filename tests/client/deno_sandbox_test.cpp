@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "client/download.hpp"
+#include "client/extractor.hpp"
 #include "instance/eszip_writer.hpp"
 #include "model/downloaded_file_name.hpp"
 #include "support/deno.hpp"
@@ -94,8 +94,7 @@ class StandInDeno : public ::testing::Test {
         {"PATH=" + (root_.path() / "bin").string() + ":/usr/bin:/bin", "TMPDIR=" + tmp().string(),
          "HOME=" + root_.str()},
         root_.str());
-    const DownloadClient client{{}, {}, platform::http::Client(), environment, limits};
-    return client.parseEszip("bundle");
+    return DenoExtractor(environment, limits).extract("bundle");
   }
 
   TempDir root_;
@@ -203,8 +202,8 @@ TEST(DenoSandbox, ConfigurationPlantedNearTheScriptChangesNothing) {
   ASSERT_EQ(testsupport::denoProblem(), "");
   TempDir root;
   const platform::Environment environment(plantedRun(root), (root.path() / "work").string());
-  const auto client = NewDownloadClient("", "", environment);
-  const auto files = client.parseEszip(
+  const DenoExtractor extractor(environment);
+  const auto files = extractor.extract(
       archiveOf({{kVersionSpecifier, "2"}, {"file:///index.ts", "export default 1;\n"}}));
   ASSERT_TRUE(files) << files.error().message;
   ASSERT_EQ(files->size(), 1u);
@@ -251,9 +250,9 @@ attempt("run", () => new Deno.Command("true").outputSync().success);
 // files were named, once decoded.
 TEST(DenoSandbox, EncodedNamesComeBackDecoded) {
   ASSERT_EQ(testsupport::denoProblem(), "");
-  const auto client = NewDownloadClient(
-      "", "", platform::Environment(testsupport::denoEnvironment(), fs::current_path().string()));
-  const auto files = client.parseEszip(archiveOf({{kVersionSpecifier, "2"},
+  const DenoExtractor extractor(
+      platform::Environment(testsupport::denoEnvironment(), fs::current_path().string()));
+  const auto files = extractor.extract(archiveOf({{kVersionSpecifier, "2"},
                                                   {"file:///my%20file.ts", "a"},
                                                   {"file:///h%C3%A9llo/%C3%BCber.ts", "b"},
                                                   {"file:///100%25%20sure.ts", "c"},
