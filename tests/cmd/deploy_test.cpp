@@ -11,7 +11,6 @@
 namespace {
 
 using testsupport::FakeServer;
-using testsupport::jsonReply;
 using testsupport::Reply;
 using testsupport::runCommand;
 using testsupport::RunOptions;

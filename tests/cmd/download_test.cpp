@@ -50,7 +50,8 @@ unsigned modeOf(const fs::path& path) {
 class DownloadCommand : public ::testing::Test {
  protected:
   DownloadCommand() : DownloadCommand(platform::http::ClientSettings{}) {}
-  explicit DownloadCommand(platform::http::ClientSettings settings) : services_(settings) {
+  explicit DownloadCommand(platform::http::ClientSettings settings)
+      : services_(std::move(settings)) {
     fs::create_directories(project());
   }
 
@@ -58,7 +59,8 @@ class DownloadCommand : public ::testing::Test {
 
   // `zolvi download -s hello-world` with `extraArgs`, run in the project
   // folder against the loopback server (unless another URL is given).
-  InProcessResult download(std::vector<std::string> extraArgs = {}, std::string url = {}) const {
+  InProcessResult download(const std::vector<std::string>& extraArgs = {},
+                           const std::string& url = {}) const {
     std::vector<std::string> args{"download", "-s", "hello-world"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     return testsupport::runInProcess(args, services_,

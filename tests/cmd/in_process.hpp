@@ -41,7 +41,7 @@ inline std::tm fixedLocalTime() {
 // sending), and a clock that stands still.
 struct TestServices {
   TestServices() = default;
-  explicit TestServices(platform::http::ClientSettings settings) : http(settings) {}
+  explicit TestServices(platform::http::ClientSettings settings) : http(std::move(settings)) {}
 
   platform::http::Client http;
   FakeExtractor extractor;

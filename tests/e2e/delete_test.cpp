@@ -10,7 +10,6 @@
 namespace {
 
 using testsupport::FakeServer;
-using testsupport::jsonReply;
 using testsupport::Reply;
 using testsupport::RunOptions;
 using testsupport::runZolvi;

@@ -14,7 +14,6 @@ namespace {
 
 using testsupport::FakeServer;
 using testsupport::jsonReply;
-using testsupport::Reply;
 using testsupport::RunOptions;
 using testsupport::runZolvi;
 using testsupport::TempDir;
