@@ -34,9 +34,14 @@ struct Progress {
 
 class CopyRun {
  public:
-  CopyRun(const CopyTexts& texts, const CopySource& source, const CopyRequest& request,
+  CopyRun(const CopyTexts& texts, const CopyEnds& ends, const CopyRequest& request,
           const platform::text::Redactor& redact, std::ostream& out)
-      : texts_(texts), source_(source), request_(request), redact_(redact), out_(out) {}
+      : texts_(texts),
+        source_(ends.source),
+        target_(ends.target),
+        request_(request),
+        redact_(redact),
+        out_(out) {}
 
   int run() {
     printStart();
@@ -52,6 +57,7 @@ class CopyRun {
  private:
   const CopyTexts& texts_;
   const CopySource& source_;
+  const CopyTarget& target_;
   const CopyRequest& request_;
   const platform::text::Redactor& redact_;
   std::ostream& out_;
@@ -73,7 +79,7 @@ class CopyRun {
 
   // The two ends as typed, a URL's password masked.
   std::string sourceName() const { return platform::text::maskUrlPassword(source_.name); }
-  std::string targetName() const { return platform::text::maskUrlPassword(request_.targetUrl); }
+  std::string targetName() const { return platform::text::maskUrlPassword(target_.name); }
 
   // Step 1, all mode: the source's list, or nothing after the reason was printed.
   std::optional<std::vector<model::FunctionEntry>> listSlugs() {
@@ -191,10 +197,8 @@ class CopyRun {
     const model::DeployMetadata metadata{std::move(entrypointPath),
                                          record.name.empty() ? record.slug : record.name,
                                          record.verifyJwt};
-    const auto client = client::NewDeployClient(
-        request_.targetKey, client::endpoints::functionDeploy(request_.targetUrl, record.slug));
     const client::RequestResult result =
-        client.Deploy(record.slug, metadata, std::move(record.files));
+        target_.deploy(record.slug, metadata, std::move(record.files));
     if (result.error) {
       out_ << "⚠️  Deploy failed: " << shown(result.error->message) << "\n";
       return false;
@@ -233,9 +237,19 @@ class CopyRun {
 
 }  // namespace
 
-int runCopy(const CopyTexts& texts, const CopySource& source, const CopyRequest& request,
+CopyTarget targetInstance(std::string url, std::string key) {
+  auto deploy = [url, key = std::move(key)](const std::string& slug,
+                                            const model::DeployMetadata& metadata,
+                                            std::vector<model::FileItem> files) {
+    return client::NewDeployClient(key, client::endpoints::functionDeploy(url, slug))
+        .Deploy(slug, metadata, std::move(files));
+  };
+  return CopyTarget{std::move(url), std::move(deploy)};
+}
+
+int runCopy(const CopyTexts& texts, const CopyEnds& ends, const CopyRequest& request,
             const platform::text::Redactor& redact, std::ostream& out) {
-  return CopyRun(texts, source, request, redact, out).run();
+  return CopyRun(texts, ends, request, redact, out).run();
 }
 
 }  // namespace zolvi

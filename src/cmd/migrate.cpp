@@ -130,11 +130,14 @@ CopySource cloudProject(const std::string& ref, const std::string& token,
 int runMigrate(Command& command, const std::vector<std::string>& /*args*/, Io& io) {
   const std::string ref = command.getString("source-ref");
   const std::string token = command.getString("source-token");
+  const std::string targetUrl = command.getString("target-url");
+  const std::string targetKey = command.getString("target-key");
   const CopyRequest request{command.getBool("all"), command.getString("slug"),
-                            command.getString("name"), command.getString("target-url"),
-                            command.getString("target-key")};
-  const platform::text::Redactor redact({token, request.targetKey}, {request.targetUrl});
-  return runCopy(kTexts, cloudProject(ref, token, redact, io.env), request, redact, io.out);
+                            command.getString("name")};
+  const platform::text::Redactor redact({token, targetKey}, {targetUrl});
+  const CopyEnds ends{cloudProject(ref, token, redact, io.env),
+                      targetInstance(targetUrl, targetKey)};
+  return runCopy(kTexts, ends, request, redact, io.out);
 }
 
 }  // namespace zolvi
