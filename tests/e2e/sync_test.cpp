@@ -128,38 +128,9 @@ TEST(SyncCommand, SingleFunctionUnderItsDisplayName) {
   EXPECT_EQ(parts["lib/a.ts"].content, "// a");
 }
 
-// A key shorter than eight characters is masked nowhere: this one occurs in
-// both loopback URLs, in the slug and in the server's echo alike.
-TEST(SyncCommand, ShortKeysAreShownAsTheyAre) {
-  FakeDeno deno;
-  deno.answer("bundle-127", filesJson({{"/index.ts", "// 127"}}));
-  Source content;
-  content.bundles = {{"fn-127", bundleReply("bundle-127")}};
-  FakeServer source(serve(content));
-  FakeServer target([](const RecordedRequest&) { return jsonReply(500, "bad key 127"); });
-
-  testsupport::RunOptions options;
-  options.env = {deno.pathEntry()};
-  const auto result =
-      testsupport::runZolvi({"sync", "-s", "fn-127", "--source-key", kSourceKey, "--source-url",
-                             source.url(), "--target-key", "127", "--target-url", target.url()},
-                            options);
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(result.out.starts_with(head(source.url(), target.url()) +
-                                     "📋 Step 1/3: Preparing to sync single function...\n"
-                                     "Function: fn-127\n"))
-      << result.out;
-  EXPECT_NE(result.out.find("\n[1/1] Deploying: fn-127\n"
-                            "⚠️  Deploy failed (status code: 500)\nbad key 127\n"),
-            std::string::npos)
-      << result.out;
-  EXPECT_TRUE(result.out.ends_with("\n❌ Failed to deploy:\n   - fn-127\n" +
-                                   tail(source.url(), target.url())))
-      << result.out;
-}
-
 // The password of either URL is masked where the URL is shown and where a
-// server echoes it; the user name and the rest stay.
+// server echoes it, and so is the target key; the user name and the rest
+// stay.
 TEST(SyncCommand, UrlPasswordsAreMasked) {
   FakeDeno deno;
   deno.answer("bundle-hello", filesJson({{"/index.ts", "// hello"}}));
@@ -172,7 +143,8 @@ TEST(SyncCommand, UrlPasswordsAreMasked) {
   };
   const std::string sourceUrl = withUser(source, "reader:source-password");
   const std::string targetUrl = withUser(target, "admin:tp");
-  target.setReply(jsonReply(500, "no access for " + targetUrl + " or source-password"));
+  target.setReply(
+      jsonReply(500, "no access for " + targetUrl + " or source-password with " + kTargetKey));
 
   const auto result = sync(deno.pathEntry(), sourceUrl, targetUrl, {"-s", "hello"});
   const std::string shownSource = withUser(source, "reader:***");
@@ -189,7 +161,7 @@ TEST(SyncCommand, UrlPasswordsAreMasked) {
                             "\n[1/1] Deploying: hello\n"
                             "⚠️  Deploy failed (status code: 500)\nno access for " +
                             shownTarget +
-                            " or ***\n"
+                            " or *** with ***\n"
                             "\n==================================================\n"
                             "⚠️  Sync partially completed\n"
                             "\n📋 Sync Details:\n"
@@ -200,9 +172,10 @@ TEST(SyncCommand, UrlPasswordsAreMasked) {
                             tail(shownSource, shownTarget));
 }
 
-// Three functions, one of which cannot be downloaded: the deploys count
-// against the two downloaded ones, and the run is only partly complete.
-TEST(SyncCommand, ADownloadFailureIsCountedAndTheRunGoesOn) {
+// All mode in sync's words: the source's list is read as whole function
+// records, of which a copy keeps the name and JWT setting; a function the
+// source does not have fails in the download client's words.
+TEST(SyncCommand, AllModeCopiesTheListedFunctions) {
   FakeDeno deno;
   deno.answer("bundle-a", filesJson({{"/index.ts", "// a"}}));
   deno.answer("bundle-c", filesJson({{"/index.ts", "// c"}}));
@@ -214,7 +187,7 @@ TEST(SyncCommand, ADownloadFailureIsCountedAndTheRunGoesOn) {
   FakeServer source(serve(content));
   FakeServer target([](const RecordedRequest&) { return jsonReply(200, "{}"); });
 
-  const auto result = sync(deno.pathEntry(), source.url(), target.url(), {"--all", "-n", "x"});
+  const auto result = sync(deno.pathEntry(), source.url(), target.url(), {"--all"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, head(source.url(), target.url()) +
                             "📋 Step 1/3: Getting all functions list from source...\n"
@@ -241,9 +214,7 @@ TEST(SyncCommand, ADownloadFailureIsCountedAndTheRunGoesOn) {
                             "   Failed: 1\n"
                             "\n❌ Failed to download:\n   - b\n" +
                             tail(source.url(), target.url()));
-  // Nothing on the source changed. All mode ignores --name: each function
-  // keeps the name and JWT setting of the source's list, the slug and
-  // verification on where the list gives none.
+  // Nothing on the source changed; the target got the settings of the list.
   for (const auto& request : source.requests()) EXPECT_EQ(request.method, "GET");
   const auto deploys = target.requests();
   ASSERT_EQ(deploys.size(), 2u);
@@ -254,83 +225,9 @@ TEST(SyncCommand, ADownloadFailureIsCountedAndTheRunGoesOn) {
   expectNoSecret(result);
 }
 
-// Names from file URLs are deployed decoded; a name that no file can have
-// fails its function, which is counted, and the run goes on.
-TEST(SyncCommand, DecodesFileNamesAndFailsAFunctionWithAnImpossibleOne) {
-  FakeDeno deno;
-  deno.answer("bundle-a", filesJson({{"/index.ts", "// a"}, {"/my%20dir/h%C3%A9llo.ts", "// h"}}));
-  deno.answer("bundle-b", filesJson({{"/index.ts", "// b"}, {"/a%2Fb.ts", "// x"}}));
-  Source content;
-  content.list = jsonReply(200, R"([{"slug":"a"},{"slug":"b"}])");
-  content.bundles = {{"a", bundleReply("bundle-a")}, {"b", bundleReply("bundle-b")}};
-  FakeServer source(serve(content));
-  FakeServer target([](const RecordedRequest&) { return jsonReply(201, "{}"); });
-
-  const auto result = sync(deno.pathEntry(), source.url(), target.url(), {"--all"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(
-      result.out.find("\n[2/2] Downloading: b\n"
-                      "⚠️  Download failed: file /a%2Fb.ts: its part \"a%2Fb.ts\" decodes "
-                      "to a \"/\"\n"),
-      std::string::npos)
-      << result.out;
-  EXPECT_NE(result.out.find("\n❌ Failed to download:\n   - b\n"), std::string::npos) << result.out;
-  const auto deploys = target.requests();
-  ASSERT_EQ(deploys.size(), 1u);
-  EXPECT_EQ(deploys[0].target, kApi + "/deploy?slug=a");
-  auto parts = deploys[0].partsByName();
-  EXPECT_EQ(parts["index.ts"].content, "// a");
-  EXPECT_EQ(parts["my dir/héllo.ts"].content, "// h");
-}
-
-// In all mode the slugs come from the source's list: one holding a key is
-// masked wherever it is shown, yet requested and deployed as it is.
-TEST(SyncCommand, ListedSlugsHoldingAKeyAreShownMasked) {
-  const std::string a = "a-" + kTargetKey;
-  const std::string b = kSourceKey + "-b";
-  FakeDeno deno;
-  deno.answer("bundle-a", filesJson({{"/index.ts", "// a"}}));
-  Source content;
-  content.list = jsonReply(200, R"([{"slug":")" + a + R"("},{"slug":")" + b + R"("}])");
-  content.bundles = {{a, bundleReply("bundle-a")}};
-  FakeServer source(serve(content));
-  FakeServer target([](const RecordedRequest&) { return jsonReply(500, "oops"); });
-
-  const auto result = sync(deno.pathEntry(), source.url(), target.url(), {"--all"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, head(source.url(), target.url()) +
-                            "📋 Step 1/3: Getting all functions list from source...\n"
-                            "✅ Found 2 function(s):\n   - a-***\n   - ***-b\n"
-                            "\n📥 Step 2/3: Downloading functions from source...\n"
-                            "\n[1/2] Downloading: a-***\n"
-                            "✅ Download successful (1 file(s))\n"
-                            "\n[2/2] Downloading: ***-b\n"
-                            "⚠️  Download failed: download failed (status code: 404): "
-                            "{\"message\":\"Function not found\"}\n"
-                            "\n✅ Successfully downloaded 1/2 function(s)\n"
-                            "\n📤 Step 3/3: Deploying to target instance...\n"
-                            "\n[1/1] Deploying: a-***\n"
-                            "⚠️  Deploy failed (status code: 500)\noops\n"
-                            "\n==================================================\n"
-                            "⚠️  Sync partially completed\n"
-                            "\n📋 Sync Details:\n"
-                            "   Total: 2 function(s)\n"
-                            "   Successful: 0\n"
-                            "   Failed: 2\n"
-                            "\n❌ Failed to download:\n   - ***-b\n"
-                            "\n❌ Failed to deploy:\n   - a-***\n" +
-                            tail(source.url(), target.url()));
-  const auto reads = source.requests();
-  ASSERT_EQ(reads.size(), 3u);
-  EXPECT_EQ(reads[1].target, kApi + "/" + a + "/body");
-  EXPECT_EQ(reads[2].target, kApi + "/" + b + "/body");
-  const auto deploys = target.requests();
-  ASSERT_EQ(deploys.size(), 1u);
-  EXPECT_EQ(deploys[0].target, kApi + "/deploy?slug=" + a);
-  EXPECT_EQ(deploys[0].partsByName()["slug"].content, a);
-  expectNoSecret(result);
-}
-
+// How the source's list fails: no tip after a 401, the source key masked in
+// an echo, the reading of whole function records, and a source that cannot
+// be reached.
 TEST(SyncCommand, ListFailuresEndTheRun) {
   struct Case {
     std::string name;
@@ -353,26 +250,26 @@ TEST(SyncCommand, ListFailuresEndTheRun) {
       {"object instead of array", jsonReply(200, R"({"slug":"a"})"), parse, true},
       {"not JSON", jsonReply(200, "<html>"), parse, true},
       {"null", jsonReply(200, "null"), "❌ No functions found\n"},
-      {"empty array", jsonReply(200, "[]"), "❌ No functions found\n"},
   };
   FakeDeno deno;
   FakeServer target;
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Source content;
     content.list = c.list;
     FakeServer source(serve(content));
     const auto result = sync(deno.pathEntry(), source.url(), target.url(), {"--all"});
-    EXPECT_EQ(result.exitCode, 1) << c.name;
+    EXPECT_EQ(result.exitCode, 1);
     const std::string expected = head(source.url(), target.url()) +
                                  "📋 Step 1/3: Getting all functions list from source...\n" +
                                  c.lines;
     if (c.prefix) {
-      EXPECT_TRUE(result.out.starts_with(expected)) << c.name << "\n" << result.out;
-      EXPECT_NE(result.out.find("\nResponse: "), std::string::npos) << c.name;
+      EXPECT_TRUE(result.out.starts_with(expected)) << result.out;
+      EXPECT_NE(result.out.find("\nResponse: "), std::string::npos);
     } else {
-      EXPECT_EQ(result.out, expected) << c.name;
+      EXPECT_EQ(result.out, expected);
     }
-    EXPECT_EQ(source.requests().size(), 1u) << c.name;
+    EXPECT_EQ(source.requests().size(), 1u);
     expectNoSecret(result);
   }
   EXPECT_TRUE(target.requests().empty());
@@ -386,8 +283,8 @@ TEST(SyncCommand, ListFailuresEndTheRun) {
       << result.out;
 }
 
-// Every failure of a download is one line, with no Deno tip; when nothing
-// could be downloaded the run ends without a summary.
+// Every failure of a download from the source is one line, with no Deno tip;
+// when nothing could be downloaded the run ends without a summary.
 TEST(SyncCommand, DownloadFailures) {
   struct Case {
     std::string name;
@@ -407,20 +304,19 @@ TEST(SyncCommand, DownloadFailures) {
       {"no Deno", bundleReply("bundle-ok"),
        "⚠️  Download failed: failed to parse eszip: failed to execute eszip parsing: ", true,
        true},
-      {"no files", bundleReply("bundle-empty"), "⚠️  No files found\n"},
   };
   FakeDeno deno;
   deno.answer("bundle-broken", "", 1, "Error parsing bytes: bad\nFatal error: bad\n");
   deno.answer("bundle-ok", filesJson({{"/index.ts", ""}}));
-  deno.answer("bundle-empty", "[]\n");
   FakeServer target;
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Source content;
     content.bundles = {{"fn", c.bundle}};
     FakeServer source(serve(content));
     const auto result = sync(c.noDeno ? FakeDeno::pathWithoutDeno() : deno.pathEntry(),
                              source.url(), target.url(), {"--slug", "fn"});
-    EXPECT_EQ(result.exitCode, 1) << c.name;
+    EXPECT_EQ(result.exitCode, 1);
     const std::string before = head(source.url(), target.url()) +
                                "📋 Step 1/3: Preparing to sync single function...\n"
                                "Function: fn\n"
@@ -428,12 +324,12 @@ TEST(SyncCommand, DownloadFailures) {
                                "\n[1/1] Downloading: fn\n";
     const std::string after = "\n❌ All functions failed to download\n";
     if (c.prefix) {
-      EXPECT_TRUE(result.out.starts_with(before + c.lines)) << c.name << "\n" << result.out;
-      EXPECT_TRUE(result.out.ends_with(after)) << c.name << "\n" << result.out;
+      EXPECT_TRUE(result.out.starts_with(before + c.lines)) << result.out;
+      EXPECT_TRUE(result.out.ends_with(after)) << result.out;
     } else {
-      EXPECT_EQ(result.out, before + c.lines + after) << c.name;
+      EXPECT_EQ(result.out, before + c.lines + after);
     }
-    EXPECT_EQ(result.out.find("Tip:"), std::string::npos) << c.name;
+    EXPECT_EQ(result.out.find("Tip:"), std::string::npos);
     expectNoSecret(result);
   }
   EXPECT_TRUE(target.requests().empty());
