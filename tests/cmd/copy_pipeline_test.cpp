@@ -109,7 +109,7 @@ struct Copy {
   RequestResult deploy(const std::string& slug, const DeployMetadata& metadata,
                        std::vector<FileItem> files) {
     Deploy record{slug, metadata.EntrypointPath, metadata.Name, metadata.VerifyJWT, {}};
-    for (const FileItem& file : files) record.files[file.Name] = file.Content.str();
+    for (FileItem& file : files) record.files[std::move(file.Name)] = file.Content.str();
     deploys.push_back(std::move(record));
     const auto found = verdicts.find(slug);
     return found == verdicts.end() ? answer(201, "{}") : found->second;
