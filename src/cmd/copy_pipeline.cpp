@@ -237,11 +237,11 @@ class CopyRun {
 
 }  // namespace
 
-CopyTarget targetInstance(std::string url, std::string key) {
-  auto deploy = [url, key = std::move(key)](const std::string& slug,
-                                            const model::DeployMetadata& metadata,
-                                            std::vector<model::FileItem> files) {
-    return client::NewDeployClient(key, client::endpoints::functionDeploy(url, slug))
+CopyTarget targetInstance(const platform::http::Transport& http, std::string url, std::string key) {
+  auto deploy = [&http, url, key = std::move(key)](const std::string& slug,
+                                                   const model::DeployMetadata& metadata,
+                                                   std::vector<model::FileItem> files) {
+    return client::NewDeployClient(http, key, client::endpoints::functionDeploy(url, slug))
         .Deploy(slug, metadata, std::move(files));
   };
   return CopyTarget{std::move(url), std::move(deploy)};

@@ -18,6 +18,7 @@
 #include "model/file_item.hpp"
 #include "model/function_slugs.hpp"
 #include "platform/error.hpp"
+#include "platform/http/client.hpp"
 #include "platform/text/redact.hpp"
 
 namespace zolvi {
@@ -73,9 +74,9 @@ struct CopyTarget {
   DeployFunction deploy;
 };
 
-// The self-hosted instance at `url`, written to with its key: the target of
-// both commands.
-CopyTarget targetInstance(std::string url, std::string key);
+// The self-hosted instance at `url`, written to with its key through `http`:
+// the target of both commands.
+CopyTarget targetInstance(const platform::http::Transport& http, std::string url, std::string key);
 
 // What the command line asks for. The mode is the value of --all alone;
 // --name counts in single mode only.

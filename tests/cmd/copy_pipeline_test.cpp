@@ -477,7 +477,8 @@ TEST(CopyPipeline, TypedValuesAreShownAsTyped) {
 TEST(CopyPipeline, TargetInstancePostsEachFunctionWithItsKey) {
   testsupport::FakeServer server(
       [](const testsupport::RecordedRequest&) { return testsupport::jsonReply(201, "{}"); });
-  const zolvi::CopyTarget target = zolvi::targetInstance(server.url(), kKey);
+  const platform::http::Client http;
+  const zolvi::CopyTarget target = zolvi::targetInstance(http, server.url(), kKey);
   EXPECT_EQ(target.name, server.url());
   std::vector<FileItem> sent{{"index.ts", "// fn"}};
   const RequestResult result =
@@ -497,7 +498,7 @@ TEST(CopyPipeline, TargetInstancePostsEachFunctionWithItsKey) {
   EXPECT_EQ(parts["index.ts"].content, "// fn");
 
   const testsupport::RefusedPort refused;
-  const RequestResult unreachable = zolvi::targetInstance(refused.url(), kKey)
+  const RequestResult unreachable = zolvi::targetInstance(http, refused.url(), kKey)
                                         .deploy("fn", DeployMetadata{"index.ts", "fn", true}, {});
   ASSERT_TRUE(unreachable.error);
   EXPECT_TRUE(unreachable.error->message.starts_with("request failed: "))
