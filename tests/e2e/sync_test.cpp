@@ -17,7 +17,6 @@
 namespace {
 
 using testsupport::FakeServer;
-using testsupport::RecordedRequest;
 
 const std::string kSourceKey = "source-service-role-key-5d2a";
 const std::string kTargetKey = "target-service-role-key-9c4f";
