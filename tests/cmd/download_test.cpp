@@ -1,8 +1,8 @@
 // `zolvi download` in-process against a loopback server, with the extraction
-// answered from memory: what is requested, how the bundle is decoded before
-// extraction, every failure line, and how the extracted files are written.
-
-#include <sys/stat.h>
+// answered from memory: how the bundle is decoded before extraction, every
+// failure line, and how the extracted names are written. The request and the
+// files of a whole run are checked on the built binary
+// (tests/e2e/download_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -35,22 +35,11 @@ constexpr char kBundle[] = "the bundle";
 // A body of this type the loopback server sends as given, never compressed.
 constexpr char kOctets[] = "application/octet-stream";
 
-unsigned maskedMode(unsigned mode) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mode & ~mask;
-}
-
-unsigned modeOf(const fs::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
-
 class DownloadCommand : public ::testing::Test {
  protected:
   DownloadCommand() : DownloadCommand(platform::http::ClientSettings{}) {}
-  explicit DownloadCommand(platform::http::ClientSettings settings) : services_(settings) {
+  explicit DownloadCommand(platform::http::ClientSettings settings)
+      : services_(std::move(settings)) {
     fs::create_directories(project());
   }
 
@@ -58,7 +47,8 @@ class DownloadCommand : public ::testing::Test {
 
   // `zolvi download -s hello-world` with `extraArgs`, run in the project
   // folder against the loopback server (unless another URL is given).
-  InProcessResult download(std::vector<std::string> extraArgs = {}, std::string url = {}) const {
+  InProcessResult download(const std::vector<std::string>& extraArgs = {},
+                           const std::string& url = {}) const {
     std::vector<std::string> args{"download", "-s", "hello-world"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     return testsupport::runInProcess(args, services_,
@@ -71,49 +61,6 @@ class DownloadCommand : public ::testing::Test {
   FakeServer server_;
   TestServices services_;
 };
-
-TEST_F(DownloadCommand, ExtractsTheDecodedBundleAndWritesItsFiles) {
-  const std::string bundle = "ESZIP2.3 bundle bytes \x01\x02\xff";
-  server_.setReply(bundleReply(testsupport::brotli(bundle), "br"));
-  services_.extractor.answer(bundle, {{"/index.ts", "import './lib/deep/util.ts';\n"},
-                                      {"/lib/deep/util.ts", "export const greeting = \"héllo\";\n"},
-                                      {"plain.ts", ""},
-                                      {"/index.ts", "// replaced\n"}});
-
-  const auto result = download({"-o", "downloads/2024"});
-  EXPECT_EQ(result.status, 0) << result.out;
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, std::string(kHeading) +
-                            "\n✅ Successfully downloaded 4 file(s):\n\n"
-                            "   ✓ /index.ts (29 bytes)\n"
-                            "   ✓ /lib/deep/util.ts (34 bytes)\n"
-                            "   ✓ plain.ts (0 bytes)\n"
-                            "   ✓ /index.ts (12 bytes)\n"
-                            "\n📁 Files saved to: downloads/2024/hello-world\n");
-
-  // The request: exactly the key and the offer of both codings.
-  const auto requests = server_.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].target, kBundlePath);
-  EXPECT_EQ(requests[0].header("apiKey"), kKey);
-  EXPECT_EQ(requests[0].header("Accept-Encoding"), "br, gzip");
-  std::vector<std::string> names;
-  for (const auto& [name, value] : requests[0].headers) {
-    if (!name.starts_with("REMOTE_") && !name.starts_with("LOCAL_")) names.push_back(name);
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"Accept", "Accept-Encoding", "apiKey", "Host"}));
-  EXPECT_EQ(services_.extractor.bundles(), std::vector<std::string>{bundle});
-
-  // Missing directories are made on the way; a later file of the same name wins.
-  const fs::path out = project() / "downloads/2024/hello-world";
-  EXPECT_EQ(readFile(out / "index.ts"), "// replaced\n");
-  EXPECT_EQ(readFile(out / "lib/deep/util.ts"), "export const greeting = \"héllo\";\n");
-  EXPECT_EQ(readFile(out / "plain.ts"), "");
-  EXPECT_EQ(modeOf(out / "index.ts"), maskedMode(0644));
-  EXPECT_EQ(modeOf(out / "lib/deep"), maskedMode(0755));
-  EXPECT_EQ(modeOf(project() / "downloads"), maskedMode(0755));
-}
 
 // Only "br" and "gzip", in any letter case, are undone; every other value
 // leaves the body as it came.

@@ -13,6 +13,7 @@
 #include "platform/environment.hpp"
 #include "platform/http/client.hpp"
 #include "support/fake_extractor.hpp"
+#include "support/run.hpp"
 
 namespace testsupport {
 
@@ -40,7 +41,7 @@ inline std::tm fixedLocalTime() {
 // sending), and a clock that stands still.
 struct TestServices {
   TestServices() = default;
-  explicit TestServices(platform::http::ClientSettings settings) : http(settings) {}
+  explicit TestServices(platform::http::ClientSettings settings) : http(std::move(settings)) {}
 
   platform::http::Client http;
   FakeExtractor extractor;
@@ -74,6 +75,20 @@ inline InProcessResult runInProcess(const std::vector<std::string>& args,
                                     std::string workingDirectory = "/") {
   const TestServices services;
   return runInProcess(args, services, std::move(env), std::move(workingDirectory));
+}
+
+// runZolvi's counterpart in-process: the options' variables are the whole
+// environment, their folder (else "/") the working directory; the standard
+// input is not read by any command that runs this way.
+inline RunResult runCommand(const std::vector<std::string>& args, const RunOptions& options,
+                            const TestServices& services) {
+  auto result = runInProcess(args, services, options.env, options.cwd.empty() ? "/" : options.cwd);
+  return RunResult{result.status, std::move(result.out), std::move(result.err)};
+}
+
+inline RunResult runCommand(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  const TestServices services;
+  return runCommand(args, options, services);
 }
 
 }  // namespace testsupport

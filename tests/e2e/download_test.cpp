@@ -58,6 +58,7 @@ pid_t startInBackground(const std::vector<std::string>& argv, const std::string&
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   // Whatever the test runner ignores, the tool starts as from a terminal.
@@ -110,13 +111,13 @@ class DownloadCommand : public ::testing::Test {
 
   // `zolvi download -s hello-world` with the stand-in deno on the PATH
   // (unless another PATH is given).
-  RunResult download(std::string path = {}) {
-    return testsupport::runProgram(commandLine(std::move(path)), {{}, project().string(), ""});
+  RunResult download(const std::string& path = {}) {
+    return testsupport::runProgram(commandLine(path), {{}, project().string(), ""});
   }
 
   // The tool's whole environment is set, so that the test sees exactly what
   // of it reaches the child: the key and the marker must not.
-  std::vector<std::string> commandLine(std::string path = {}) const {
+  std::vector<std::string> commandLine(const std::string& path = {}) const {
     return {"/usr/bin/env",
             "-i",
             "SUPABASE_API_URL=" + server_.url(),

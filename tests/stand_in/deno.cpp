@@ -56,8 +56,8 @@ void writeFile(const fs::path& path, const std::string& text) {
 }
 
 void writeTo(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  (void)std::fwrite(text.data(), 1, text.size(), stream);
+  (void)std::fflush(stream);
 }
 
 // Permission bits as octal digits, "600" or "700".
@@ -96,7 +96,7 @@ int answer(const fs::path& folder, const fs::path& records) {
   const std::string status = readFile(folder / "status");
   if (status == "killed") {
 #ifdef SIGKILL
-    std::raise(SIGKILL);
+    (void)std::raise(SIGKILL);
 #endif
     std::abort();
   }
@@ -113,7 +113,7 @@ int answer(const fs::path& folder, const fs::path& records) {
     }
     return 1;
   }
-  return status.empty() ? 0 : std::atoi(status.c_str());
+  return static_cast<int>(std::strtol(status.c_str(), nullptr, 10));
 }
 
 }  // namespace
@@ -125,8 +125,9 @@ int main(int argc, char** argv, char** envp) {
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
   const char* home = std::getenv("HOME");
+  if (home == nullptr) home = std::getenv("USERPROFILE");
   if (home == nullptr) {
-    std::fputs("stand-in deno: HOME is not set\n", stderr);
+    (void)std::fputs("stand-in deno: neither HOME nor USERPROFILE is set\n", stderr);
     return 70;
   }
   const std::string input = readAll(stdin);
