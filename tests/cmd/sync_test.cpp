@@ -68,9 +68,10 @@ InProcessResult sync(const zolvi::client::BundleExtractor& extractor, const std:
   const platform::http::Client http;
   const zolvi::Services services{http, extractor, "", testsupport::fixedLocalTime};
   // Settings of the instance commands must not reach sync.
+  const testsupport::RefusedPort settingsUrl;
   return testsupport::runInProcess(
       syncArgs(sourceUrl, targetUrl, std::move(mode)), services,
-      {"SUPABASE_API_KEY=env-key", "SUPABASE_API_URL=http://127.0.0.1:1"});
+      {"SUPABASE_API_KEY=env-key", "SUPABASE_API_URL=" + settingsUrl.url()});
 }
 
 void expectNoSecret(const InProcessResult& result) {

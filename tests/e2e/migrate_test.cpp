@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "support/refused_port.hpp"
 #include "support/run.hpp"
 
 namespace {
@@ -28,12 +29,14 @@ TEST(MigrateCommand, TheBuiltProgramShowsItsHelp) {
 }
 
 // A line break in the token would end the Authorization header: the request
-// is refused before it is sent, and the token is not shown.
+// is refused before it is sent, and the token is not shown. The run ends
+// before any deploy, so the target is never reached.
 TEST(MigrateCommand, TheBuiltProgramRefusesATokenThatWouldEndItsHeader) {
   const std::string token = "sbp_3f9c2a7d51e04b8c9a6f\nX-Injected: yes";
+  const testsupport::RefusedPort target;
   const auto result =
       testsupport::runZolvi({"migrate", "--all", "--source-ref", kRef, "--source-token", token,
-                             "--target-key", kTargetKey, "--target-url", "http://127.0.0.1:1"});
+                             "--target-key", kTargetKey, "--target-url", target.url()});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
@@ -41,7 +44,9 @@ TEST(MigrateCommand, TheBuiltProgramRefusesATokenThatWouldEndItsHeader) {
             "   Source project: " +
                 kRef +
                 " (Supabase Cloud)\n"
-                "   Target: http://127.0.0.1:1\n\n"
+                "   Target: " +
+                target.url() +
+                "\n\n"
                 "📋 Step 1/3: Getting all functions list...\n"
                 "❌ Failed to get functions list: request failed: invalid value for header "
                 "\"Authorization\"\n");
