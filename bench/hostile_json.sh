@@ -14,16 +14,15 @@
 # which hold no memory. Every run also ends after RUN_SECONDS and is held to
 # 4 GiB of address space even when "unlimited": a tool that takes the
 # millions of "{}" for functions would otherwise download and deploy each of
-# them. `migrate` runs as zolvi-mgmt-test, whose Management
-# API is a loopback server on a fixed port; the default build's binaries are
+# them. `migrate` runs as bench-zolvi-cloud, which reads the Management
+# API at the hostile server's address; the default build's binaries are
 # measured, as a sanitizer build cannot run under an address-space limit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
 ENTRIES=${BENCH_HOSTILE_ENTRIES:-5592405}  # 3 x 5592405 + 1 bytes = 16 MiB
-MGMT=$BUILD_DIR/zolvi-mgmt-test
-MGMT_PORT=${ZOLVI_MANAGEMENT_TEST_PORT:-47613}
+MGMT=$BUILD_DIR/bench-zolvi-cloud
 BENCH_PEAK=$BUILD_DIR/bench-peak
 RUN_SECONDS=${BENCH_HOSTILE_SECONDS:-120}
 SAFETY_KIB=$((4 * 1024 * 1024))
@@ -68,25 +67,25 @@ COMMANDS=(
   "migrate -s|files|migrate -s fn --source-ref abcdefghijklmnop --source-token bench-token-123 --target-key bench-target-key-123 --target-url @URL"
 )
 
-# serve ANSWER STATUS: the hostile server, on the Management API's port so
-# that migrate reaches it too.
+# serve ANSWER STATUS: the hostile server, which is also migrate's
+# Management API.
 serve() {
   if [[ -n $SERVER_PID ]]; then
     kill "$SERVER_PID"
     wait "$SERVER_PID" 2>/dev/null || true
   fi
   rm -f port
-  start_server --answer "$1" --status "$2" --port "$MGMT_PORT"
+  start_server --answer "$1" --status "$2"
 }
 
 # zolvi_line WORDS: sets LINE to the command line of one row, with @URL replaced and
 # migrate run as the program that reaches the loopback Management API.
 zolvi_line() {
-  local words=${1//@URL/$BASE_URL} program=$ZOLVI
-  [[ $words == migrate* ]] && program=$MGMT
+  local words=${1//@URL/$BASE_URL} program=("$ZOLVI")
+  [[ $words == migrate* ]] && program=("$MGMT" "$BASE_URL")
   # shellcheck disable=SC2206 # the row's words are split on blanks on purpose
   LINE=(env "PATH=$WORK/bin:$PATH" "SUPABASE_API_URL=$BASE_URL" "SUPABASE_API_KEY=$API_KEY"
-    "STAND_IN_ANSWER=$STAND_IN_ANSWER" "TMPDIR=$WORK" "$program" $words)
+    "STAND_IN_ANSWER=$STAND_IN_ANSWER" "TMPDIR=$WORK" "${program[@]}" $words)
 }
 
 # limited KIB COMMAND...: runs the command within KIB of address space and

@@ -34,15 +34,14 @@ struct Progress {
 
 class CopyRun {
  public:
-  CopyRun(const CopyTexts& texts, const CopySource& source, const CopyRequest& request,
-          const platform::text::Redactor& redact, std::ostream& out,
-          const platform::http::Transport& http)
+  CopyRun(const CopyTexts& texts, const CopyEnds& ends, const CopyRequest& request,
+          const platform::text::Redactor& redact, std::ostream& out)
       : texts_(texts),
-        source_(source),
+        source_(ends.source),
+        target_(ends.target),
         request_(request),
         redact_(redact),
-        out_(out),
-        http_(http) {}
+        out_(out) {}
 
   int run() {
     printStart();
@@ -58,10 +57,10 @@ class CopyRun {
  private:
   const CopyTexts& texts_;
   const CopySource& source_;
+  const CopyTarget& target_;
   const CopyRequest& request_;
   const platform::text::Redactor& redact_;
   std::ostream& out_;
-  const platform::http::Transport& http_;
   Progress progress_;
 
   // Texts from a server or an error pass through the mask; what the user
@@ -80,7 +79,7 @@ class CopyRun {
 
   // The two ends as typed, a URL's password masked.
   std::string sourceName() const { return platform::text::maskUrlPassword(source_.name); }
-  std::string targetName() const { return platform::text::maskUrlPassword(request_.targetUrl); }
+  std::string targetName() const { return platform::text::maskUrlPassword(target_.name); }
 
   // Step 1, all mode: the source's list, or nothing after the reason was printed.
   std::optional<std::vector<model::FunctionEntry>> listSlugs() {
@@ -198,11 +197,8 @@ class CopyRun {
     const model::DeployMetadata metadata{std::move(entrypointPath),
                                          record.name.empty() ? record.slug : record.name,
                                          record.verifyJwt};
-    const auto client =
-        client::NewDeployClient(http_, request_.targetKey,
-                                client::endpoints::functionDeploy(request_.targetUrl, record.slug));
     const client::RequestResult result =
-        client.Deploy(record.slug, metadata, std::move(record.files));
+        target_.deploy(record.slug, metadata, std::move(record.files));
     if (result.error) {
       out_ << "⚠️  Deploy failed: " << shown(result.error->message) << "\n";
       return false;
@@ -241,10 +237,19 @@ class CopyRun {
 
 }  // namespace
 
-int runCopy(const CopyTexts& texts, const CopySource& source, const CopyRequest& request,
-            const platform::text::Redactor& redact, std::ostream& out,
-            const platform::http::Transport& http) {
-  return CopyRun(texts, source, request, redact, out, http).run();
+CopyTarget targetInstance(const platform::http::Transport& http, std::string url, std::string key) {
+  auto deploy = [&http, url, key = std::move(key)](const std::string& slug,
+                                                   const model::DeployMetadata& metadata,
+                                                   std::vector<model::FileItem> files) {
+    return client::NewDeployClient(http, key, client::endpoints::functionDeploy(url, slug))
+        .Deploy(slug, metadata, std::move(files));
+  };
+  return CopyTarget{std::move(url), std::move(deploy)};
+}
+
+int runCopy(const CopyTexts& texts, const CopyEnds& ends, const CopyRequest& request,
+            const platform::text::Redactor& redact, std::ostream& out) {
+  return CopyRun(texts, ends, request, redact, out).run();
 }
 
 }  // namespace zolvi

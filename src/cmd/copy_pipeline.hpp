@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/request_result.hpp"
+#include "model/deploy_metadata.hpp"
 #include "model/downloaded_file.hpp"
 #include "model/file_item.hpp"
 #include "model/function_slugs.hpp"
@@ -60,23 +61,43 @@ struct CopySource {
   std::function<FetchedFunction(const std::string& slug)> fetch;
 };
 
+// The deploy of one function: its slug, the metadata it is deployed with and
+// its files, which the call takes over. Any status is a normal result; the
+// pipeline judges it.
+using DeployFunction = std::function<client::RequestResult(const std::string& slug,
+                                                           const model::DeployMetadata& metadata,
+                                                           std::vector<model::FileItem> files)>;
+
+// The target side: its name (the URL as typed) and the deploy of one function.
+struct CopyTarget {
+  std::string name;
+  DeployFunction deploy;
+};
+
+// The self-hosted instance at `url`, written to with its key through `http`:
+// the target of both commands.
+CopyTarget targetInstance(const platform::http::Transport& http, std::string url, std::string key);
+
 // What the command line asks for. The mode is the value of --all alone;
 // --name counts in single mode only.
 struct CopyRequest {
   bool all = false;
   std::string slug;
   std::string name;
-  std::string targetUrl;
-  std::string targetKey;
+};
+
+// The two ends of a copy.
+struct CopyEnds {
+  CopySource source;
+  CopyTarget target;
 };
 
 // Runs the three steps and the summary, printing to `out`; every text that
 // comes from a server or an error passes through `redact`, while the values
-// typed on the command line are shown as typed, but for a URL's password. The
-// deploys go through `http`. Returns the exit status:
-// 1 when step 1 failed, nothing could be downloaded or any function failed.
-int runCopy(const CopyTexts& texts, const CopySource& source, const CopyRequest& request,
-            const platform::text::Redactor& redact, std::ostream& out,
-            const platform::http::Transport& http);
+// typed on the command line are shown as typed, but for a URL's password.
+// Returns the exit status: 1 when step 1 failed, nothing could be downloaded
+// or any function failed.
+int runCopy(const CopyTexts& texts, const CopyEnds& ends, const CopyRequest& request,
+            const platform::text::Redactor& redact, std::ostream& out);
 
 }  // namespace zolvi

@@ -132,12 +132,14 @@ int runMigrate(Command& command, const std::vector<std::string>& /*args*/, Io& i
                const Services& services) {
   const std::string ref = command.getString("source-ref");
   const std::string token = command.getString("source-token");
+  const std::string targetUrl = command.getString("target-url");
+  const std::string targetKey = command.getString("target-key");
   const CopyRequest request{command.getBool("all"), command.getString("slug"),
-                            command.getString("name"), command.getString("target-url"),
-                            command.getString("target-key")};
-  const platform::text::Redactor redact({token, request.targetKey}, {request.targetUrl});
-  return runCopy(kTexts, cloudProject(ref, token, redact, services), request, redact, io.out,
-                 services.http);
+                            command.getString("name")};
+  const platform::text::Redactor redact({token, targetKey}, {targetUrl});
+  const CopyEnds ends{cloudProject(ref, token, redact, services),
+                      targetInstance(services.http, targetUrl, targetKey)};
+  return runCopy(kTexts, ends, request, redact, io.out);
 }
 
 }  // namespace zolvi

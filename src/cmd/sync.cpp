@@ -126,12 +126,14 @@ int runSync(Command& command, const std::vector<std::string>& /*args*/, Io& io,
             const Services& services) {
   const std::string url = command.getString("source-url");
   const std::string key = command.getString("source-key");
+  const std::string targetUrl = command.getString("target-url");
+  const std::string targetKey = command.getString("target-key");
   const CopyRequest request{command.getBool("all"), command.getString("slug"),
-                            command.getString("name"), command.getString("target-url"),
-                            command.getString("target-key")};
-  const platform::text::Redactor redact({key, request.targetKey}, {url, request.targetUrl});
-  return runCopy(kTexts, sourceInstance(url, key, redact, services), request, redact, io.out,
-                 services.http);
+                            command.getString("name")};
+  const platform::text::Redactor redact({key, targetKey}, {url, targetUrl});
+  const CopyEnds ends{sourceInstance(url, key, redact, services),
+                      targetInstance(services.http, targetUrl, targetKey)};
+  return runCopy(kTexts, ends, request, redact, io.out);
 }
 
 }  // namespace zolvi

@@ -1,517 +1,55 @@
+// `migrate` through the built binary: the wiring of `main`. The program
+// reads the cloud Management API at its compiled address, which a test must
+// not reach, so both runs end before any connection: the help screen, and a
+// token that no request can carry. Everything else of the command is tested
+// in-process (tests/cmd/migrate_test.cpp).
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
-#include <map>
 #include <string>
-#include <vector>
 
-#include "support/compress.hpp"
-#include "support/fake_deno.hpp"
-#include "support/fake_server.hpp"
 #include "support/refused_port.hpp"
 #include "support/run.hpp"
 
-// `migrate` through the built binary: the test build of zolvi reads the
-// Management API from a loopback stand-in on a fixed port, Deno is a
-// stand-in that answers by the bundle it is given, and the target is a
-// recording server.
-
 namespace {
 
-using testsupport::bundleReply;
-using testsupport::FakeDeno;
-using testsupport::FakeServer;
-using testsupport::filesJson;
-using testsupport::jsonReply;
-using testsupport::RecordedRequest;
-using testsupport::redirectReply;
-using testsupport::Reply;
-using testsupport::RunResult;
-
 const std::string kRef = "abcdefghijklmnop";
-const std::string kToken = "sbp_3f9c2a7d51e04b8c9a6f";
 const std::string kTargetKey = "target-service-role-key-7b1e";
-const std::string kProjectPath = "/v1/projects/" + kRef + "/functions";
 
-// The cloud project as the stand-in serves it: the list and one answer per
-// bundle path segment; a request without the right bearer token gets 401.
-struct Cloud {
-  Reply list = jsonReply(200, R"([{"slug":"hello"},{"slug":"api"}])");
-  std::map<std::string, Reply> bundles;
-};
-
-Reply answerCloud(const Cloud& cloud, const RecordedRequest& request) {
-  if (request.header("Authorization") != "Bearer " + kToken) {
-    return jsonReply(401, R"({"message":"Unauthorized"})");
-  }
-  if (request.target == kProjectPath) return cloud.list;
-  if (const auto slug = testsupport::bundleSlug(request.target, kProjectPath)) {
-    if (const auto found = cloud.bundles.find(*slug); found != cloud.bundles.end()) {
-      return found->second;
-    }
-  }
-  return jsonReply(404, R"({"message":"Function not found"})");
-}
-
-class CloudStandIn {
- public:
-  explicit CloudStandIn(Cloud cloud)
-      : cloud_(std::move(cloud)),
-        server_(testsupport::managementTestPort(),
-                [this](const RecordedRequest& request) { return answerCloud(cloud_, request); }) {}
-  std::vector<RecordedRequest> requests() const { return server_.requests(); }
-
- private:
-  Cloud cloud_;
-  FakeServer server_;
-};
-
-// `path` is the PATH entry of the run: a FakeDeno's, or one without Deno.
-RunResult migrate(const std::string& path, const std::string& targetUrl,
-                  const std::vector<std::string>& mode, const std::string& token = kToken) {
-  std::vector<std::string> args{"migrate",        "--source-ref", kRef,
-                                "--source-token", token,          "--target-key",
-                                kTargetKey,       "--target-url", targetUrl};
-  args.insert(args.end(), mode.begin(), mode.end());
-  testsupport::RunOptions options;
-  options.env = {path};
-  return testsupport::runZolviAgainstLoopbackCloud(args, options);
-}
-
-void expectNoSecret(const RunResult& result) {
-  for (const std::string& secret : {kToken, kTargetKey}) {
-    EXPECT_EQ(result.out.find(secret), std::string::npos) << result.out;
-    EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
-  }
-}
-
-std::string head(const std::string& target) {
-  return "🚀 Starting Edge Functions migration\n"
-         "   Source project: " +
-         kRef +
-         " (Supabase Cloud)\n"
-         "   Target: " +
-         target + "\n\n";
-}
-
-std::string tail(const std::string& target) {
-  return "\n   Source: " + kRef + " (Supabase Cloud)\n   Target: " + target + "\n";
-}
-
-TEST(MigrateCommand, CopiesEveryFunctionOfTheProject) {
-  FakeDeno deno;
-  deno.answer("bundle-hello", filesJson({{"/index.ts", "Deno.serve(() => new Response('hi'));"},
-                                         {"/lib/util.ts", "export const x = 1;"}}));
-  deno.answer("bundle-api", filesJson({{"/src/api/index.ts", "// api"}}));
-  Cloud cloud;
-  cloud.list = jsonReply(
-      200,
-      R"([{"slug":"hello","name":"Hello","version":3,"verify_jwt":false},{"SLUG":"api","name":""}])");
-  cloud.bundles = {{"hello", bundleReply(testsupport::gzip("bundle-hello"), "gzip")},
-                   {"api", bundleReply("bundle-api")}};
-  CloudStandIn standIn(cloud);
-  FakeServer target([](const RecordedRequest&) { return jsonReply(201, R"({"version":1})"); });
-
-  const auto result =
-      migrate(deno.pathEntry(), target.url(), {"--all", "--name", "ignored in all mode"});
+TEST(MigrateCommand, TheBuiltProgramShowsItsHelp) {
+  const auto result = testsupport::runZolvi({"migrate", "--help"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, head(target.url()) +
-                            "📋 Step 1/3: Getting all functions list...\n"
-                            "✅ Found 2 function(s):\n"
-                            "   - hello\n"
-                            "   - api\n"
-                            "\n📥 Step 2/3: Downloading functions...\n"
-                            "\n[1/2] Downloading: hello\n"
-                            "✅ Download successful (2 file(s))\n"
-                            "\n[2/2] Downloading: api\n"
-                            "✅ Download successful (1 file(s))\n"
-                            "\n✅ Successfully downloaded 2/2 function(s)\n"
-                            "\n📤 Step 3/3: Deploying to target instance...\n"
-                            "\n[1/2] Deploying: hello\n"
-                            "✅ Deploy successful\n"
-                            "\n[2/2] Deploying: api\n"
-                            "✅ Deploy successful\n"
-                            "\n==================================================\n"
-                            "🎉 Migration completed!\n"
-                            "\n📋 Migration Details:\n"
-                            "   Total: 2 function(s)\n"
-                            "   Successful: 2\n"
-                            "   Failed: 0\n" +
-                            tail(target.url()));
-
-  // The cloud saw three GETs with the bearer token and no instance key.
-  const auto cloudRequests = standIn.requests();
-  ASSERT_EQ(cloudRequests.size(), 3u);
-  const std::vector<std::string> targets{kProjectPath, kProjectPath + "/hello/body",
-                                         kProjectPath + "/api/body"};
-  for (std::size_t i = 0; i < cloudRequests.size(); ++i) {
-    const auto& request = cloudRequests[i];
-    EXPECT_EQ(request.method, "GET");
-    EXPECT_EQ(request.target, targets[i]);
-    EXPECT_EQ(request.header("Authorization"), "Bearer " + kToken);
-    EXPECT_EQ(request.header("Content-Type"), "application/json");
-    EXPECT_EQ(request.header("Accept-Encoding"), "gzip");
-    EXPECT_FALSE(request.hasHeader("apiKey"));
-  }
-
-  // The target got both functions with the name and JWT setting of the
-  // project's list: "api" has no name and no setting, so its slug and
-  // verification on.
-  const auto deploys = target.requests();
-  ASSERT_EQ(deploys.size(), 2u);
-  EXPECT_EQ(deploys[0].target, "/api/edge-api/v1/projects/default/functions/deploy?slug=hello");
-  EXPECT_EQ(deploys[0].header("apiKey"), kTargetKey);
-  EXPECT_FALSE(deploys[0].hasHeader("Authorization"));
-  auto hello = deploys[0].partsByName();
-  EXPECT_EQ(hello["slug"].content, "hello");
-  EXPECT_EQ(hello["metadata"].content,
-            R"({"entrypoint_path":"index.ts","name":"Hello","verify_jwt":false})");
-  EXPECT_EQ(hello["index.ts"].content, "Deno.serve(() => new Response('hi'));");
-  EXPECT_EQ(hello["lib/util.ts"].content, "export const x = 1;");
-  EXPECT_EQ(hello.size(), 4u);
-  auto api = deploys[1].partsByName();
-  EXPECT_EQ(deploys[1].target, "/api/edge-api/v1/projects/default/functions/deploy?slug=api");
-  EXPECT_EQ(api["metadata"].content,
-            R"({"entrypoint_path":"src/api/index.ts","name":"api","verify_jwt":true})");
-  EXPECT_EQ(api["src/api/index.ts"].content, "// api");
-  expectNoSecret(result);
-}
-
-TEST(MigrateCommand, SingleFunctionUnderItsDisplayName) {
-  FakeDeno deno;
-  deno.answer("bundle-my fn", filesJson({{"/index.ts", "// one"}}));
-  Cloud cloud;
-  // Only gzip is undone on the way: a body in any other coding reaches
-  // extraction as it was sent.
-  cloud.bundles = {
-      {"my%20fn",
-       Reply{200, "bundle-my fn", "application/octet-stream", {{"Content-Encoding", "br"}}}}};
-  CloudStandIn standIn(cloud);
-  FakeServer target([](const RecordedRequest&) { return jsonReply(200, "{}"); });
-
-  const auto result = migrate(deno.pathEntry(), target.url(), {"-s", "my fn", "-n", "My Function"});
-  EXPECT_EQ(result.exitCode, 0) << result.out;
-  EXPECT_EQ(result.out, head(target.url()) +
-                            "📋 Step 1/3: Preparing to migrate single function...\n"
-                            "Function: my fn\n"
-                            "\n📥 Step 2/3: Downloading functions...\n"
-                            "\n[1/1] Downloading: my fn\n"
-                            "✅ Download successful (1 file(s))\n"
-                            "\n✅ Successfully downloaded 1/1 function(s)\n"
-                            "\n📤 Step 3/3: Deploying to target instance...\n"
-                            "\n[1/1] Deploying: my fn\n"
-                            "✅ Deploy successful\n"
-                            "\n==================================================\n"
-                            "🎉 Migration completed!\n"
-                            "\n📋 Migration Details:\n"
-                            "   Total: 1 function(s)\n"
-                            "   Successful: 1\n"
-                            "   Failed: 0\n" +
-                            tail(target.url()));
-  // No list request in single mode.
-  const auto cloudRequests = standIn.requests();
-  ASSERT_EQ(cloudRequests.size(), 1u);
-  EXPECT_EQ(cloudRequests[0].target, kProjectPath + "/my%20fn/body");
-  const auto deploys = target.requests();
-  ASSERT_EQ(deploys.size(), 1u);
-  EXPECT_EQ(deploys[0].target, "/api/edge-api/v1/projects/default/functions/deploy?slug=my%20fn");
-  EXPECT_EQ(deploys[0].partsByName()["metadata"].content,
-            R"({"entrypoint_path":"index.ts","name":"My Function","verify_jwt":true})");
-}
-
-// Step 1 failures end the run before any bundle is asked for, without a summary.
-TEST(MigrateCommand, ListFailuresEndTheRun) {
-  struct Case {
-    std::string name;
-    Reply list;
-    std::string token;  // as given on the command line
-    std::string lines;  // after the step 1 heading
-  };
-  const std::string parse = "❌ Failed to parse functions list: ";
-  const Case cases[] = {
-      {"wrong token", jsonReply(200, "[]"), "sbp_wrong",
-       "❌ Failed to get functions list (status code: 401)\n"
-       "{\"message\":\"Unauthorized\"}\n"
-       "\nTip: Please ensure you are using a valid Personal Access Token\n"
-       "Create at: Supabase Dashboard > Account > Access Tokens\n"},
-      {"forbidden, no tip", jsonReply(403, "forbidden"), kToken,
-       "❌ Failed to get functions list (status code: 403)\nforbidden\n"},
-      {"server error echoing the token", jsonReply(500, "bad token " + kToken), kToken,
-       "❌ Failed to get functions list (status code: 500)\nbad token ***\n"},
-      {"object instead of array", jsonReply(200, R"({"slug":"a"})"), kToken,
-       parse + "cannot read object into a list of functions\nResponse: {\"slug\":\"a\"}\n"},
-      {"element not an object", jsonReply(200, R"([{"slug":"a"},"b"])"), kToken,
-       parse + "cannot read string into a function\nResponse: [{\"slug\":\"a\"},\"b\"]\n"},
-      {"slug of the wrong type", jsonReply(200, R"([{"Slug":5}])"), kToken,
-       parse + "cannot read number 5 into field slug of type string\nResponse: [{\"Slug\":5}]\n"},
-      {"null", jsonReply(200, "null"), kToken, "❌ No functions found\n"},
-      {"empty array", jsonReply(200, " [ ] "), kToken, "❌ No functions found\n"},
-  };
-  FakeDeno deno;
-  FakeServer target;
-  for (const auto& c : cases) {
-    Cloud cloud;
-    cloud.list = c.list;
-    CloudStandIn standIn(cloud);
-    const auto result = migrate(deno.pathEntry(), target.url(), {"--all"}, c.token);
-    EXPECT_EQ(result.exitCode, 1) << c.name;
-    EXPECT_EQ(result.out,
-              head(target.url()) + "📋 Step 1/3: Getting all functions list...\n" + c.lines)
-        << c.name;
-    EXPECT_EQ(standIn.requests().size(), 1u) << c.name;
-    expectNoSecret(result);
-  }
-  EXPECT_TRUE(target.requests().empty());
-}
-
-TEST(MigrateCommand, SyntaxErrorInTheListShowsTheAnswer) {
-  FakeDeno deno;
-  Cloud cloud;
-  cloud.list = jsonReply(200, "not json");
-  CloudStandIn standIn(cloud);
-  FakeServer target;
-  const auto result = migrate(deno.pathEntry(), target.url(), {"--all"});
-  EXPECT_EQ(result.exitCode, 1);
-  const std::string step =
-      "📋 Step 1/3: Getting all functions list...\n❌ Failed to parse functions list: ";
-  EXPECT_TRUE(result.out.starts_with(head(target.url()) + step)) << result.out;
-  EXPECT_TRUE(result.out.ends_with("\nResponse: not json\n")) << result.out;
-}
-
-// The stand-in holds the fixed port, so an unreachable host is reached
-// through a redirect to a port on which nothing listens.
-TEST(MigrateCommand, UnreachableManagementApi) {
-  FakeDeno deno;
-  const testsupport::RefusedPort refused;
-  Cloud cloud;
-  cloud.list = redirectReply(refused.url() + "/functions");
-  CloudStandIn standIn(cloud);
-  FakeServer target;
-  const auto result = migrate(deno.pathEntry(), target.url(), {"--all"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(result.out.starts_with(head(target.url()) +
-                                     "📋 Step 1/3: Getting all functions list...\n"
-                                     "❌ Failed to get functions list: request failed: "))
+  EXPECT_TRUE(
+      result.out.starts_with("Download Edge Functions from Supabase official cloud service,\n"
+                             "then deploy to self-hosted Supabase instance.\n"))
       << result.out;
-  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 6) << result.out;
+  EXPECT_NE(result.out.find("\nUsage:\n  zolvi migrate [flags]\n"), std::string::npos)
+      << result.out;
 }
 
-// The bearer token stays with the Management API: a redirect to another
-// origin is followed without it.
-TEST(MigrateCommand, TokenNeverFollowsARedirectElsewhere) {
-  FakeDeno deno;
-  FakeServer elsewhere([](const RecordedRequest&) { return jsonReply(200, "[]"); });
-  Cloud cloud;
-  cloud.list = redirectReply(elsewhere.url() + "/list");
-  CloudStandIn standIn(cloud);
-  FakeServer target;
-  const auto result = migrate(deno.pathEntry(), target.url(), {"--all"});
+// A line break in the token would end the Authorization header: the request
+// is refused before it is sent, and the token is not shown. The run ends
+// before any deploy, so the target is never reached.
+TEST(MigrateCommand, TheBuiltProgramRefusesATokenThatWouldEndItsHeader) {
+  const std::string token = "sbp_3f9c2a7d51e04b8c9a6f\nX-Injected: yes";
+  const testsupport::RefusedPort target;
+  const auto result =
+      testsupport::runZolvi({"migrate", "--all", "--source-ref", kRef, "--source-token", token,
+                             "--target-key", kTargetKey, "--target-url", target.url()});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(result.out.ends_with("❌ No functions found\n")) << result.out;
-  const auto requests = elsewhere.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].target, "/list");
-  EXPECT_FALSE(requests[0].hasHeader("Authorization"));
-  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
-}
-
-// Three functions, one of which cannot be downloaded and one of which the
-// target refuses: the deploys count against the two downloaded ones, and
-// what was deployed stays deployed.
-TEST(MigrateCommand, FailuresAreCountedAndTheRunGoesOn) {
-  FakeDeno deno;
-  deno.answer("bundle-b", filesJson({{"/index.ts", "// b"}}));
-  deno.answer("bundle-c", filesJson({{"/index.ts", "// c"}}));
-  Cloud cloud;
-  cloud.list = jsonReply(200, R"([{"slug":"a"},{"slug":"b"},{"slug":"c"}])");
-  cloud.bundles = {{"b", bundleReply("bundle-b")},
-                   {"c", bundleReply(testsupport::gzip("bundle-c"), "gzip")}};
-  CloudStandIn standIn(cloud);
-  FakeServer target([](const RecordedRequest& request) {
-    if (request.target.ends_with("slug=c")) return jsonReply(500, R"({"error":"disk full"})");
-    return jsonReply(201, "{}");
-  });
-
-  const auto result = migrate(deno.pathEntry(), target.url(), {"--all"});
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
-            head(target.url()) +
+            "🚀 Starting Edge Functions migration\n"
+            "   Source project: " +
+                kRef +
+                " (Supabase Cloud)\n"
+                "   Target: " +
+                target.url() +
+                "\n\n"
                 "📋 Step 1/3: Getting all functions list...\n"
-                "✅ Found 3 function(s):\n   - a\n   - b\n   - c\n"
-                "\n📥 Step 2/3: Downloading functions...\n"
-                "\n[1/3] Downloading: a\n"
-                "⚠️  Download failed (status code: 404): {\"message\":\"Function not found\"}\n"
-                "\n[2/3] Downloading: b\n"
-                "✅ Download successful (1 file(s))\n"
-                "\n[3/3] Downloading: c\n"
-                "✅ Download successful (1 file(s))\n"
-                "\n✅ Successfully downloaded 2/3 function(s)\n"
-                "\n📤 Step 3/3: Deploying to target instance...\n"
-                "\n[1/2] Deploying: b\n"
-                "✅ Deploy successful\n"
-                "\n[2/2] Deploying: c\n"
-                "⚠️  Deploy failed (status code: 500)\n"
-                "{\"error\":\"disk full\"}\n"
-                "\n==================================================\n"
-                "⚠️  Migration partially completed\n"
-                "\n📋 Migration Details:\n"
-                "   Total: 3 function(s)\n"
-                "   Successful: 1\n"
-                "   Failed: 2\n"
-                "\n❌ Failed to download:\n   - a\n"
-                "\n❌ Failed to deploy:\n   - c\n" +
-                tail(target.url()));
-  for (const auto& request : standIn.requests()) EXPECT_EQ(request.method, "GET");
-  const auto deploys = target.requests();
-  ASSERT_EQ(deploys.size(), 2u);
-  for (const auto& request : deploys) EXPECT_EQ(request.method, "POST");
-}
-
-// Every way one bundle can fail, in single mode: one line each (the Deno tip
-// after an extraction failure), then the run ends without a summary.
-TEST(MigrateCommand, DownloadFailures) {
-  struct Case {
-    std::string name;
-    Reply bundle;
-    std::string lines;  // whole, or the beginning when `prefix`
-    bool prefix = false;
-    bool denoTip = false;
-    bool noDeno = false;
-  };
-  const std::string tip = "Tip: Please ensure Deno is installed locally (https://deno.com)\n";
-  const testsupport::RefusedPort refused;
-  const Case cases[] = {
-      {"not found", jsonReply(404, R"({"message":"Function not found"})"),
-       "⚠️  Download failed (status code: 404): {\"message\":\"Function not found\"}\n"},
-      {"server error echoing the token", jsonReply(503, "no luck for " + kToken),
-       "⚠️  Download failed (status code: 503): no luck for ***\n"},
-      {"corrupt gzip",
-       Reply{200, "not gzip at all", "application/octet-stream", {{"Content-Encoding", "gzip"}}},
-       "⚠️  Download failed: failed to read response: ", true},
-      {"unreachable", redirectReply(refused.url() + "/b"),
-       "⚠️  Download failed: request failed: ", true},
-      {"extraction fails", bundleReply("bundle-broken"),
-       "⚠️  Failed to parse ESZIP: failed to execute eszip parsing: ", true, true},
-      {"extraction prints no JSON", bundleReply("bundle-silent"),
-       "⚠️  Failed to parse ESZIP: failed to parse JSON output: ", true, true},
-      {"no Deno", bundleReply("bundle-ok"),
-       "⚠️  Failed to parse ESZIP: failed to execute eszip parsing: ", true, true, true},
-      {"no files", bundleReply("bundle-empty"), "⚠️  No files found\n"},
-  };
-  FakeDeno deno;
-  deno.answer("bundle-broken", "", 1,
-              "Error parsing bytes: bad\nError in parseEszip: bad\nFatal error: bad\n");
-  deno.answer("bundle-ok", filesJson({{"/index.ts", ""}}));
-  deno.answer("bundle-empty", "[]\n");
-  FakeServer target;
-  for (const auto& c : cases) {
-    Cloud cloud;
-    cloud.bundles = {{"fn", c.bundle}};
-    CloudStandIn standIn(cloud);
-    const auto result = migrate(c.noDeno ? FakeDeno::pathWithoutDeno() : deno.pathEntry(),
-                                target.url(), {"-s", "fn"});
-    EXPECT_EQ(result.exitCode, 1) << c.name;
-    const std::string before = head(target.url()) +
-                               "📋 Step 1/3: Preparing to migrate single function...\n"
-                               "Function: fn\n"
-                               "\n📥 Step 2/3: Downloading functions...\n"
-                               "\n[1/1] Downloading: fn\n";
-    const std::string after = (c.denoTip ? tip : "") + "\n❌ All functions failed to download\n";
-    if (c.prefix) {
-      EXPECT_TRUE(result.out.starts_with(before + c.lines)) << c.name << "\n" << result.out;
-      EXPECT_TRUE(result.out.ends_with(after)) << c.name << "\n" << result.out;
-    } else {
-      EXPECT_EQ(result.out, before + c.lines + after) << c.name;
-    }
-    expectNoSecret(result);
-  }
-  EXPECT_TRUE(target.requests().empty());
-}
-
-// Every way one deploy can fail: the function counts as failed to deploy.
-TEST(MigrateCommand, DeployFailures) {
-  struct Case {
-    std::string name;
-    std::string bundle;
-    std::function<Reply()> answer;  // none: the target is unreachable
-    std::string lines;
-    bool prefix = false;
-  };
-  const Case cases[] = {
-      {"accepted", "bundle-fn",
-       [] {
-         return Reply{202, "queued", "text/plain", {}};
-       },
-       "⚠️  Deploy failed (status code: 202)\nqueued\n"},
-      {"no content", "bundle-fn",
-       [] {
-         return Reply{204, "", "text/plain", {}};
-       },
-       "⚠️  Deploy failed (status code: 204)\n\n"},
-      {"bad request echoing the key", "bundle-fn",
-       [] { return jsonReply(400, R"({"error":"bad key )" + kTargetKey + "\"}"); },
-       "⚠️  Deploy failed (status code: 400)\n{\"error\":\"bad key ***\"}\n"},
-      {"server error", "bundle-fn", [] { return jsonReply(500, "oops"); },
-       "⚠️  Deploy failed (status code: 500)\noops\n"},
-      {"no index.ts", "bundle-noindex", [] { return jsonReply(201, "{}"); },
-       "⚠️  index.ts file not found\n"},
-      {"unreachable", "bundle-fn", nullptr, "⚠️  Deploy failed: request failed: ", true},
-  };
-  FakeDeno deno;
-  deno.answer("bundle-fn", filesJson({{"/index.ts", "// fn"}}));
-  deno.answer("bundle-noindex",
-              filesJson({{"/Index.ts", ""}, {"/index.tsx", ""}, {"/my-index.ts", ""}}));
-  for (const auto& c : cases) {
-    Cloud cloud;
-    cloud.bundles = {{"fn", bundleReply(c.bundle)}};
-    CloudStandIn standIn(cloud);
-    FakeServer reachable([&c](const RecordedRequest&) { return c.answer ? c.answer() : Reply{}; });
-    const testsupport::RefusedPort refused;
-    const std::string targetUrl = c.answer ? reachable.url() : refused.url();
-    const auto result = migrate(deno.pathEntry(), targetUrl, {"--slug", "fn"});
-    EXPECT_EQ(result.exitCode, 1) << c.name;
-    const std::string deploying = "\n[1/1] Deploying: fn\n" + c.lines;
-    const std::string summary =
-        "\n==================================================\n"
-        "⚠️  Migration partially completed\n"
-        "\n📋 Migration Details:\n"
-        "   Total: 1 function(s)\n"
-        "   Successful: 0\n"
-        "   Failed: 1\n"
-        "\n❌ Failed to deploy:\n   - fn\n" +
-        tail(targetUrl);
-    EXPECT_NE(result.out.find(deploying), std::string::npos) << c.name << "\n" << result.out;
-    EXPECT_TRUE(result.out.ends_with(summary)) << c.name << "\n" << result.out;
-    if (!c.prefix) {
-      EXPECT_NE(result.out.find(deploying + summary), std::string::npos) << c.name;
-    }
-    if (c.name == "no index.ts") {
-      EXPECT_TRUE(reachable.requests().empty());
-    }
-    expectNoSecret(result);
-  }
-}
-
-// --all given as false is single mode, here with an empty slug: its bundle
-// path has an empty segment, and the run goes on as for any other slug.
-TEST(MigrateCommand, AllFalseIsSingleModeWithTheSlugAsGiven) {
-  FakeDeno deno;
-  CloudStandIn standIn(Cloud{});
-  FakeServer target;
-  const auto result = migrate(deno.pathEntry(), target.url(), {"--all=false"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.out.find("📋 Step 1/3: Preparing to migrate single function...\n"
-                            "Function: \n"
-                            "\n📥 Step 2/3: Downloading functions...\n"
-                            "\n[1/1] Downloading: \n"
-                            "⚠️  Download failed (status code: 404): "),
-            std::string::npos)
-      << result.out;
-  const auto requests = standIn.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].target, kProjectPath + "//body");
+                "❌ Failed to get functions list: request failed: invalid value for header "
+                "\"Authorization\"\n");
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "support/fake_server.hpp"
 
-#include <gtest/gtest.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -62,26 +59,6 @@ FakeServer::FakeServer(std::function<Reply(const RecordedRequest&)> reply)
     : reply_(std::move(reply)) {
   route();
   port_ = server_.bind_to_any_port("127.0.0.1");
-  serve();
-}
-
-FakeServer::FakeServer(int port, std::function<Reply(const RecordedRequest&)> reply)
-    : port_(port), reply_(std::move(reply)) {
-  route();
-  // SO_REUSEADDR alone: the library's default adds SO_REUSEPORT, which would
-  // let two servers share the port instead of the second one waiting.
-  server_.set_socket_options([](int socket) {
-    const int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!server_.bind_to_port("127.0.0.1", port)) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "loopback port " << port << " stayed taken for a minute";
-      return;  // nothing listens; requests to the port fail
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
   serve();
 }
 

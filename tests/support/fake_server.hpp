@@ -53,10 +53,6 @@ class FakeServer {
  public:
   // Answers every request with `reply(request)`; by default 200 and "[]".
   explicit FakeServer(std::function<Reply(const RecordedRequest&)> reply = {});
-  // The same on a fixed loopback port, for a peer whose address is built into
-  // the program under test. While another server (of this or of a parallel
-  // test run) holds the port, waits for it; fails the test after a minute.
-  FakeServer(int port, std::function<Reply(const RecordedRequest&)> reply);
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;

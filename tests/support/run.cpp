@@ -53,13 +53,4 @@ RunResult runZolvi(const std::vector<std::string>& args, const RunOptions& optio
   return runProgram(argv, options);
 }
 
-RunResult runZolviAgainstLoopbackCloud(const std::vector<std::string>& args,
-                                       const RunOptions& options) {
-  std::vector<std::string> argv{ZOLVI_MGMT_TEST_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(argv, options);
-}
-
-int managementTestPort() { return ZOLVI_MANAGEMENT_TEST_PORT; }
-
 }  // namespace testsupport

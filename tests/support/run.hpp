@@ -25,10 +25,4 @@ RunResult runZolvi(const std::vector<std::string>& args, const RunOptions& optio
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 std::string zolviBinary();
 
-// The test build of zolvi whose Management API is the loopback port
-// managementTestPort(), run like runZolvi.
-RunResult runZolviAgainstLoopbackCloud(const std::vector<std::string>& args,
-                                       const RunOptions& options = {});
-int managementTestPort();
-
 }  // namespace testsupport
