@@ -1,6 +1,8 @@
 #include "instance/api/deploy_target.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 
 namespace zolvi::instance {
@@ -17,44 +19,81 @@ std::string joinedShared(const std::vector<std::string>& paths) {
   return list;
 }
 
-// One stored function, brought in line with the database.
-platform::Result<void> reconcileFunction(Store& store, FunctionsFolder& folder,
-                                         const FunctionRecord& function, bool managed,
-                                         AccessLog& log) {
-  const std::string prefix = "functions folder: " + quoted(function.slug) + " ";
+// A stored function as the start finds it, with its files laid out; empty
+// when the runtime cannot serve it from the folder (the log says why).
+struct Laid {
+  std::optional<std::vector<UploadedFile>> files;
+  FunctionLayout layout;
+};
+
+platform::Result<bool> layOutStored(Store& store, const FunctionRecord& function, Laid& laid,
+                                    AccessLog& log) {
+  const std::string prefix = "functions folder: " + quoted(function.slug) + " left out: ";
   if (const auto refusal = slugRefusal(function.slug); !refusal.empty()) {
-    log.note(prefix + "left out: " + refusal);
-    return {};
+    log.note(prefix + refusal);
+    return false;
   }
   auto files = store.functionFiles(function.slug);
   if (!files) return std::unexpected(files.error());
-  if (!*files) return {};  // deleted meanwhile
-  FunctionLayout layout;
-  if (auto laid = layOutFunction(function.entrypointPath, uploadedNames(**files), layout); !laid) {
-    log.note(prefix + "left out: " + laid.error().message);
-    return {};
+  if (!*files) return false;  // deleted meanwhile
+  laid.files = std::move(*files);
+  if (auto done = layOutFunction(function.entrypointPath, uploadedNames(*laid.files), laid.layout);
+      !done) {
+    log.note(prefix + done.error().message);
+    return false;
   }
-  if (managed) {
-    auto same = folder.holds(function.slug, layout.own);
-    if (!same) return std::unexpected(same.error());
-    if (*same) {
-      auto shared = folder.writeShared(layout.shared);
-      if (!shared) return std::unexpected(shared.error());
-      if (!shared->empty()) log.note(sharedChangeNote(function.slug, *shared));
-      return {};
+  return true;
+}
+
+// The functions the start writes, in the order of their last deploys, and
+// the shared files as the most recent deploy of each left them.
+struct StartPlan {
+  std::vector<std::pair<const FunctionRecord*, bool>> functions;  // with "managed"
+  std::map<std::string, std::string> shared;
+};
+
+platform::Result<StartPlan> planStart(Store& store, const FunctionsFolder& folder,
+                                      const std::vector<FunctionRecord>& functions,
+                                      const std::set<std::string>& managed, AccessLog& log) {
+  StartPlan plan;
+  for (const auto& function : functions) {
+    Laid laid;
+    auto servable = layOutStored(store, function, laid, log);
+    if (!servable) return std::unexpected(servable.error());
+    if (!*servable) continue;
+    const bool isManaged = managed.contains(function.slug);
+    if (!isManaged) {
+      auto taken = folder.occupied(function.slug);
+      if (!taken) return std::unexpected(taken.error());
+      if (*taken) {
+        log.note("functions folder: " + quoted(function.slug) +
+                 " left out: its folder was not written by zolvi-instance");
+        continue;
+      }
     }
+    for (const auto& file : laid.layout.shared) plan.shared[file.path] = file.content;
+    plan.functions.emplace_back(&function, isManaged);
   }
-  Publication publication;
-  if (auto published = publishFunction(folder, function.slug, layout, managed, publication);
-      !published) {
-    if (!publication.unmanaged) return published;
-    log.note(prefix + "left out: its folder was not written by zolvi-instance");
-    return {};
+  return plan;
+}
+
+platform::Result<void> writeStartFunction(Store& store, FunctionsFolder& folder,
+                                          const FunctionRecord& function, bool managed,
+                                          AccessLog& log) {
+  Laid laid;
+  auto servable = layOutStored(store, function, laid, log);
+  if (!servable || !*servable)
+    return servable ? platform::Result<void>() : std::unexpected(servable.error());
+  if (managed) {
+    auto same = folder.holds(function.slug, laid.layout.own);
+    if (!same) return std::unexpected(same.error());
+    if (*same) return {};
   }
-  if (!publication.sharedChanged.empty()) {
-    log.note(sharedChangeNote(function.slug, publication.sharedChanged));
+  if (auto published = folder.publish(function.slug, laid.layout.own); !published) {
+    return published;
   }
-  log.note(prefix + "written, version " + std::to_string(function.version));
+  log.note("functions folder: " + quoted(function.slug) + " written, version " +
+           std::to_string(function.version));
   return store.setFolderManaged(function.slug, true);
 }
 
@@ -99,16 +138,26 @@ platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& f
   std::stable_sort(
       functions->begin(), functions->end(),
       [](const FunctionRecord& a, const FunctionRecord& b) { return a.updatedAt < b.updatedAt; });
-  std::set<std::string> stored;
-  for (const auto& function : *functions) {
-    stored.insert(function.slug);
-    if (auto done =
-            reconcileFunction(store, folder, function, managed.contains(function.slug), log);
-        !done) {
+  auto plan = planStart(store, folder, *functions, managed, log);
+  if (!plan) return std::unexpected(plan.error());
+
+  // Shared files first, each written once: the functions may import them.
+  std::vector<PlacedFile> shared;
+  for (const auto& [path, content] : plan->shared) shared.push_back({path, content});
+  auto changed = folder.writeShared(shared);
+  if (!changed) return std::unexpected(changed.error());
+  if (!changed->empty()) {
+    log.note("functions folder: the start changed " + joinedShared(*changed));
+  }
+  for (const auto& [function, isManaged] : plan->functions) {
+    if (auto done = writeStartFunction(store, folder, *function, isManaged, log); !done) {
       return std::unexpected(
-          platform::wrapError("cannot write the function " + quoted(function.slug), done.error()));
+          platform::wrapError("cannot write the function " + quoted(function->slug), done.error()));
     }
   }
+
+  std::set<std::string> stored;
+  for (const auto& function : *functions) stored.insert(function.slug);
   for (const auto& slug : managed) {
     if (stored.contains(slug)) continue;
     if (auto removed = folder.remove(slug); !removed) return removed;

@@ -23,13 +23,18 @@ struct Placement {
   std::string path;
 };
 
-// The parts of `name` without empty and "." parts.
-std::vector<std::string_view> partsOf(std::string_view name) {
+// The parts of `name` with empty and "." parts dropped and each ".." taking
+// away the part before it; the ".." that no part is left for stay in front.
+std::vector<std::string_view> resolvedParts(std::string_view name) {
   std::vector<std::string_view> parts;
   while (true) {
     const auto slash = name.find('/');
     const auto part = name.substr(0, slash);
-    if (!part.empty() && part != ".") parts.push_back(part);
+    if (part == ".." && !parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
     if (slash == std::string_view::npos) return parts;
     name.remove_prefix(slash + 1);
   }
@@ -46,19 +51,18 @@ std::string joined(std::vector<std::string_view>::const_iterator begin,
 }
 
 // "../_shared/x.ts" goes below the shared folder as "x.ts"; every other name
-// stays below the function's folder, which no ".." may leave.
+// stays below the function's folder.
 platform::Result<Placement> place(std::string_view name) {
   const auto refused = [&](std::string_view why) {
     return platform::fail("the file name " + quoted(name) + " " + std::string(why));
   };
   if (name.find('\0') != std::string_view::npos) return refused("holds a NUL byte");
   if (name.starts_with('/')) return refused("is absolute");
-  const auto parts = partsOf(name);
+  const auto parts = resolvedParts(name);
   const bool shared = parts.size() >= 2 && parts[0] == ".." && parts[1] == kSharedFolder;
   const auto first = parts.begin() + (shared ? 2 : 0);
-  if (std::find(first, parts.end(), "..") != parts.end()) {
-    return refused(shared ? "leads out of the shared folder"
-                          : "leads out of the function's folder");
+  if (first != parts.end() && *first == "..") {
+    return refused("leads outside the function's folder and the shared folder");
   }
   if (first == parts.end()) return refused("names a folder, not a file");
   return Placement{shared, joined(first, parts.end())};
