@@ -35,7 +35,7 @@ std::string unescaped(char c) {
     case '\\':
     case '"':
     case '$':
-      return std::string(1, c);
+      return {c};
     case 'n':
       return "\n";
     case 't':

@@ -165,7 +165,9 @@ platform::Result<std::string> FunctionsFolder::build(const std::vector<PlacedFil
   }
   // Every folder names its files only once it is flushed itself.
   for (const auto& folder : folders) {
-    auto opened = openParent(root->get(), folder + "/", builtShown + "/" + folder);
+    std::string shownFolder = builtShown;
+    shownFolder.append("/").append(folder);
+    auto opened = openParent(root->get(), folder + "/", shownFolder);
     if (!opened) return std::unexpected(opened.error());
     if (auto synced = durable::sync(opened->get(), builtShown); !synced) {
       return std::unexpected(synced.error());

@@ -91,6 +91,7 @@ class DenoServer {
 
   static std::vector<char*> pointers(std::vector<std::string>& items) {
     std::vector<char*> list;
+    list.reserve(items.size() + 1);
     for (auto& item : items) list.push_back(item.data());
     list.push_back(nullptr);
     return list;

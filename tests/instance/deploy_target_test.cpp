@@ -174,6 +174,7 @@ TEST_F(DeployTargetTest, ConcurrentRedeploysNeverShowAMixOrAMissingFile) {
   const std::vector<std::string> names = {"index.ts", "a.ts", "sub/b.ts"};
   const auto version = [&](int n) {
     std::vector<FormFile> files;
+    files.reserve(names.size());
     for (const auto& name : names) files.push_back({name, "// v" + std::to_string(n) + "\n"});
     return files;
   };
@@ -187,7 +188,7 @@ TEST_F(DeployTargetTest, ConcurrentRedeploysNeverShowAMixOrAMissingFile) {
     while (writing.load()) {
       const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (folder < 0) {
-        faults.push_back("the folder was missing");
+        faults.emplace_back("the folder was missing");
         continue;
       }
       std::set<std::string> markers;
@@ -195,8 +196,8 @@ TEST_F(DeployTargetTest, ConcurrentRedeploysNeverShowAMixOrAMissingFile) {
       for (const auto& name : names) {
         const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-          struct stat now {
-          }, held{};
+          struct stat now {};
+          struct stat held {};
           stale = ::stat(path.c_str(), &now) == 0 && ::fstat(folder, &held) == 0 &&
                   now.st_ino != held.st_ino;
           if (!stale) faults.push_back(name + " was missing");
@@ -209,11 +210,12 @@ TEST_F(DeployTargetTest, ConcurrentRedeploysNeverShowAMixOrAMissingFile) {
       }
       ::close(folder);
       if (stale) continue;
-      if (markers.size() != 1) faults.push_back("markers were mixed");
+      if (markers.size() != 1) faults.emplace_back("markers were mixed");
       ++consistentReads;
     }
   });
   std::vector<std::thread> writers;
+  writers.reserve(4);
   std::atomic<int> failedDeploys{0};
   for (int w = 0; w < 4; ++w) {
     writers.emplace_back([&, w] {
