@@ -82,8 +82,8 @@ platform::Result<void> writeStartFunction(Store& store, FunctionsFolder& folder,
                                           AccessLog& log) {
   Laid laid;
   auto servable = layOutStored(store, function, laid, log);
-  if (!servable || !*servable)
-    return servable ? platform::Result<void>() : std::unexpected(servable.error());
+  if (!servable) return std::unexpected(servable.error());
+  if (!*servable) return {};
   if (managed) {
     auto same = folder.holds(function.slug, laid.layout.own);
     if (!same) return std::unexpected(same.error());
