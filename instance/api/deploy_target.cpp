@@ -8,7 +8,16 @@
 namespace zolvi::instance {
 namespace {
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// Built by appending: g++ 12 at -O3 misreads `"\"" + text` as an
+// overlapping copy.
+std::string inQuotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+  return out;
+}
 
 std::string joinedShared(const std::vector<std::string>& paths) {
   std::string list;
@@ -28,7 +37,7 @@ struct Laid {
 
 platform::Result<bool> layOutStored(Store& store, const FunctionRecord& function, Laid& laid,
                                     AccessLog& log) {
-  const std::string prefix = "functions folder: " + quoted(function.slug) + " left out: ";
+  const std::string prefix = "functions folder: " + inQuotes(function.slug) + " left out: ";
   if (const auto refusal = slugRefusal(function.slug); !refusal.empty()) {
     log.note(prefix + refusal);
     return false;
@@ -66,7 +75,7 @@ platform::Result<StartPlan> planStart(Store& store, const FunctionsFolder& folde
       auto taken = folder.occupied(function.slug);
       if (!taken) return std::unexpected(taken.error());
       if (*taken) {
-        log.note("functions folder: " + quoted(function.slug) +
+        log.note("functions folder: " + inQuotes(function.slug) +
                  " left out: its folder was not written by zolvi-instance");
         continue;
       }
@@ -92,7 +101,7 @@ platform::Result<void> writeStartFunction(Store& store, FunctionsFolder& folder,
   if (auto published = folder.publish(function.slug, laid.layout.own); !published) {
     return published;
   }
-  log.note("functions folder: " + quoted(function.slug) + " written, version " +
+  log.note("functions folder: " + inQuotes(function.slug) + " written, version " +
            std::to_string(function.version));
   return store.setFolderManaged(function.slug, true);
 }
@@ -114,7 +123,7 @@ platform::Result<void> publishFunction(FunctionsFolder& folder, const std::strin
     if (!taken) return std::unexpected(taken.error());
     if (*taken) {
       publication.unmanaged = true;
-      return platform::fail("the folder " + quoted(slug) + " was not written by zolvi-instance");
+      return platform::fail("the folder " + inQuotes(slug) + " was not written by zolvi-instance");
     }
   }
   // Shared files first: the new version may import what they add.
@@ -125,7 +134,7 @@ platform::Result<void> publishFunction(FunctionsFolder& folder, const std::strin
 }
 
 std::string sharedChangeNote(const std::string& slug, const std::vector<std::string>& paths) {
-  return "functions folder: deploy of " + quoted(slug) + " changed " + joinedShared(paths);
+  return "functions folder: deploy of " + inQuotes(slug) + " changed " + joinedShared(paths);
 }
 
 platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& folder,
@@ -151,8 +160,8 @@ platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& f
   }
   for (const auto& [function, isManaged] : plan->functions) {
     if (auto done = writeStartFunction(store, folder, *function, isManaged, log); !done) {
-      return std::unexpected(
-          platform::wrapError("cannot write the function " + quoted(function->slug), done.error()));
+      return std::unexpected(platform::wrapError(
+          "cannot write the function " + inQuotes(function->slug), done.error()));
     }
   }
 
@@ -162,7 +171,7 @@ platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& f
     if (stored.contains(slug)) continue;
     if (auto removed = folder.remove(slug); !removed) return removed;
     if (auto unmarked = store.setFolderManaged(slug, false); !unmarked) return unmarked;
-    log.note("functions folder: " + quoted(slug) + " removed: the function is no longer stored");
+    log.note("functions folder: " + inQuotes(slug) + " removed: the function is no longer stored");
   }
   return {};
 }

@@ -16,7 +16,16 @@ bool isAsciiAlphanumeric(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built by appending: g++ 12 at -O3 misreads `"\"" + text` as an
+// overlapping copy.
+std::string inQuotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+  return out;
+}
 
 struct Placement {
   bool shared = false;
@@ -54,7 +63,7 @@ std::string joined(std::vector<std::string_view>::const_iterator begin,
 // stays below the function's folder.
 platform::Result<Placement> place(std::string_view name) {
   const auto refused = [&](std::string_view why) {
-    return platform::fail("the file name " + quoted(name) + " " + std::string(why));
+    return platform::fail("the file name " + inQuotes(name) + " " + std::string(why));
   };
   if (name.find('\0') != std::string_view::npos) return refused("holds a NUL byte");
   if (name.starts_with('/')) return refused("is absolute");
@@ -92,7 +101,7 @@ platform::Result<void> checkFileFolderClash(const std::vector<PlacedFile>& files
          slash = file.path.find('/', slash + 1)) {
       const std::string_view folder(file.path.data(), slash);
       if (paths.contains(folder)) {
-        return platform::fail("the file names " + quoted(folder) + " and " + quoted(file.path) +
+        return platform::fail("the file names " + inQuotes(folder) + " and " + inQuotes(file.path) +
                               " " + std::string(where) + " need one path as file and folder");
       }
     }
@@ -119,7 +128,7 @@ std::string slugRefusal(std::string_view slug) {
            "functions folder";
   }
   if (slug.starts_with('_') || slug.starts_with('.')) {
-    return "the slug " + quoted(slug) +
+    return "the slug " + inQuotes(slug) +
            " starts with \"_\" or \".\", which the functions folder keeps for shared code and "
            "hidden files";
   }
@@ -128,7 +137,7 @@ std::string slugRefusal(std::string_view slug) {
       std::all_of(slug.begin(), slug.end(),
                   [](char c) { return isAsciiAlphanumeric(c) || c == '-' || c == '_'; });
   if (servable) return {};
-  return "the slug " + quoted(slug) +
+  return "the slug " + inQuotes(slug) +
          " cannot name a folder of the functions folder: use at most 255 ASCII letters, digits, "
          "\"-\" and \"_\", starting with a letter or digit";
 }
@@ -153,7 +162,7 @@ platform::Result<void> layOutFunction(std::string_view entrypoint,
     if (ownPositions.contains(kRuntimeEntry)) {
       return platform::fail(
           "the upload has an index.ts at the function's root but its entry point is " +
-          quoted(entrypoint) + ": the edge runtime would run index.ts instead");
+          inQuotes(entrypoint) + ": the edge runtime would run index.ts instead");
     }
     layout.generatedEntry =
         "// Written by zolvi-instance: the edge runtime starts a function at "
