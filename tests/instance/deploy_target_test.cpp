@@ -165,6 +165,22 @@ TEST_F(DeployTargetTest, RefusesWhatTheRuntimeCannotServeAndFoldersItDidNotWrite
   EXPECT_EQ(*instance_->store().managedFolders(), std::vector<std::string>{});
 }
 
+// A symbolic link in the folder never takes a write elsewhere: the deploy
+// fails whole and leaves the link's target as it was.
+TEST_F(DeployTargetTest, NeverWritesThroughASymbolicLinkAndThenStoresNothing) {
+  TempDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), functions() / "_shared");
+  auto answer = deploy("f", {{"index.ts", "x"}, {"../_shared/s.ts", "s"}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 500);
+  EXPECT_NE(answer->body.find("the instance could not write the functions folder"),
+            std::string::npos)
+      << answer->body;
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_FALSE(fs::exists(functions() / "f"));
+  EXPECT_EQ(instance_->store().listFunctions()->size(), 0u);
+}
+
 // Version n of the function has the marker n in every file. A reader that
 // opens the folder and reads each file through it must never meet two
 // markers or miss a file, whichever deploys run meanwhile; when a file is
