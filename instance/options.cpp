@@ -1,5 +1,10 @@
 #include "instance/options.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 
@@ -13,6 +18,34 @@ std::optional<Number> parseNumber(std::string_view text) {
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   if (text.empty() || error != std::errc{} || stop != end) return std::nullopt;
   return value;
+}
+
+// Every option takes a value, as "--name VALUE" or "--name=VALUE".
+constexpr std::array<std::string_view, 9> kOptionNames = {
+    "--port",           "--data",   "--key",           "--max-body-bytes",  "--max-held-body-bytes",
+    "--header-timeout", "--listen", "--functions-dir", "--secrets-env-file"};
+
+bool isIpv4Address(std::string_view text) {
+  in_addr address{};
+  return ::inet_pton(AF_INET, std::string(text).c_str(), &address) == 1;
+}
+
+platform::Result<void> applyTargetOption(Options& options, std::string_view name,
+                                         std::string_view value) {
+  if (name == "--listen") {
+    if (!isIpv4Address(value)) {
+      return platform::fail("invalid --listen \"" + std::string(value) +
+                            "\": expected an IPv4 address such as 0.0.0.0");
+    }
+    options.listenAddress = value;
+  } else if (name == "--functions-dir") {
+    if (value.empty()) return platform::fail("--functions-dir needs a directory");
+    options.functionsDir = value;
+  } else {
+    if (value.empty()) return platform::fail("--secrets-env-file needs a file");
+    options.secretsEnvFile = value;
+  }
+  return {};
 }
 
 platform::Result<void> applyOption(Options& options, std::string_view name,
@@ -49,6 +82,8 @@ platform::Result<void> applyOption(Options& options, std::string_view name,
                             "\": expected a positive number of seconds");
     }
     options.headerTimeout = std::chrono::seconds(*seconds);
+  } else if (name == "--listen" || name == "--functions-dir" || name == "--secrets-env-file") {
+    return applyTargetOption(options, name, value);
   } else {
     return platform::fail("unknown option \"" + std::string(name) + "\"");
   }
@@ -71,9 +106,8 @@ platform::Result<Options> parseOptions(const std::vector<std::string>& args,
     if (!arg.starts_with("--")) return platform::fail("unexpected argument \"" + args[i] + "\"");
     const auto equals = arg.find('=');
     const auto name = arg.substr(0, equals);
-    if (equals == std::string_view::npos && name != "--port" && name != "--data" &&
-        name != "--key" && name != "--max-body-bytes" && name != "--max-held-body-bytes" &&
-        name != "--header-timeout") {
+    if (equals == std::string_view::npos &&
+        std::find(kOptionNames.begin(), kOptionNames.end(), name) == kOptionNames.end()) {
       return platform::fail("unknown option \"" + args[i] + "\"");
     }
     std::string_view value;
@@ -96,10 +130,11 @@ platform::Result<Options> parseOptions(const std::vector<std::string>& args,
 std::string usageText() {
   return "Usage: zolvi-instance [options]\n"
          "\n"
-         "Serves the edge-function API on 127.0.0.1 for zolvi, storing functions and\n"
-         "secrets in a SQLite database below the data directory. The first line on\n"
-         "standard output is the URL it listens on; standard error carries one access\n"
-         "log line per request. SIGINT or SIGTERM stop it cleanly.\n"
+         "Serves the edge-function API for zolvi, storing functions and secrets in a\n"
+         "SQLite database below the data directory, and optionally writing them where\n"
+         "a self-hosted stack's edge runtime reads them. The first line on standard\n"
+         "output is the URL it listens on; standard error carries one access log line\n"
+         "per request. SIGINT or SIGTERM stop it cleanly.\n"
          "\n"
          "Options:\n"
          "  --port N              port to listen on; 0 picks a free one (default 8000)\n"
@@ -115,6 +150,14 @@ std::string usageText() {
          "                        requests beyond are answered 503 (default 1073741824)\n"
          "  --header-timeout N    seconds a client has to send a request's head; its\n"
          "                        body and the answer then must keep moving (default 10)\n"
+         "  --listen ADDR         IPv4 address to listen on (default 127.0.0.1); expose\n"
+         "                        it only behind TLS, since the key travels in a header\n"
+         "  --functions-dir DIR   also write every deployed function to DIR/<slug>/ and\n"
+         "                        its shared files to DIR/_shared/, the folder the edge\n"
+         "                        runtime serves; folders it did not write stay untouched\n"
+         "  --secrets-env-file FILE\n"
+         "                        also keep secret values in FILE (mode 0600), one\n"
+         "                        NAME=VALUE line each, as Docker Compose's env_file reads\n"
          "  -h, --help            show this help\n"
          "\n"
          "Environment:\n"

@@ -19,6 +19,7 @@ inline constexpr int kDefaultPort = 8000;
 inline constexpr std::string_view kDefaultDataDir = "zolvi-instance-data";
 inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{512} * 1024 * 1024;
 inline constexpr std::chrono::seconds kDefaultHeaderTimeout{10};
+inline constexpr char kDefaultListenAddress[] = "127.0.0.1";
 
 struct Options {
   int port = kDefaultPort;  // 0: any free port
@@ -27,7 +28,10 @@ struct Options {
   std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
   std::chrono::seconds headerTimeout = kDefaultHeaderTimeout;
   std::uint64_t maxHeldBodyBytes = kDefaultMaxHeldBodyBytes;
-  bool showHelp = false;  // --help: nothing else is checked
+  std::string listenAddress{kDefaultListenAddress};  // an IPv4 address
+  std::string functionsDir;                          // empty: deploys are only stored
+  std::string secretsEnvFile;                        // empty: secret values are only digested
+  bool showHelp = false;                             // --help: nothing else is checked
 };
 
 // Parses the arguments after the program name. `environmentKey` is the value

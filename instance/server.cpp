@@ -72,7 +72,7 @@ std::string acceptedEncodings(const httplib::Request& request) {
 }  // namespace
 
 InstanceServer::InstanceServer(Store& store, AccessLog& log, ServerSettings settings)
-    : api_(store, log),
+    : api_(store, log, settings.target),
       log_(log),
       settings_(std::move(settings)),
       listener_(
@@ -247,7 +247,9 @@ std::string InstanceServer::refuse(const Refusal& refusal, std::chrono::millisec
   return closingAnswer(response.status, "application/json", response.body);
 }
 
-platform::Result<int> InstanceServer::bind(int port) { return listener_.bind(kLoopbackHost, port); }
+platform::Result<int> InstanceServer::bind(int port) {
+  return listener_.bind(settings_.listenAddress, port);
+}
 
 bool InstanceServer::run() { return listener_.run(); }
 

@@ -33,6 +33,10 @@ struct ServerSettings {
   // Beyond this many bytes held for bodies across all connections, requests
   // are answered with 503.
   std::uint64_t maxHeldBodyBytes = kDefaultMaxHeldBodyBytes;
+  // The IPv4 address bound to.
+  std::string listenAddress = kLoopbackHost;
+  // Where deploys and secret values go besides the database.
+  DeployTarget target{};
 };
 
 class InstanceServer {
@@ -41,7 +45,7 @@ class InstanceServer {
   InstanceServer(const InstanceServer&) = delete;
   InstanceServer& operator=(const InstanceServer&) = delete;
 
-  // Binds to 127.0.0.1 on `port` (0: any free port) and returns the port.
+  // Binds to the listen address on `port` (0: any free port) and returns the port.
   platform::Result<int> bind(int port);
   // Serves until stop(); answers being computed are still sent (for a second
   // at most), requests still arriving are dropped. False when the server

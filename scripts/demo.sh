@@ -2,8 +2,9 @@
 # zolvi's main job in one command: start a throwaway local instance (a free
 # port, a fresh random key, a temporary data directory), then deploy, list,
 # redeploy, download, list, sync to a second instance, delete and list the
-# example function, and set, list and unset secrets with zolvi, checking that
-# every step did what it should. Run from anywhere after `make build`;
+# example function, and set, list and unset secrets with zolvi; finally deploy
+# to an instance that writes a self-hosted stack's functions folder and serve
+# the written function with Deno, checking that every step did what it should. Run from anywhere after `make build`;
 # download and sync run the Deno from .deps (`make deps`).
 set -euo pipefail
 
@@ -49,14 +50,16 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# start_instance NAME KEY DATA: a zolvi-instance on a free port with KEY,
-# its output in $work/NAME.out and its log in $work/NAME.log; sets
-# started_pid, and started_url to the URL it prints as its first line.
+# start_instance NAME KEY DATA [OPTION...]: a zolvi-instance on a free port
+# with KEY and the further options, its output in $work/NAME.out and its log
+# in $work/NAME.log; sets started_pid, and started_url to the URL it prints as
+# its first line.
 start_instance() {
   local name=$1 instance_key=$2 data=$3 line
+  shift 3
   # Created before the instance starts, so the first read never races its creation.
   : >"$work/$name.out"
-  ZOLVI_INSTANCE_KEY="$instance_key" "$instance" --port 0 --data "$data" \
+  ZOLVI_INSTANCE_KEY="$instance_key" "$instance" --port 0 --data "$data" "$@" \
     >"$work/$name.out" 2>"$work/$name.log" &
   started_pid=$!
   started_url=""
@@ -209,6 +212,77 @@ sync_step() {
     -- list
 }
 
+# serve_with_deno ENTRY: Deno runs ENTRY the way the edge runtime starts a
+# function, Deno.serve on a port the system picks (DENO_SERVE_ADDRESS); sets
+# deno_url from the line Deno prints once it listens.
+serve_with_deno() {
+  local entry=$1 line
+  : >"$work/deno.log"
+  DENO_SERVE_ADDRESS=tcp:127.0.0.1:0 DENO_NO_UPDATE_CHECK=1 NO_COLOR=1 \
+    deno run --allow-net --allow-read --allow-env "$entry" >/dev/null 2>"$work/deno.log" &
+  extra_pids+=("$!")
+  deno_url=""
+  for _ in $(seq 1 300); do
+    line=$(grep -o 'Listening on http://127\.0\.0\.1:[0-9]*' "$work/deno.log" || true)
+    if [ -n "$line" ]; then
+      deno_url=${line#Listening on }
+      return
+    fi
+    sleep 0.1
+  done
+  echo "❌ Demo failed: Deno did not serve $entry:" >&2
+  cat "$work/deno.log" >&2
+  exit 1
+}
+
+# stack_step: a zolvi-instance as the deploy target of a self-hosted stack. It
+# writes every deployed function into a functions folder (which already holds
+# the stack's router, main/, placed by hand and left alone) and secret values
+# into an env file for the runtime's container. zolvi deploys to it like to
+# any instance; Deno then serves the written function and answers over HTTP.
+stack_step() {
+  local stack_key functions="$work/functions" env_file="$work/functions.env" answer
+  stack_key=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
+  mkdir -p "$functions/main"
+  printf '// the stack'"'"'s router, placed by hand\n' >"$functions/main/index.ts"
+  start_instance stack "$stack_key" "$work/stack-data" \
+    --functions-dir "$functions" --secrets-env-file "$env_file"
+  extra_pids+=("$started_pid")
+  printf '\n🖥️  zolvi-instance for a self-hosted stack listening on %s\n' "$started_url"
+  printf '   functions folder %s, secrets file %s\n' "$functions" "$env_file"
+  SUPABASE_API_URL="$started_url" SUPABASE_API_KEY="$stack_key" \
+    step "✅ Deploy successful!" "Response status code: 201" \
+    -- deploy hello-world --name "Hello World"
+  SUPABASE_API_URL="$started_url" SUPABASE_API_KEY="$stack_key" \
+    step "✅ Secrets set successfully!" \
+    -- secrets set --env-file secrets.env
+
+  printf '\nFiles in the functions folder (main/ was there before):\n'
+  (cd "$functions" && find . -path ./.zolvi-instance -prune -o -type f -print | LC_ALL=C sort |
+    sed 's|^\./|  |')
+  printf 'Names in the secrets file (mode %s): %s\n' "$(stat -c %a "$env_file")" \
+    "$(cut -d= -f1 "$env_file" | tr '\n' ' ')"
+  if ! cmp -s "$functions/hello-world/index.ts" supabase/functions/hello-world/index.ts ||
+    ! cmp -s "$functions/_shared/cors.ts" supabase/functions/_shared/cors.ts; then
+    echo "❌ Demo failed: the functions folder does not hold the deployed files" >&2
+    exit 1
+  fi
+
+  serve_with_deno "$functions/hello-world/index.ts"
+  printf '\n━━━ Step %d: Deno serves %s; curl %s/?name=Ada\n' "$((step_number + 1))" \
+    "functions/hello-world/index.ts" "$deno_url"
+  step_number=$((step_number + 1))
+  answer=$(curl -sS --max-time 30 "$deno_url/?name=Ada")
+  printf '%s\n' "$answer"
+  if [ "$answer" != '{"message":"Hello, Ada!"}' ]; then
+    echo "❌ Demo failed: the deployed function answered: $answer" >&2
+    exit 1
+  fi
+  echo "✅ The function zolvi deployed answers over HTTP from the functions folder"
+  printf '\n━━━ What the stack'"'"'s zolvi-instance logged\n'
+  cat "$work/stack.log"
+}
+
 step "✅ Deploy successful!" "Response status code: 201" '"version": 1' \
   -- deploy hello-world
 step "✅ Found 1 function(s):" "Slug:           hello-world" "Version:        1" \
@@ -224,6 +298,7 @@ step "✅ Delete successful!" \
 step "📭 No functions found" \
   -- list
 secrets_steps
+stack_step
 
 stop_instance
 printf '\n━━━ What zolvi-instance logged\n'

@@ -88,4 +88,9 @@ ApiResponse Api::storageFailure(const platform::Error& error) {
   return errorResponse(500, "the instance could not access its storage");
 }
 
+ApiResponse Api::targetFailure(const platform::Error& error, const std::string& what) {
+  log_.problem(error.message);
+  return errorResponse(500, "the instance could not write " + what);
+}
+
 }  // namespace zolvi::instance

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "instance/api/deploy_form.hpp"
+#include "instance/api/deploy_target.hpp"
 #include "instance/api/responses.hpp"
 #include "instance/http/access_log.hpp"
 #include "instance/store/store.hpp"
@@ -29,7 +30,8 @@ struct ApiRequest {
 
 class Api {
  public:
-  Api(Store& store, AccessLog& log) : store_(store), log_(log) {}
+  Api(Store& store, AccessLog& log, DeployTarget target = {})
+      : store_(store), log_(log), target_(target) {}
 
   // Every request is answered here once its key has been accepted. Its
   // uploaded files are moved on to the store, never copied.
@@ -38,6 +40,7 @@ class Api {
  private:
   ApiResponse listFunctions();
   ApiResponse deployFunction(ApiRequest& request);
+  ApiResponse deployToFolder(const DeployRequest& deploy);
   ApiResponse deleteFunction(const std::string& slug);
   ApiResponse functionBody(const std::string& slug, const std::string& acceptEncoding);
   ApiResponse listSecrets();
@@ -45,9 +48,11 @@ class Api {
   ApiResponse deleteSecrets(const std::string& body);
   ApiResponse storageFailure(const platform::Error& error);
   ApiResponse bundleFailure(const platform::Error& error);
+  ApiResponse targetFailure(const platform::Error& error, const std::string& what);
 
   Store& store_;
   AccessLog& log_;
+  DeployTarget target_;
 };
 
 }  // namespace zolvi::instance

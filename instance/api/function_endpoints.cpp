@@ -21,13 +21,57 @@ ApiResponse Api::deployFunction(ApiRequest& request) {
   if (request.malformedForm) return errorResponse(400, "the multipart form is malformed");
   auto deploy = readDeployForm(request.slug, std::move(request.parts));
   if (!deploy) return errorResponse(400, deploy.error().message);
+  if (target_.folder) return deployToFolder(*deploy);
   auto outcome = store_.deploy(*deploy);
   if (!outcome) return storageFailure(outcome.error());
   return jsonResponse(outcome->created ? 201 : 200, functionJson(outcome->function));
 }
 
+// The database and the folder change together: the folder is written inside
+// the deploy's transaction, whose failure leaves both as they were. A crash in
+// between leaves the folder as it was, and the start brings it in line.
+ApiResponse Api::deployToFolder(const DeployRequest& deploy) {
+  if (const auto refusal = slugRefusal(deploy.slug); !refusal.empty()) {
+    return errorResponse(400, refusal);
+  }
+  FunctionLayout layout;
+  if (auto laid = layOutFunction(deploy.entrypointPath, uploadedNames(deploy.files), layout);
+      !laid) {
+    return errorResponse(400, laid.error().message);
+  }
+  Publication publication;
+  bool folderFailed = false;
+  auto outcome = store_.deploy(deploy, [&](bool managed) {
+    auto published = publishFunction(*target_.folder, deploy.slug, layout, managed, publication);
+    folderFailed = !published;
+    return published;
+  });
+  if (publication.unmanaged) {
+    return errorResponse(409, "the functions folder already has a \"" + deploy.slug +
+                                  "\" that zolvi-instance did not write; it is left as it is");
+  }
+  if (folderFailed) return targetFailure(outcome.error(), "the functions folder");
+  if (!outcome) return storageFailure(outcome.error());
+  if (!publication.sharedChanged.empty()) {
+    log_.note(sharedChangeNote(deploy.slug, publication.sharedChanged));
+  }
+  return jsonResponse(outcome->created ? 201 : 200, functionJson(outcome->function));
+}
+
 ApiResponse Api::deleteFunction(const std::string& slug) {
-  auto deleted = store_.deleteFunction(slug);
+  bool folderFailed = false;
+  Store::FolderStep removeFolder;
+  if (target_.folder) {
+    // Only a folder the instance wrote goes with the function.
+    removeFolder = [&](bool managed) -> platform::Result<void> {
+      if (!managed) return {};
+      auto removed = target_.folder->remove(slug);
+      folderFailed = !removed;
+      return removed;
+    };
+  }
+  auto deleted = store_.deleteFunction(slug, removeFolder);
+  if (folderFailed) return targetFailure(deleted.error(), "the functions folder");
   if (!deleted) return storageFailure(deleted.error());
   if (!*deleted) return errorResponse(404, "function \"" + slug + "\" not found");
   return messageResponse(200, "function \"" + slug + "\" deleted");

@@ -74,11 +74,25 @@ platform::Result<Json> parseArray(const std::string& body, std::string_view expe
   return parsed;
 }
 
-platform::Result<std::vector<SecretRecord>> readSecrets(const std::string& body,
-                                                        const std::string& updatedAt) {
+struct ReadSecrets {
+  std::vector<SecretRecord> records;
+  std::vector<EnvEntry> values;  // only when they go to the secrets file
+};
+
+// A value must also fit on a line of the secrets file when there is one.
+platform::Result<void> checkForFile(const std::string& name, const std::string& value) {
+  if (auto refusal = envNameRefusal(name); !refusal.empty()) return platform::fail(refusal);
+  if (auto refusal = envValueRefusal(name, value); !refusal.empty()) {
+    return platform::fail(refusal);
+  }
+  return {};
+}
+
+platform::Result<ReadSecrets> readSecrets(const std::string& body, const std::string& updatedAt,
+                                          bool keepValues) {
   auto array = parseArray(body, R"({"name", "value"} objects)", /*maxDepth=*/2);
   if (!array) return std::unexpected(array.error());
-  std::vector<SecretRecord> secrets;
+  ReadSecrets secrets;
   for (const auto& item : *array) {
     if (!item.is_object()) return platform::fail("every secret must be a JSON object");
     const auto name = item.find("name");
@@ -89,8 +103,15 @@ platform::Result<std::vector<SecretRecord>> readSecrets(const std::string& body,
     if (value == item.end() || !value->is_string()) {
       return platform::fail("every secret needs a \"value\" string");
     }
-    secrets.push_back(SecretRecord{name->get<std::string>(),
-                                   sha256Hex(value->get_ref<const std::string&>()), updatedAt});
+    const auto& nameText = name->get_ref<const std::string&>();
+    const auto& valueText = value->get_ref<const std::string&>();
+    if (keepValues) {
+      if (auto fits = checkForFile(nameText, valueText); !fits) {
+        return std::unexpected(fits.error());
+      }
+      secrets.values.emplace_back(nameText, valueText);
+    }
+    secrets.records.push_back(SecretRecord{nameText, sha256Hex(valueText), updatedAt});
   }
   return secrets;
 }
@@ -119,18 +140,44 @@ ApiResponse Api::listSecrets() {
   return jsonResponse(200, array);
 }
 
+// With a secrets file, the file is rewritten inside the database's
+// transaction: a failure of either leaves both as they were.
 ApiResponse Api::putSecrets(const std::string& body) {
-  auto secrets = readSecrets(body, formatTimestamp(store_.now()));
+  auto secrets = readSecrets(body, formatTimestamp(store_.now()), target_.secrets != nullptr);
   if (!secrets) return errorResponse(400, secrets.error().message);
-  if (auto saved = store_.putSecrets(*secrets); !saved) return storageFailure(saved.error());
-  return messageResponse(201, std::to_string(secrets->size()) + " secret(s) set");
+  bool fileFailed = false;
+  Store::SecretsStep writeFile;
+  if (target_.secrets) {
+    writeFile = [&]() {
+      auto written = target_.secrets->update(secrets->values, {});
+      fileFailed = !written;
+      return written;
+    };
+  }
+  if (auto saved = store_.putSecrets(secrets->records, writeFile); !saved) {
+    return fileFailed ? targetFailure(saved.error(), "the secrets file")
+                      : storageFailure(saved.error());
+  }
+  return messageResponse(201, std::to_string(secrets->records.size()) + " secret(s) set");
 }
 
 ApiResponse Api::deleteSecrets(const std::string& body) {
   auto names = readNames(body);
   if (!names) return errorResponse(400, names.error().message);
-  auto removed = store_.deleteSecrets(*names);
-  if (!removed) return storageFailure(removed.error());
+  bool fileFailed = false;
+  Store::SecretsStep removeFromFile;
+  if (target_.secrets) {
+    removeFromFile = [&]() {
+      auto written = target_.secrets->update({}, *names);
+      fileFailed = !written;
+      return written;
+    };
+  }
+  auto removed = store_.deleteSecrets(*names, removeFromFile);
+  if (!removed) {
+    return fileFailed ? targetFailure(removed.error(), "the secrets file")
+                      : storageFailure(removed.error());
+  }
   return messageResponse(200, std::to_string(*removed) + " secret(s) deleted");
 }
 

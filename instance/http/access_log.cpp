@@ -42,6 +42,10 @@ void AccessLog::problem(std::string_view message) {
   writeLine("error: " + printable(message, "-", /*keepBlanks=*/true));
 }
 
+void AccessLog::note(std::string_view message) {
+  writeLine("note: " + printable(message, "-", /*keepBlanks=*/true));
+}
+
 void AccessLog::writeLine(const std::string& line) {
   std::lock_guard lock(mutex_);
   out_ << line << '\n' << std::flush;

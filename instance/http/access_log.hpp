@@ -24,6 +24,9 @@ class AccessLog {
                std::int64_t milliseconds);
   // A server-side failure worth an operator's attention; never a key or value.
   void problem(std::string_view message);
+  // What the instance did beyond answering (files it wrote for a deploy);
+  // never a key or value.
+  void note(std::string_view message);
 
  private:
   void writeLine(const std::string& line);

@@ -25,6 +25,9 @@ CREATE TABLE IF NOT EXISTS function_files (
   content BLOB NOT NULL,
   PRIMARY KEY (slug, position)
 );
+CREATE TABLE IF NOT EXISTS managed_folders (
+  slug TEXT PRIMARY KEY NOT NULL
+);
 CREATE TABLE IF NOT EXISTS secrets (
   name TEXT PRIMARY KEY NOT NULL,
   digest TEXT NOT NULL,
@@ -97,7 +100,8 @@ platform::Result<std::optional<FunctionRecord>> Store::findLocked(const std::str
   return readFunction(*statement);
 }
 
-platform::Result<DeployOutcome> Store::deploy(const DeployRequest& request) {
+platform::Result<DeployOutcome> Store::deploy(const DeployRequest& request,
+                                              const FolderStep& writeFolder) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin(db_);
   if (!transaction) return std::unexpected(transaction.error());
@@ -137,8 +141,59 @@ platform::Result<DeployOutcome> Store::deploy(const DeployRequest& request) {
   if (auto replaced = replaceFiles(request.slug, request.files); !replaced) {
     return std::unexpected(replaced.error());
   }
+  if (auto written = runFolderStep(request.slug, writeFolder, /*keepRecord=*/true); !written) {
+    return std::unexpected(written.error());
+  }
   if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
   return outcome;
+}
+
+platform::Result<void> Store::runFolderStep(const std::string& slug, const FolderStep& step,
+                                            bool keepRecord) {
+  if (!step) return {};
+  auto managed = isManagedLocked(slug);
+  if (!managed) return std::unexpected(managed.error());
+  if (auto done = step(*managed); !done) return done;
+  return setManagedLocked(slug, keepRecord);
+}
+
+platform::Result<bool> Store::isManagedLocked(const std::string& slug) {
+  auto statement = db_.prepare("SELECT 1 FROM managed_folders WHERE slug = ?");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, slug);
+  auto row = statement->step();
+  if (!row) return std::unexpected(storageError("failed to read the managed folders", row.error()));
+  return *row;
+}
+
+platform::Result<void> Store::setManagedLocked(const std::string& slug, bool managed) {
+  auto statement = db_.prepare(managed ? "INSERT INTO managed_folders (slug) VALUES (?) "
+                                         "ON CONFLICT(slug) DO NOTHING"
+                                       : "DELETE FROM managed_folders WHERE slug = ?");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, slug);
+  if (auto saved = statement->run(); !saved) {
+    return std::unexpected(storageError("failed to record a managed folder", saved.error()));
+  }
+  return {};
+}
+
+platform::Result<std::vector<std::string>> Store::managedFolders() {
+  std::lock_guard lock(mutex_);
+  auto statement = db_.prepare("SELECT slug FROM managed_folders ORDER BY slug");
+  if (!statement) return std::unexpected(statement.error());
+  std::vector<std::string> slugs;
+  while (true) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(storageError("failed to list managed folders", row.error()));
+    if (!*row) return slugs;
+    slugs.push_back(statement->text(0));
+  }
+}
+
+platform::Result<void> Store::setFolderManaged(const std::string& slug, bool managed) {
+  std::lock_guard lock(mutex_);
+  return setManagedLocked(slug, managed);
 }
 
 platform::Result<void> Store::replaceFiles(const std::string& slug,
@@ -166,7 +221,8 @@ platform::Result<void> Store::replaceFiles(const std::string& slug,
   return {};
 }
 
-platform::Result<bool> Store::deleteFunction(const std::string& slug) {
+platform::Result<bool> Store::deleteFunction(const std::string& slug,
+                                             const FolderStep& removeFolder) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin(db_);
   if (!transaction) return std::unexpected(transaction.error());
@@ -178,6 +234,11 @@ platform::Result<bool> Store::deleteFunction(const std::string& slug) {
     return std::unexpected(storageError("failed to delete the function", deleted.error()));
   }
   const bool existed = sqlite3_changes(db_.handle()) > 0;
+  if (existed) {
+    if (auto removed = runFolderStep(slug, removeFolder, /*keepRecord=*/false); !removed) {
+      return std::unexpected(removed.error());
+    }
+  }
   if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
   return existed;
 }
@@ -216,7 +277,8 @@ platform::Result<std::vector<SecretRecord>> Store::listSecrets() {
   }
 }
 
-platform::Result<void> Store::putSecrets(const std::vector<SecretRecord>& secrets) {
+platform::Result<void> Store::putSecrets(const std::vector<SecretRecord>& secrets,
+                                         const SecretsStep& alsoStore) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin(db_);
   if (!transaction) return std::unexpected(transaction.error());
@@ -230,10 +292,14 @@ platform::Result<void> Store::putSecrets(const std::vector<SecretRecord>& secret
       return std::unexpected(storageError("failed to save a secret", saved.error()));
     }
   }
+  if (alsoStore) {
+    if (auto stored = alsoStore(); !stored) return stored;
+  }
   return transaction->commit();
 }
 
-platform::Result<std::int64_t> Store::deleteSecrets(const std::vector<std::string>& names) {
+platform::Result<std::int64_t> Store::deleteSecrets(const std::vector<std::string>& names,
+                                                    const SecretsStep& alsoRemove) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin(db_);
   if (!transaction) return std::unexpected(transaction.error());
@@ -246,6 +312,9 @@ platform::Result<std::int64_t> Store::deleteSecrets(const std::vector<std::strin
       return std::unexpected(storageError("failed to delete a secret", deleted.error()));
     }
     removed += sqlite3_changes(db_.handle());
+  }
+  if (alsoRemove) {
+    if (auto done = alsoRemove(); !done) return std::unexpected(done.error());
   }
   if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
   return removed;

@@ -62,6 +62,12 @@ struct SecretRecord {
 class Store {
  public:
   using Clock = std::function<std::int64_t()>;  // milliseconds since the epoch
+  // Work outside the database that must succeed for a change to be kept: it
+  // runs inside the change's transaction, after its rows are written, and
+  // its failure rolls them back. `folderManaged` tells whether the function's
+  // folder is recorded as written by the instance.
+  using FolderStep = std::function<platform::Result<void>(bool folderManaged)>;
+  using SecretsStep = std::function<platform::Result<void>()>;
 
   // Opens (creating when missing) the database below `dataDir`, which must exist.
   static platform::Result<std::unique_ptr<Store>> open(const std::filesystem::path& dataDir,
@@ -70,19 +76,30 @@ class Store {
   platform::Result<std::vector<FunctionRecord>> listFunctions();
   platform::Result<std::optional<FunctionRecord>> findFunction(const std::string& slug);
   // Creates the function or gives it the next version; its files replace the
-  // previous upload. All of it happens in one transaction.
-  platform::Result<DeployOutcome> deploy(const DeployRequest& request);
-  // False when no function has that slug.
-  platform::Result<bool> deleteFunction(const std::string& slug);
+  // previous upload. All of it happens in one transaction. With a step, the
+  // function's folder is recorded as managed once the step succeeded.
+  platform::Result<DeployOutcome> deploy(const DeployRequest& request,
+                                         const FolderStep& writeFolder = {});
+  // False when no function has that slug. With a step (run only when the
+  // function exists), the folder's record goes with the function.
+  platform::Result<bool> deleteFunction(const std::string& slug,
+                                        const FolderStep& removeFolder = {});
   // The files of the current version, in upload order, read together with
   // the function itself; nullopt when no function has that slug.
   platform::Result<std::optional<std::vector<UploadedFile>>> functionFiles(const std::string& slug);
 
   platform::Result<std::vector<SecretRecord>> listSecrets();
   // Creates or replaces each (name, digest) in order, in one transaction.
-  platform::Result<void> putSecrets(const std::vector<SecretRecord>& secrets);
+  platform::Result<void> putSecrets(const std::vector<SecretRecord>& secrets,
+                                    const SecretsStep& alsoStore = {});
   // Removes the named secrets; returns how many existed.
-  platform::Result<std::int64_t> deleteSecrets(const std::vector<std::string>& names);
+  platform::Result<std::int64_t> deleteSecrets(const std::vector<std::string>& names,
+                                               const SecretsStep& alsoRemove = {});
+
+  // The slugs whose folders in the functions folder the instance wrote and
+  // may therefore replace or remove, in byte order.
+  platform::Result<std::vector<std::string>> managedFolders();
+  platform::Result<void> setFolderManaged(const std::string& slug, bool managed);
 
   std::int64_t now() const { return clock_(); }
 
@@ -91,6 +108,10 @@ class Store {
   platform::Result<std::optional<FunctionRecord>> findLocked(const std::string& slug);
   platform::Result<void> replaceFiles(const std::string& slug,
                                       const std::vector<UploadedFile>& files);
+  platform::Result<bool> isManagedLocked(const std::string& slug);
+  platform::Result<void> setManagedLocked(const std::string& slug, bool managed);
+  platform::Result<void> runFolderStep(const std::string& slug, const FolderStep& step,
+                                       bool keepRecord);
 
   std::mutex mutex_;
   sqlite::Database db_;

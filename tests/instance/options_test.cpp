@@ -6,12 +6,16 @@ namespace zolvi::instance {
 namespace {
 
 TEST(InstanceOptions, ReadsEveryOptionInBothForms) {
-  auto spaced = parseOptions({"--port", "0", "--data", "/tmp/d", "--key", "k", "--max-body-bytes",
-                              "1024", "--max-held-body-bytes", "4096", "--header-timeout", "3"},
-                             "");
-  auto joined = parseOptions({"--port=0", "--data=/tmp/d", "--key=k", "--max-body-bytes=1024",
-                              "--max-held-body-bytes=4096", "--header-timeout=3"},
-                             "");
+  auto spaced = parseOptions(
+      {"--port", "0", "--data", "/tmp/d", "--key", "k", "--max-body-bytes", "1024",
+       "--max-held-body-bytes", "4096", "--header-timeout", "3", "--listen", "0.0.0.0",
+       "--functions-dir", "/srv/functions", "--secrets-env-file", "/srv/functions.env"},
+      "");
+  auto joined =
+      parseOptions({"--port=0", "--data=/tmp/d", "--key=k", "--max-body-bytes=1024",
+                    "--max-held-body-bytes=4096", "--header-timeout=3", "--listen=0.0.0.0",
+                    "--functions-dir=/srv/functions", "--secrets-env-file=/srv/functions.env"},
+                   "");
   for (const auto* parsed : {&spaced, &joined}) {
     ASSERT_TRUE(parsed->has_value()) << parsed->error().message;
     EXPECT_EQ((*parsed)->port, 0);
@@ -20,6 +24,9 @@ TEST(InstanceOptions, ReadsEveryOptionInBothForms) {
     EXPECT_EQ((*parsed)->maxBodyBytes, 1024u);
     EXPECT_EQ((*parsed)->maxHeldBodyBytes, 4096u);
     EXPECT_EQ((*parsed)->headerTimeout, std::chrono::seconds(3));
+    EXPECT_EQ((*parsed)->listenAddress, "0.0.0.0");
+    EXPECT_EQ((*parsed)->functionsDir, "/srv/functions");
+    EXPECT_EQ((*parsed)->secretsEnvFile, "/srv/functions.env");
   }
 }
 
@@ -32,6 +39,10 @@ TEST(InstanceOptions, TakesTheKeyFromTheEnvironmentUnlessGivenAsOption) {
   EXPECT_EQ(fromEnvironment->maxBodyBytes, kDefaultMaxBodyBytes);
   EXPECT_EQ(fromEnvironment->maxHeldBodyBytes, std::uint64_t{1} << 30);
   EXPECT_EQ(fromEnvironment->headerTimeout, kDefaultHeaderTimeout);
+  // Loopback only, and nothing written outside the data directory.
+  EXPECT_EQ(fromEnvironment->listenAddress, "127.0.0.1");
+  EXPECT_EQ(fromEnvironment->functionsDir, "");
+  EXPECT_EQ(fromEnvironment->secretsEnvFile, "");
 
   auto fromOption = parseOptions({"--key", "option-key"}, "env-key");
   ASSERT_TRUE(fromOption.has_value());
@@ -63,6 +74,11 @@ TEST(InstanceOptions, RefusesBadCommandLines) {
       {{"--header-timeout", "0"}, "k", "invalid --header-timeout \"0\""},
       {{"--header-timeout", "1.5"}, "k", "invalid --header-timeout"},
       {{"--data="}, "k", "--data needs a directory"},
+      {{"--listen", "localhost"}, "k", "invalid --listen \"localhost\": expected an IPv4 address"},
+      {{"--listen", "::1"}, "k", "invalid --listen"},
+      {{"--listen", "10.0.0.256"}, "k", "invalid --listen"},
+      {{"--functions-dir="}, "k", "--functions-dir needs a directory"},
+      {{"--secrets-env-file="}, "k", "--secrets-env-file needs a file"},
       {{"--port"}, "k", "option --port needs a value"},
       {{"--verbose"}, "k", "unknown option \"--verbose\""},
       {{"--verbose=1"}, "k", "unknown option \"--verbose\""},

@@ -88,9 +88,11 @@ platform::Result<std::unique_ptr<InstanceProcess>> InstanceProcess::start(
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_APPEND,
                                    0);
-  std::vector<std::string> argv{instanceBinary(), "--port", "0", "--data", settings.dataDir};
+  std::vector<std::string> argv{settings.binary.empty() ? instanceBinary() : settings.binary,
+                                "--port", "0", "--data", settings.dataDir};
   argv.insert(argv.end(), settings.extraArgs.begin(), settings.extraArgs.end());
   auto env = childEnvironment(settings.key);
+  env.insert(env.end(), settings.extraEnv.begin(), settings.extraEnv.end());
   pid_t pid = -1;
   const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cStrings(argv).data(),
                                     cStrings(env).data());

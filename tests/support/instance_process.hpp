@@ -17,8 +17,10 @@ namespace testsupport {
 
 struct InstanceSettings {
   std::string dataDir;
-  std::string key;                     // empty: ZOLVI_INSTANCE_KEY is left unset
-  std::vector<std::string> extraArgs;  // appended after --port 0 --data DIR
+  std::string key;                         // empty: ZOLVI_INSTANCE_KEY is left unset
+  std::vector<std::string> extraArgs;      // appended after --port 0 --data DIR
+  std::vector<std::string> extraEnv = {};  // "NAME=VALUE" entries added
+  std::string binary = {};                 // empty: instanceBinary()
 };
 
 class InstanceProcess {

@@ -1,0 +1,39 @@
+#pragma once
+
+// The env file that holds the values of the function secrets, for the edge
+// runtime's container (compose's `env_file:`). The instance owns the file:
+// every change reads it, applies the change and writes it back whole, mode
+// 0600, to a temporary file that is renamed over it.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "instance/target/env_file.hpp"
+#include "platform/error.hpp"
+
+namespace zolvi::instance {
+
+class SecretsFile {
+ public:
+  // Checks that the file, when it exists, can be read; its folder must exist.
+  static platform::Result<std::unique_ptr<SecretsFile>> open(const std::string& path);
+
+  const std::string& path() const { return path_; }
+
+  // The names the file holds now, in its order.
+  platform::Result<std::vector<std::string>> names() const;
+  // Sets (adds or replaces in place) and removes entries in one rewrite.
+  platform::Result<void> update(const std::vector<EnvEntry>& set,
+                                const std::vector<std::string>& unset);
+
+ private:
+  explicit SecretsFile(std::string path) : path_(std::move(path)) {}
+  platform::Result<std::vector<EnvEntry>> read() const;
+
+  std::string path_;
+  mutable std::mutex mutex_;  // one rewrite at a time
+};
+
+}  // namespace zolvi::instance

@@ -1,0 +1,361 @@
+// The instance as the deploy target of a self-hosted stack, through its API:
+// deploys written to the functions folder the edge runtime serves, refusals
+// that leave everything as it was, secret values in the env file.
+
+#include "instance/api/deploy_target.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "running_instance.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zolvi::instance {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testkit;
+using testsupport::TempDir;
+
+using Tree = std::map<std::string, std::string>;
+
+// Every file below `root` by its relative path, with its content.
+Tree filesBelow(const fs::path& root) {
+  Tree files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files[entry.path().lexically_relative(root).generic_string()] =
+          testsupport::readFile(entry.path());
+    }
+  }
+  return files;
+}
+
+class DeployTargetTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto folder = FunctionsFolder::open(functionsDir_.str());
+    ASSERT_TRUE(folder.has_value()) << folder.error().message;
+    folder_ = std::move(*folder);
+    auto secrets = SecretsFile::open(secretsPath());
+    ASSERT_TRUE(secrets.has_value()) << secrets.error().message;
+    secrets_ = std::move(*secrets);
+    instance_ = std::make_unique<RunningInstance>(DeployTarget{folder_.get(), secrets_.get()});
+  }
+
+  std::string secretsPath() const { return (secretsDir_.path() / "functions.env").string(); }
+  fs::path functions() const { return functionsDir_.path(); }
+  // The folder's files, the staging folder left out.
+  Tree served() const {
+    Tree files = filesBelow(functions());
+    std::erase_if(files, [](const auto& file) { return file.first.starts_with(kStagingFolder); });
+    return files;
+  }
+
+  httplib::Result deploy(const std::string& slug, const std::vector<FormFile>& files,
+                         const std::string& entry = "index.ts",
+                         const std::string& encodedSlug = "") {
+    auto client = instance_->client();
+    return client.Post(deployPath(encodedSlug.empty() ? slug : encodedSlug),
+                       RunningInstance::keyHeader(),
+                       deployForm(slug, metadataFor(slug, entry), files), kFormType);
+  }
+  httplib::Result remove(const std::string& slug) {
+    return instance_->client().Delete(std::string(kFunctions) + "/" + slug,
+                                      RunningInstance::keyHeader());
+  }
+  httplib::Result setSecrets(const std::string& body) {
+    return instance_->client().Post(kSecrets, RunningInstance::keyHeader(), body,
+                                    "application/json");
+  }
+
+  TempDir functionsDir_;
+  TempDir secretsDir_;
+  std::unique_ptr<FunctionsFolder> folder_;
+  std::unique_ptr<SecretsFile> secrets_;
+  std::unique_ptr<RunningInstance> instance_;
+};
+
+TEST_F(DeployTargetTest, DeployWritesTheFolderRedeployReplacesItDeleteRemovesIt) {
+  auto first = deploy("hello", {{"index.ts", "v1"}, {"lib/x.ts", "x1"}, {"../_shared/s.ts", "s"}});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 201) << first->body;
+  EXPECT_EQ(served(),
+            (Tree{{"_shared/s.ts", "s"}, {"hello/index.ts", "v1"}, {"hello/lib/x.ts", "x1"}}));
+
+  // lib/x.ts is not part of the new version; the shared file is unchanged.
+  auto second = deploy("hello", {{"index.ts", "v2"}, {"../_shared/s.ts", "s"}});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 200) << second->body;
+  EXPECT_EQ(served(), (Tree{{"_shared/s.ts", "s"}, {"hello/index.ts", "v2"}}));
+
+  auto deleted = remove("hello");
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->status, 200);
+  // Shared code stays: other functions may import it.
+  EXPECT_EQ(served(), (Tree{{"_shared/s.ts", "s"}}));
+  EXPECT_EQ(*instance_->store().managedFolders(), std::vector<std::string>{});
+
+  const auto log = instance_->log();
+  EXPECT_NE(log.find("note: functions folder: deploy of \"hello\" changed _shared/s.ts\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("changed", log.find("changed") + 1), std::string::npos) << log;
+}
+
+TEST_F(DeployTargetTest, StartsAnEntryPointElsewhereFromAGeneratedIndex) {
+  auto deployed = deploy("app", {{"src/main.ts", "main"}}, "src/main.ts");
+  ASSERT_TRUE(deployed);
+  EXPECT_EQ(deployed->status, 201) << deployed->body;
+  const auto files = served();
+  ASSERT_TRUE(files.contains("app/index.ts"));
+  EXPECT_NE(files.at("app/index.ts").find("import \"./src/main.ts\";"), std::string::npos);
+  EXPECT_EQ(files.at("app/src/main.ts"), "main");
+}
+
+// Each refusal answers before anything is stored or written.
+TEST_F(DeployTargetTest, RefusesWhatTheRuntimeCannotServeAndFoldersItDidNotWrite) {
+  functionsDir_.write("theirs/index.ts", "by hand");
+  functionsDir_.write("main/index.ts", "the router");
+  struct Case {
+    std::string slug;
+    std::string encodedSlug;
+    std::vector<FormFile> files;
+    std::string entry;
+    int status;
+    std::string reason;
+  };
+  const std::vector<FormFile> plain = {{"index.ts", "x"}, {"../_shared/s.ts", "s"}};
+  const std::vector<Case> cases = {
+      {"main", "", plain, "index.ts", 400, "names the edge runtime's router"},
+      {"_x", "", plain, "index.ts", 400, "starts with"},
+      {".x", "", plain, "index.ts", 400, "starts with"},
+      {"..", "", plain, "index.ts", 400, "starts with"},
+      {"a/b", "a%2Fb", plain, "index.ts", 400, "cannot name a folder"},
+      {"caf\xc3\xa9", "caf%C3%A9", plain, "index.ts", 400, "cannot name a folder"},
+      {"f", "", {{"index.ts", ""}, {"../x.ts", ""}}, "index.ts", 400, "leads outside"},
+      {"f", "", {{"index.ts", ""}, {"a/../../x.ts", ""}}, "index.ts", 400, "leads outside"},
+      {"f", "", {{"index.ts", ""}, {"/etc/x.ts", ""}}, "index.ts", 400, "is absolute"},
+      {"f",
+       "",
+       {{"index.ts", ""}, {"src/main.ts", ""}},
+       "src/main.ts",
+       400,
+       "the edge runtime would run index.ts instead"},
+      {"theirs", "", plain, "index.ts", 409, "that zolvi-instance did not write"},
+  };
+  const Tree before = served();
+  for (const auto& c : cases) {
+    auto answer = deploy(c.slug, c.files, c.entry, c.encodedSlug);
+    ASSERT_TRUE(answer) << c.slug;
+    EXPECT_EQ(answer->status, c.status) << c.slug << ": " << answer->body;
+    EXPECT_NE(answer->body.find(c.reason), std::string::npos) << c.slug << ": " << answer->body;
+  }
+  EXPECT_EQ(served(), before);
+  EXPECT_EQ(instance_->store().listFunctions()->size(), 0u);
+  EXPECT_EQ(*instance_->store().managedFolders(), std::vector<std::string>{});
+}
+
+// A symbolic link in the folder never takes a write elsewhere: the deploy
+// fails whole and leaves the link's target as it was.
+TEST_F(DeployTargetTest, NeverWritesThroughASymbolicLinkAndThenStoresNothing) {
+  TempDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), functions() / "_shared");
+  auto answer = deploy("f", {{"index.ts", "x"}, {"../_shared/s.ts", "s"}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 500);
+  EXPECT_NE(answer->body.find("the instance could not write the functions folder"),
+            std::string::npos)
+      << answer->body;
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_FALSE(fs::exists(functions() / "f"));
+  EXPECT_EQ(instance_->store().listFunctions()->size(), 0u);
+}
+
+// Version n of the function has the marker n in every file. A reader that
+// opens the folder and reads each file through it must never meet two
+// markers or miss a file, whichever deploys run meanwhile; when a file is
+// gone because its whole folder was just replaced, that read is stale and
+// does not count.
+TEST_F(DeployTargetTest, ConcurrentRedeploysNeverShowAMixOrAMissingFile) {
+  const std::vector<std::string> names = {"index.ts", "a.ts", "sub/b.ts"};
+  const auto version = [&](int n) {
+    std::vector<FormFile> files;
+    files.reserve(names.size());
+    for (const auto& name : names) files.push_back({name, "// v" + std::to_string(n) + "\n"});
+    return files;
+  };
+  ASSERT_EQ(deploy("race", version(0))->status, 201);
+
+  std::atomic<bool> writing{true};
+  std::atomic<int> consistentReads{0};
+  std::vector<std::string> faults;
+  std::thread reader([&] {
+    const auto path = functions() / "race";
+    while (writing.load()) {
+      const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folder < 0) {
+        faults.emplace_back("the folder was missing");
+        continue;
+      }
+      std::set<std::string> markers;
+      bool stale = false;
+      for (const auto& name : names) {
+        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+          struct stat now {};
+          struct stat held {};
+          stale = ::stat(path.c_str(), &now) == 0 && ::fstat(folder, &held) == 0 &&
+                  now.st_ino != held.st_ino;
+          if (!stale) faults.push_back(name + " was missing");
+          break;
+        }
+        char buffer[64];
+        const auto got = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        markers.insert(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0));
+      }
+      ::close(folder);
+      if (stale) continue;
+      if (markers.size() != 1) faults.emplace_back("markers were mixed");
+      ++consistentReads;
+    }
+  });
+  std::vector<std::thread> writers;
+  writers.reserve(4);
+  std::atomic<int> failedDeploys{0};
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 1; i <= 10; ++i) {
+        auto answer = deploy("race", version(w * 100 + i));
+        if (!answer || answer->status != 200) ++failedDeploys;
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  writing = false;
+  reader.join();
+  EXPECT_EQ(failedDeploys.load(), 0);
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults.front();
+  EXPECT_GT(consistentReads.load(), 0);
+  EXPECT_EQ(filesBelow(functions() / "race").size(), names.size());
+}
+
+TEST_F(DeployTargetTest, KeepsSecretValuesInTheEnvFileAndRefusesWhatALineCannotHold) {
+  auto set =
+      setSecrets(R"([{"name":"GREETING","value":"hello"},{"name":"PRICE","value":"it's $5"}])");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->status, 201) << set->body;
+  EXPECT_EQ(testsupport::readFile(secretsPath()), "GREETING='hello'\nPRICE=\"it's \\$5\"\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(secretsPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  ASSERT_EQ(setSecrets(R"([{"name":"GREETING","value":"hi"}])")->status, 201);
+  EXPECT_EQ(testsupport::readFile(secretsPath()), "GREETING='hi'\nPRICE=\"it's \\$5\"\n");
+
+  // Nothing is stored of a refused body, in the file or the database.
+  const std::vector<std::pair<std::string, std::string>> refusals = {
+      {R"([{"name":"OK","value":"v"},{"name":"KEY","value":"line\nbreak"}])", "holds a line break"},
+      {R"([{"name":"OK","value":"v"},{"name":"KEY","value":"carriage\rreturn"}])",
+       "holds a line break"},
+      {R"([{"name":"A-B","value":"v"}])", "cannot be written to the secrets file"}};
+  for (const auto& [body, reason] : refusals) {
+    auto refused =
+        instance_->client().Post(kSecrets, RunningInstance::keyHeader(), body, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_NE(refused->body.find(reason), std::string::npos) << refused->body;
+    EXPECT_EQ(refused->body.find("line\\nbreak"), std::string::npos);
+    EXPECT_EQ(refused->body.find("carriage"), std::string::npos);
+  }
+  EXPECT_EQ(testsupport::readFile(secretsPath()), "GREETING='hi'\nPRICE=\"it's \\$5\"\n");
+  EXPECT_EQ(instance_->store().listSecrets()->size(), 2u);
+
+  auto unset = instance_->client().Delete(kSecrets, RunningInstance::keyHeader(), R"(["GREETING"])",
+                                          "application/json");
+  ASSERT_TRUE(unset);
+  EXPECT_EQ(unset->status, 200);
+  EXPECT_EQ(testsupport::readFile(secretsPath()), "PRICE=\"it's \\$5\"\n");
+  const auto log = instance_->log();
+  EXPECT_EQ(log.find("hello"), std::string::npos) << log;
+}
+
+// The start brings the folder in line with a database that was written
+// without it, or while the instance was down.
+TEST(DeployTargetStart, WritesManagedFunctionsAppliesSharedFilesInDeployOrderAndSkipsOthers) {
+  TempDir data;
+  TempDir functionsDir;
+  std::int64_t now = 1000;
+  auto opened = Store::open(data.path(), [&] { return now; });
+  ASSERT_TRUE(opened.has_value());
+  Store& store = **opened;
+  const auto stored = [&](const std::string& slug, std::vector<UploadedFile> files) {
+    now += 1000;
+    ASSERT_TRUE(store.deploy(DeployRequest{slug, slug, "index.ts", true, std::move(files)}));
+  };
+  stored("b", {{"index.ts", "b"}, {"../_shared/s.ts", "from b"}});
+  stored("a", {{"index.ts", "a"}, {"../_shared/s.ts", "from a, the last deploy"}});
+  stored("main", {{"index.ts", "not the router"}});
+  stored("theirs", {{"index.ts", "stored"}});
+  functionsDir.write("theirs/index.ts", "by hand");
+  functionsDir.write("gone/index.ts", "written before its function was deleted");
+  ASSERT_TRUE(store.setFolderManaged("gone", true));
+
+  auto folder = FunctionsFolder::open(functionsDir.str());
+  ASSERT_TRUE(folder.has_value());
+  std::ostringstream logText;
+  AccessLog log(logText);
+  ASSERT_TRUE(reconcileFunctionsFolder(store, **folder, log));
+  Tree files = filesBelow(functionsDir.path());
+  std::erase_if(files, [](const auto& file) { return file.first.starts_with(kStagingFolder); });
+  EXPECT_EQ(files, (Tree{{"_shared/s.ts", "from a, the last deploy"},
+                         {"a/index.ts", "a"},
+                         {"b/index.ts", "b"},
+                         {"theirs/index.ts", "by hand"}}));
+  EXPECT_EQ(*store.managedFolders(), (std::vector<std::string>{"a", "b"}));
+  const auto text = logText.str();
+  for (const std::string& line : std::vector<std::string>{
+           "note: functions folder: \"b\" written, version 1\n",
+           "note: functions folder: \"main\" left out: the slug \"main\" names the edge runtime's "
+           "router",
+           "note: functions folder: \"theirs\" left out: its folder was not written by "
+           "zolvi-instance\n",
+           "note: functions folder: \"gone\" removed: the function is no longer stored\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+  }
+
+  // In line already: a second start writes nothing.
+  std::ostringstream againText;
+  AccessLog again(againText);
+  ASSERT_TRUE(reconcileFunctionsFolder(store, **folder, again));
+  EXPECT_EQ(againText.str().find("\" written, version"), std::string::npos) << againText.str();
+}
+
+TEST(DeployTargetStart, NamesTheSecretsThatHaveNoValueInTheFile) {
+  TempDir data;
+  TempDir secretsDir;
+  auto opened = Store::open(data.path());
+  ASSERT_TRUE(opened.has_value());
+  ASSERT_TRUE((*opened)->putSecrets({{"OLD", "digest", "t"}, {"KEPT", "digest", "t"}}));
+  secretsDir.write("f.env", "KEPT='value'\n");
+  auto secrets = SecretsFile::open((secretsDir.path() / "f.env").string());
+  ASSERT_TRUE(secrets.has_value());
+  std::ostringstream logText;
+  AccessLog log(logText);
+  ASSERT_TRUE(reportSecretsWithoutValues(**opened, **secrets, log));
+  EXPECT_EQ(logText.str(), "note: secrets file: stored without a value, so missing from " +
+                               (secretsDir.path() / "f.env").string() + " until set again: OLD\n");
+}
+
+}  // namespace
+}  // namespace zolvi::instance

@@ -1,0 +1,125 @@
+#include "instance/target/functions_folder.hpp"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zolvi::instance {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+// Every file below `root` by its relative path, with its content.
+std::map<std::string, std::string> filesBelow(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files[entry.path().lexically_relative(root).generic_string()] =
+          testsupport::readFile(entry.path());
+    }
+  }
+  return files;
+}
+
+std::unique_ptr<FunctionsFolder> openFolder(const TempDir& dir,
+                                            FunctionsFolderSettings settings = {}) {
+  auto folder = FunctionsFolder::open(dir.str(), std::move(settings));
+  EXPECT_TRUE(folder.has_value()) << folder.error().message;
+  return folder ? std::move(*folder) : nullptr;
+}
+
+// A file system without RENAME_EXCHANGE, as the kernel answers for one.
+int refuseExchange(int fromFd, const char* from, int toFd, const char* to, unsigned flags) {
+  if ((flags & RENAME_EXCHANGE) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::renameat2(fromFd, from, toFd, to, flags);
+}
+
+class FunctionsFolderTest : public testing::TestWithParam<bool> {};
+
+// With RENAME_EXCHANGE and without it, a redeploy leaves exactly the new
+// version's files, with modes the runtime's user can read, and nothing in
+// the staging folder.
+TEST_P(FunctionsFolderTest, PublishReplacesTheWholeFolder) {
+  const bool exchanges = GetParam();
+  TempDir dir;
+  FunctionsFolderSettings settings;
+  if (!exchanges) settings.rename = refuseExchange;
+  auto folder = openFolder(dir, settings);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->exchangesAtomically(), exchanges);
+
+  ASSERT_TRUE(folder->publish("f", {{"index.ts", "v1"}, {"lib/a.ts", "a1"}}));
+  EXPECT_EQ(filesBelow(dir.path() / "f"),
+            (std::map<std::string, std::string>{{"index.ts", "v1"}, {"lib/a.ts", "a1"}}));
+  ASSERT_TRUE(folder->publish("f", {{"index.ts", "v2"}, {"b.ts", "b2"}}));
+  EXPECT_EQ(filesBelow(dir.path() / "f"),
+            (std::map<std::string, std::string>{{"b.ts", "b2"}, {"index.ts", "v2"}}));
+  EXPECT_TRUE(*folder->holds("f", {{"index.ts", "v2"}, {"b.ts", "b2"}}));
+  EXPECT_FALSE(*folder->holds("f", {{"index.ts", "v2"}}));
+  EXPECT_TRUE(fs::is_empty(dir.path() / kStagingFolder));
+
+  struct stat info {};
+  ASSERT_EQ(::stat((dir.path() / "f").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  ASSERT_EQ(::stat((dir.path() / "f/index.ts").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+
+  ASSERT_TRUE(folder->remove("f"));
+  EXPECT_FALSE(fs::exists(dir.path() / "f"));
+  EXPECT_TRUE(folder->remove("f"));  // already gone is fine
+  EXPECT_TRUE(fs::is_empty(dir.path() / kStagingFolder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Exchange, FunctionsFolderTest, testing::Bool(),
+                         [](const auto& param) { return param.param ? "Atomic" : "RenameAway"; });
+
+TEST(FunctionsFolder, NeverReplacesAFolderThatAppearedBeforeTheSwap) {
+  TempDir dir;
+  FunctionsFolderSettings settings;
+  // Someone places the folder between the build and the swap.
+  settings.beforeSwap = [&](std::string_view) { dir.write("f/index.ts", "theirs"); };
+  auto folder = openFolder(dir, settings);
+  ASSERT_TRUE(folder);
+  // Publish had seen no folder, so it must not replace the one that came.
+  EXPECT_FALSE(folder->publish("f", {{"index.ts", "ours"}}));
+  EXPECT_EQ(testsupport::readFile(dir.path() / "f/index.ts"), "theirs");
+}
+
+TEST(FunctionsFolder, WritesOnlyTheSharedFilesThatChangedAndLeavesTheOthers) {
+  TempDir dir;
+  dir.write("_shared/by-hand.ts", "kept");
+  auto folder = openFolder(dir);
+  ASSERT_TRUE(folder);
+  auto first = folder->writeShared({{"a.ts", "a"}, {"deep/b.ts", "b"}});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, (std::vector<std::string>{"a.ts", "deep/b.ts"}));
+  auto second = folder->writeShared({{"a.ts", "a"}, {"deep/b.ts", "b2"}, {"c.ts", "c"}});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, (std::vector<std::string>{"deep/b.ts", "c.ts"}));
+  EXPECT_EQ(filesBelow(dir.path() / "_shared"),
+            (std::map<std::string, std::string>{
+                {"a.ts", "a"}, {"by-hand.ts", "kept"}, {"c.ts", "c"}, {"deep/b.ts", "b2"}}));
+}
+
+TEST(FunctionsFolder, EmptiesTheStagingFolderLeftByACrash) {
+  TempDir dir;
+  dir.write(std::string(kStagingFolder) + "/build-0/index.ts", "half");
+  auto folder = openFolder(dir);
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(fs::is_empty(dir.path() / kStagingFolder));
+}
+
+}  // namespace
+}  // namespace zolvi::instance
