@@ -7,6 +7,7 @@ if(ZOLVI_FUZZ OR ZOLVI_SANITIZE)
   message(FATAL_ERROR "zolvi: the fuzz targets and sanitizers are Linux-only")
 endif()
 set(ZOLVI_BENCHMARKS OFF CACHE BOOL "" FORCE)
+include(CTest)
 
 # Header-only libraries of the Linux packages, seen through a folder of links
 # to them alone (scripts/build-mingw-deps.sh), so /usr/include stays out.
@@ -39,7 +40,6 @@ function(zolvi_windows_targets)
   target_sources(zolvi PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/zolvi.rc)
   set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/platform/win32/zolvi.rc APPEND PROPERTY
     OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/win32/utf8.manifest)
-  include(CTest)
   if(BUILD_TESTING AND EXISTS ${PROJECT_SOURCE_DIR}/tests/windows.cmake)
     include(${PROJECT_SOURCE_DIR}/tests/windows.cmake)
   endif()

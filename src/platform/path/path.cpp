@@ -33,6 +33,9 @@ std::string cleanAs(std::string_view path, Style style) {
   const std::string_view drive = drivePrefix(path, style);
   path.remove_prefix(drive.size());
   const bool rooted = !path.empty() && separates(path.front(), style);
+  // "\\server\share": a network path keeps its two leading separators.
+  const bool network = style.backslashSeparates && drive.empty() && path.size() >= 2 &&
+                       separates(path[0], style) && separates(path[1], style);
   std::vector<std::string_view> kept;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -53,6 +56,7 @@ std::string cleanAs(std::string_view path, Style style) {
   }
   std::string result(drive);
   if (rooted) result += style.separator;
+  if (network) result += style.separator;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (i > 0) result += style.separator;
     result += kept[i];
