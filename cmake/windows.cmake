@@ -22,10 +22,6 @@ add_library(fmt::fmt ALIAS zolvi_fmt)
 add_library(nlohmann_json::nlohmann_json ALIAS zolvi_fmt)
 
 
-# The DLLs a Windows build may import: those of Windows itself.
-set(ZOLVI_WINDOWS_DLLS ADVAPI32.dll bcrypt.dll CRYPT32.dll KERNEL32.dll msvcrt.dll Normaliz.dll
-  WS2_32.dll)
-
 # Called after the tool is defined: its manifest and the Windows tests.
 function(zolvi_windows_targets)
   # The wide (W) functions of the Windows API everywhere, Windows 10's API

@@ -67,6 +67,16 @@ add_dependencies(platform_tests child_program)
 set_source_files_properties(${tests}/platform/json_record_list_test.cpp PROPERTIES
   COMPILE_OPTIONS -Wno-restrict)
 
+# The tool aimed at the end-to-end tests' loopback stand-in of the Management
+# API, as in the Linux build.
+set(ZOLVI_MANAGEMENT_TEST_PORT 47613 CACHE STRING
+  "Loopback port of the Management API stand-in that the tests start")
+zolvi_management_url(zolvi_management_url_loopback "http://127.0.0.1:${ZOLVI_MANAGEMENT_TEST_PORT}")
+add_executable(zolvi-mgmt-test)
+target_link_libraries(zolvi-mgmt-test PRIVATE zolvi_main zolvi_management_url_loopback zolvi_core)
+target_sources(zolvi-mgmt-test PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/zolvi.rc)
+set_target_properties(zolvi-mgmt-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 zolvi_windows_test(core_tests LIBS zolvi_core zolvi_management_url SOURCES
   ${tests}/cmd/root_test.cpp
   ${tests}/model/downloaded_file_name_test.cpp
@@ -77,3 +87,7 @@ zolvi_windows_test(core_tests LIBS zolvi_core zolvi_management_url SOURCES
   ${tests}/utils/entrypoint_test.cpp
   ${tests}/utils/response_test.cpp)
 target_compile_definitions(core_tests PRIVATE ZOLVI_VERSION="${PROJECT_VERSION}")
+
+# The program needs nothing but Windows' own DLLs.
+add_test(NAME WindowsBuild.ImportsOnlyWindowsOwnLibraries
+  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-windows-imports.sh $<TARGET_FILE:zolvi>)

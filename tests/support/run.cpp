@@ -33,9 +33,28 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
   return env;
 }
 
+// The variable's value, or `fallback` when it is unset or empty.
+std::string setting(const char* name, std::string fallback) {
+  const auto value = platform::Environment::current().get(name);
+  return value && !value->empty() ? *value : std::move(fallback);
+}
+
+// `binary` and its arguments, behind the launcher when one is set.
+std::vector<std::string> launched(const std::string& binary, const std::vector<std::string>& args) {
+  std::vector<std::string> argv;
+  if (const std::string launcher = setting("ZOLVI_TEST_LAUNCHER", ""); !launcher.empty()) {
+    argv.push_back(launcher);
+  }
+  argv.push_back(binary);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 }  // namespace
 
-std::string zolviBinary() { return ZOLVI_BINARY; }
+std::string zolviBinary() { return setting("ZOLVI_TEST_BINARY", ZOLVI_BINARY); }
+
+bool testsWindowsBuild() { return !setting("ZOLVI_TEST_LAUNCHER", "").empty(); }
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
   platform::process::Options processOptions;
@@ -48,16 +67,13 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
 }
 
 RunResult runZolvi(const std::vector<std::string>& args, const RunOptions& options) {
-  std::vector<std::string> argv{zolviBinary()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(argv, options);
+  return runProgram(launched(zolviBinary(), args), options);
 }
 
 RunResult runZolviAgainstLoopbackCloud(const std::vector<std::string>& args,
                                        const RunOptions& options) {
-  std::vector<std::string> argv{ZOLVI_MGMT_TEST_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(argv, options);
+  return runProgram(launched(setting("ZOLVI_TEST_MGMT_BINARY", ZOLVI_MGMT_TEST_BINARY), args),
+                    options);
 }
 
 int managementTestPort() { return ZOLVI_MANAGEMENT_TEST_PORT; }

@@ -21,9 +21,16 @@ struct RunOptions {
 
 // build/zolvi with the caller's environment less every SUPABASE_* variable and
 // proxy setting, so that a developer's shell cannot change the outcome.
+//
+// The Windows build runs the same tests: ZOLVI_TEST_BINARY and
+// ZOLVI_TEST_MGMT_BINARY name its programs instead, and ZOLVI_TEST_LAUNCHER
+// the program that starts them (tests/support/wine-run.sh); see
+// testsWindowsBuild() and windows_expectations.hpp.
 RunResult runZolvi(const std::vector<std::string>& args, const RunOptions& options = {});
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 std::string zolviBinary();
+// Whether the programs under test are those of the Windows build.
+bool testsWindowsBuild();
 
 // The test build of zolvi whose Management API is the loopback port
 // managementTestPort(), run like runZolvi.
