@@ -5,6 +5,7 @@
 #include "support/fake_server.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
+#include "support/windows_expectations.hpp"
 
 namespace {
 
@@ -37,28 +38,29 @@ TEST(DeployCommand, UploadsFunctionAndSharedFiles) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
-            "📁 Loading directory: supabase/functions/hello-world\n"
-            "📁 Loading shared directory: supabase/functions/_shared\n"
-            "✅ Loaded 2 shared file(s)\n"
-            "✅ Loaded 5 file(s)\n"
-            "   - deno.json (2 bytes)\n"
-            "   - index.ts (29 bytes)\n"
-            "   - lib/util.ts (20 bytes)\n"
-            "   - ../_shared/cors.ts (23 bytes)\n"
-            "   - ../_shared/utils/a.js (0 bytes)\n"
-            "\n"
-            "📋 Deploy Configuration:\n"
-            "   Slug: hello-world\n"
-            "   Name: hello-world\n"
-            "   Entrypoint: index.ts\n"
-            "   Verify JWT: true\n"
-            "\n"
-            "⏳ Deploying...\n"
-            "✅ Deploy successful!\n"
-            "\n"
-            "Response status code: 201\n"
-            "Response content:\n"
-            "{\n  \"id\": \"x\",\n  \"slug\": \"hello-world\",\n  \"version\": 1\n}\n");
+            testsupport::shownPaths(
+                "📁 Loading directory: supabase/functions/hello-world\n"
+                "📁 Loading shared directory: supabase/functions/_shared\n"
+                "✅ Loaded 2 shared file(s)\n"
+                "✅ Loaded 5 file(s)\n"
+                "   - deno.json (2 bytes)\n"
+                "   - index.ts (29 bytes)\n"
+                "   - lib/util.ts (20 bytes)\n"
+                "   - ../_shared/cors.ts (23 bytes)\n"
+                "   - ../_shared/utils/a.js (0 bytes)\n"
+                "\n"
+                "📋 Deploy Configuration:\n"
+                "   Slug: hello-world\n"
+                "   Name: hello-world\n"
+                "   Entrypoint: index.ts\n"
+                "   Verify JWT: true\n"
+                "\n"
+                "⏳ Deploying...\n"
+                "✅ Deploy successful!\n"
+                "\n"
+                "Response status code: 201\n"
+                "Response content:\n"
+                "{\n  \"id\": \"x\",\n  \"slug\": \"hello-world\",\n  \"version\": 1\n}\n"));
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -127,13 +129,13 @@ TEST(DeployCommand, SharedDirectoryWithoutDeployableFilesOnlyWarns) {
   FakeServer server;
   const auto result = runZolvi({"deploy", "fn"}, inProject(project, server));
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_TRUE(
-      result.out.starts_with("📁 Loading directory: supabase/functions/fn\n"
-                             "📁 Loading shared directory: supabase/functions/_shared\n"
-                             "⚠️  Warning: Failed to load shared files: no deployable files "
-                             "(.ts, .js, .json) found in "
-                             "directory supabase/functions/_shared\n"
-                             "✅ Loaded 1 file(s)\n"))
+  EXPECT_TRUE(result.out.starts_with(
+      testsupport::shownPaths("📁 Loading directory: supabase/functions/fn\n"
+                              "📁 Loading shared directory: supabase/functions/_shared\n"
+                              "⚠️  Warning: Failed to load shared files: no deployable files "
+                              "(.ts, .js, .json) found in "
+                              "directory supabase/functions/_shared\n"
+                              "✅ Loaded 1 file(s)\n")))
       << result.out;
 }
 
@@ -193,7 +195,8 @@ TEST(DeployCommand, LocalFailuresSendNothing) {
     FakeServer server;
     const auto result = runZolvi(c.args, inProject(project, server));
     EXPECT_EQ(result.exitCode, 1) << c.name;
-    EXPECT_TRUE(result.out.starts_with(c.out)) << c.name << "\n" << result.out;
+    EXPECT_TRUE(result.out.starts_with(testsupport::shownPaths(c.out))) << c.name << "\n"
+                                                                        << result.out;
     EXPECT_TRUE(server.requests().empty()) << c.name;
   }
 }
