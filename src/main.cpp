@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "client/management_url.hpp"
 #include "cmd/root.hpp"
+#include "cmd/services.hpp"
 #include "platform/cli/command.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
@@ -28,7 +30,9 @@ int main(int argc, char** argv) {
     terminal.rdbuf(&*visible);
   }
   platform::cli::Io io{visible ? terminal : std::cout, std::cerr, env};
-  const int status = zolvi::Execute(args, io);
+  // The Management API's address is the compiled one: no run changes it.
+  const zolvi::SystemServices system(env, std::string(zolvi::client::managementApiUrl()));
+  const int status = zolvi::Execute(args, io, system.services());
   io.out.flush();
   return status;
 }

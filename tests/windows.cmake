@@ -79,6 +79,7 @@ set_target_properties(zolvi-mgmt-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAK
 
 zolvi_windows_test(core_tests LIBS zolvi_core zolvi_management_url SOURCES
   ${tests}/cmd/root_test.cpp
+  ${tests}/support/fake_extractor.cpp
   ${tests}/model/downloaded_file_name_test.cpp
   ${tests}/model/downloaded_file_test.cpp
   ${tests}/model/function_decode_test.cpp

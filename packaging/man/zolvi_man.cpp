@@ -61,7 +61,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: zolvi-man VERSION DATE\n";
     return 2;
   }
-  const auto root = zolvi::newRootCommand();
+  // The help screens only: no handler runs.
+  const zolvi::SystemServices system(platform::Environment::current(), "");
+  const auto root = zolvi::newRootCommand(system.services());
   platform::cli::attachBuiltins(*root, {});
   std::vector<Command*> commands;
   collect(*root, commands);

@@ -2,8 +2,9 @@
 
 namespace zolvi::client {
 
-DeleteClient NewDeleteClient(std::string apiKey, std::string url) {
-  return DeleteClient{std::move(apiKey), std::move(url), platform::http::Client()};
+DeleteClient NewDeleteClient(const platform::http::Transport& http, std::string apiKey,
+                             std::string url) {
+  return DeleteClient{std::move(apiKey), std::move(url), http};
 }
 
 RequestResult DeleteClient::Delete(const std::string& /*slug: already part of URL*/) const {

@@ -10,11 +10,12 @@ namespace zolvi::client {
 struct DeleteClient {
   std::string APIKey;
   std::string URL;
-  platform::http::Client HTTPClient;
+  const platform::http::Transport& HTTPClient;
 
   RequestResult Delete(const std::string& slug) const;
 };
 
-DeleteClient NewDeleteClient(std::string apiKey, std::string url);
+DeleteClient NewDeleteClient(const platform::http::Transport& http, std::string apiKey,
+                             std::string url);
 
 }  // namespace zolvi::client

@@ -51,8 +51,9 @@ std::string fileHeader(std::string_view name) {
 
 }  // namespace
 
-DeployClient NewDeployClient(std::string apiKey, std::string url) {
-  return DeployClient{std::move(apiKey), std::move(url), platform::http::Client()};
+DeployClient NewDeployClient(const platform::http::Transport& http, std::string apiKey,
+                             std::string url) {
+  return DeployClient{std::move(apiKey), std::move(url), http};
 }
 
 platform::Result<MultipartBody> buildMultipartBody(const std::string& slug,

@@ -20,14 +20,15 @@ struct MultipartBody {
 struct DeployClient {
   std::string APIKey;
   std::string URL;  // the deploy URL with the escaped slug in its query
-  platform::http::Client HTTPClient;
+  const platform::http::Transport& HTTPClient;
 
   RequestResult Deploy(const std::string& slug, const model::DeployMetadata& metadata,
                        std::vector<model::FileItem> files) const;
   platform::Result<platform::http::Request> buildRequest(MultipartBody body) const;
 };
 
-DeployClient NewDeployClient(std::string apiKey, std::string url);
+DeployClient NewDeployClient(const platform::http::Transport& http, std::string apiKey,
+                             std::string url);
 
 // Builds the whole body in memory with a fresh random boundary; each file's
 // content becomes a piece of the body as it is, without a copy.

@@ -30,13 +30,13 @@ platform::Result<std::string> decodeBundle(std::string_view coding, std::string 
 
 }  // namespace
 
-DownloadClient NewDownloadClient(std::string apiKey, std::string url,
-                                 platform::Environment environment) {
-  return DownloadClient{std::move(apiKey), std::move(url), platform::http::Client(),
-                        std::move(environment), ExtractionLimits{}};
+DownloadClient NewDownloadClient(const platform::http::Transport& http,
+                                 const BundleExtractor& extractor, std::string apiKey,
+                                 std::string url) {
+  return DownloadClient{std::move(apiKey), std::move(url), http, extractor};
 }
 
-platform::Result<Files> DownloadClient::Download(const std::string& /*slug*/) const {
+platform::Result<Files> DownloadClient::Download() const {
   auto request = platform::http::Request::create("GET", URL);
   if (!request) {
     return std::unexpected(wrapError("failed to create download request", request.error()));
@@ -58,9 +58,9 @@ platform::Result<Files> DownloadClient::Download(const std::string& /*slug*/) co
   if (response->status != 200) return statusFailure(response->status, response->body);
 
   auto bundle = decodeBundle(response->header("Content-Encoding"), std::move(response->body),
-                             HTTPClient.settings().maxBodySize);
+                             HTTPClient.maxBodySize());
   if (!bundle) return std::unexpected(bundle.error());
-  auto files = parseEszip(std::move(*bundle));
+  auto files = Extractor.extract(std::move(*bundle));
   if (!files) return std::unexpected(wrapError("failed to parse eszip", files.error()));
   return files;
 }

@@ -2,8 +2,9 @@
 
 namespace zolvi::client {
 
-ListClient NewListClient(std::string apiKey, std::string url) {
-  return ListClient{std::move(apiKey), std::move(url), platform::http::Client()};
+ListClient NewListClient(const platform::http::Transport& http, std::string apiKey,
+                         std::string url) {
+  return ListClient{std::move(apiKey), std::move(url), http};
 }
 
 RequestResult ListClient::List() const {

@@ -10,11 +10,12 @@ namespace zolvi::client {
 struct ListClient {
   std::string APIKey;
   std::string URL;
-  platform::http::Client HTTPClient;
+  const platform::http::Transport& HTTPClient;
 
   RequestResult List() const;
 };
 
-ListClient NewListClient(std::string apiKey, std::string url);
+ListClient NewListClient(const platform::http::Transport& http, std::string apiKey,
+                         std::string url);
 
 }  // namespace zolvi::client

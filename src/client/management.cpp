@@ -2,8 +2,9 @@
 
 namespace zolvi::client {
 
-ManagementClient NewManagementClient(std::string accessToken, std::string url) {
-  return ManagementClient{std::move(accessToken), std::move(url), platform::http::Client()};
+ManagementClient NewManagementClient(const platform::http::Transport& http, std::string accessToken,
+                                     std::string url) {
+  return ManagementClient{std::move(accessToken), std::move(url), http};
 }
 
 RequestResult ManagementClient::Get() const {

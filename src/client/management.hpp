@@ -11,12 +11,13 @@ namespace zolvi::client {
 struct ManagementClient {
   std::string AccessToken;
   std::string URL;
-  platform::http::Client HTTPClient;
+  const platform::http::Transport& HTTPClient;
 
   // Any status is a normal result; an empty token still sends "Bearer ".
   RequestResult Get() const;
 };
 
-ManagementClient NewManagementClient(std::string accessToken, std::string url);
+ManagementClient NewManagementClient(const platform::http::Transport& http, std::string accessToken,
+                                     std::string url);
 
 }  // namespace zolvi::client

@@ -7,6 +7,7 @@
 #include "client/deno_sandbox.hpp"
 #include "client/download.hpp"
 #include "client/extraction_script.hpp"
+#include "client/extractor.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/byte_size.hpp"
 
@@ -66,11 +67,14 @@ std::unexpected<platform::Error> executionFailure(const std::string& cause,
 
 }  // namespace
 
-platform::Result<Files> DownloadClient::parseEszip(std::string bundle) const {
-  auto outcome = runUnderDeno(extractionScript(), std::move(bundle), environment, limits);
+DenoExtractor::DenoExtractor(platform::Environment environment, ExtractionLimits limits)
+    : environment_(std::move(environment)), limits_(limits) {}
+
+platform::Result<Files> DenoExtractor::extract(std::string bundle) const {
+  auto outcome = runUnderDeno(extractionScript(), std::move(bundle), environment_, limits_);
   if (!outcome) return std::unexpected(outcome.error());
-  if (const auto failure = whyItFailed(*outcome, limits)) {
-    return executionFailure(*failure, *outcome, limits);
+  if (const auto failure = whyItFailed(*outcome, limits_)) {
+    return executionFailure(*failure, *outcome, limits_);
   }
   auto files = model::decodeDownloadedFiles(outcome->out);
   if (!files) {
@@ -79,11 +83,11 @@ platform::Result<Files> DownloadClient::parseEszip(std::string bundle) const {
     // An answer may be as large as the output bound; what is shown of it is
     // held to the size of the error tail.
     const std::string_view shown = outcome->out;
-    if (shown.size() > limits.maxErrorTail) {
+    if (shown.size() > limits_.maxErrorTail) {
       error.message.append("(cut: only its first ")
-          .append(platform::text::byteSize(limits.maxErrorTail))
+          .append(platform::text::byteSize(limits_.maxErrorTail))
           .append(" follow)\n")
-          .append(shown.substr(0, limits.maxErrorTail));
+          .append(shown.substr(0, limits_.maxErrorTail));
     } else {
       error.message.append(shown);
     }
@@ -92,9 +96,8 @@ platform::Result<Files> DownloadClient::parseEszip(std::string bundle) const {
   return files;
 }
 
-platform::Result<Files> ParseESZIP(std::string bundle, const platform::Environment& environment) {
-  const DownloadClient client{{}, {}, platform::http::Client(), environment, ExtractionLimits{}};
-  return client.parseEszip(std::move(bundle));
+platform::Result<Files> ParseESZIP(std::string bundle, const BundleExtractor& extractor) {
+  return extractor.extract(std::move(bundle));
 }
 
 }  // namespace zolvi::client

@@ -2,8 +2,8 @@
 
 namespace zolvi::client {
 
-RequestResult perform(const platform::http::Client& client, const platform::http::Request& request,
-                      std::string_view sendContext) {
+RequestResult perform(const platform::http::Transport& client,
+                      const platform::http::Request& request, std::string_view sendContext) {
   auto response = client.send(request);
   if (!response) {
     const auto& failure = response.error();

@@ -19,7 +19,7 @@ struct RequestResult {
 
 // Sends `request` and turns the outcome into a RequestResult, wrapping a send
 // failure in `sendContext` and a read failure in "failed to read response".
-RequestResult perform(const platform::http::Client& client, const platform::http::Request& request,
-                      std::string_view sendContext);
+RequestResult perform(const platform::http::Transport& client,
+                      const platform::http::Request& request, std::string_view sendContext);
 
 }  // namespace zolvi::client

@@ -17,8 +17,8 @@ RequestResult sendJson(const SecretsClient& client, std::string method, std::str
 
 }  // namespace
 
-SecretsClient NewSecretsClient(model::Config config) {
-  return SecretsClient{std::move(config), platform::http::Client()};
+SecretsClient NewSecretsClient(const platform::http::Transport& http, model::Config config) {
+  return SecretsClient{std::move(config), http};
 }
 
 SecretList SecretsClient::ListSecrets() const {

@@ -23,7 +23,7 @@ struct SecretList {
 // and `Config.APIKey` travels in the apiKey header of every request.
 struct SecretsClient {
   model::Config Config;
-  platform::http::Client HTTPClient;
+  const platform::http::Transport& HTTPClient;
 
   SecretList ListSecrets() const;
   // POST of the list as a JSON array of {"name","value"} objects.
@@ -32,6 +32,6 @@ struct SecretsClient {
   RequestResult DeleteSecrets(const std::vector<std::string>& names) const;
 };
 
-SecretsClient NewSecretsClient(model::Config config);
+SecretsClient NewSecretsClient(const platform::http::Transport& http, model::Config config);
 
 }  // namespace zolvi::client

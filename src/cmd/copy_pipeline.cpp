@@ -35,8 +35,14 @@ struct Progress {
 class CopyRun {
  public:
   CopyRun(const CopyTexts& texts, const CopySource& source, const CopyRequest& request,
-          const platform::text::Redactor& redact, std::ostream& out)
-      : texts_(texts), source_(source), request_(request), redact_(redact), out_(out) {}
+          const platform::text::Redactor& redact, std::ostream& out,
+          const platform::http::Transport& http)
+      : texts_(texts),
+        source_(source),
+        request_(request),
+        redact_(redact),
+        out_(out),
+        http_(http) {}
 
   int run() {
     printStart();
@@ -55,6 +61,7 @@ class CopyRun {
   const CopyRequest& request_;
   const platform::text::Redactor& redact_;
   std::ostream& out_;
+  const platform::http::Transport& http_;
   Progress progress_;
 
   // Texts from a server or an error pass through the mask; what the user
@@ -191,8 +198,9 @@ class CopyRun {
     const model::DeployMetadata metadata{std::move(entrypointPath),
                                          record.name.empty() ? record.slug : record.name,
                                          record.verifyJwt};
-    const auto client = client::NewDeployClient(
-        request_.targetKey, client::endpoints::functionDeploy(request_.targetUrl, record.slug));
+    const auto client =
+        client::NewDeployClient(http_, request_.targetKey,
+                                client::endpoints::functionDeploy(request_.targetUrl, record.slug));
     const client::RequestResult result =
         client.Deploy(record.slug, metadata, std::move(record.files));
     if (result.error) {
@@ -234,8 +242,9 @@ class CopyRun {
 }  // namespace
 
 int runCopy(const CopyTexts& texts, const CopySource& source, const CopyRequest& request,
-            const platform::text::Redactor& redact, std::ostream& out) {
-  return CopyRun(texts, source, request, redact, out).run();
+            const platform::text::Redactor& redact, std::ostream& out,
+            const platform::http::Transport& http) {
+  return CopyRun(texts, source, request, redact, out, http).run();
 }
 
 }  // namespace zolvi

@@ -17,6 +17,7 @@
 #include "model/file_item.hpp"
 #include "model/function_slugs.hpp"
 #include "platform/error.hpp"
+#include "platform/http/client.hpp"
 #include "platform/text/redact.hpp"
 
 namespace zolvi {
@@ -71,9 +72,11 @@ struct CopyRequest {
 
 // Runs the three steps and the summary, printing to `out`; every text that
 // comes from a server or an error passes through `redact`, while the values
-// typed on the command line are shown as typed, but for a URL's password. Returns the exit status:
+// typed on the command line are shown as typed, but for a URL's password. The
+// deploys go through `http`. Returns the exit status:
 // 1 when step 1 failed, nothing could be downloaded or any function failed.
 int runCopy(const CopyTexts& texts, const CopySource& source, const CopyRequest& request,
-            const platform::text::Redactor& redact, std::ostream& out);
+            const platform::text::Redactor& redact, std::ostream& out,
+            const platform::http::Transport& http);
 
 }  // namespace zolvi

@@ -25,20 +25,20 @@ constexpr const char* kExample = R"(  # Delete a function
 
 }  // namespace
 
-std::unique_ptr<Command> newDeleteCommand() {
+std::unique_ptr<Command> newDeleteCommand(const Services& services) {
   auto command = std::make_unique<Command>("delete", "Delete an Edge Function");
   command->setLong(kLong);
   command->setExample(kExample);
   command->addStringFlag("slug", 's', "", "Function slug (required)");
   command->markRequired("slug");
-  command->setHandler(runDelete);
+  command->setHandler(withServices(runDelete, services));
   return command;
 }
 
 // Handler.
 
 int runDelete(platform::cli::Command& command, const std::vector<std::string>& /*args*/,
-              platform::cli::Io& io) {
+              platform::cli::Io& io, const Services& services) {
   auto& out = io.out;
   const auto settings = loadSettings(command, io);
   if (!settings) return platform::cli::kExitFailure;
@@ -46,7 +46,7 @@ int runDelete(platform::cli::Command& command, const std::vector<std::string>& /
   const std::string url = client::endpoints::function(settings->APIUrl, slug);
 
   out << "🗑️  Deleting function: " << slug << "\n";
-  const auto result = client::NewDeleteClient(settings->APIKey, url).Delete(slug);
+  const auto result = client::NewDeleteClient(services.http, settings->APIKey, url).Delete(slug);
   if (result.error) {
     out << "❌ Delete failed: " << result.error->message << "\n";
     return platform::cli::kExitFailure;

@@ -47,7 +47,7 @@ constexpr const char* kExample = R"(  # Deploy a function from supabase/function
 
 }  // namespace
 
-std::unique_ptr<Command> newDeployCommand() {
+std::unique_ptr<Command> newDeployCommand(const Services& services) {
   auto command = std::make_unique<Command>("deploy <function-name>", "Deploy an Edge Function");
   command->setLong(kLong);
   command->setExample(kExample);
@@ -57,7 +57,7 @@ std::unique_ptr<Command> newDeployCommand() {
       "Directory containing function files (default: supabase/functions/<function-name>)");
   command->addStringFlag("name", 'n', "", "Function display name");
   command->addBoolFlag("no-verify-jwt", 0, false, "Disable JWT verification for the function");
-  command->setHandler(runDeploy);
+  command->setHandler(withServices(runDeploy, services));
   return command;
 }
 
@@ -68,8 +68,9 @@ namespace {
 // The function's own files, then (without --dir) the project's shared files
 // renamed below ../_shared/. False when the function's files cannot be loaded.
 bool collectFiles(const std::string& directory, bool withShared,
-                  std::vector<model::FileItem>& files, platform::cli::Io& io) {
-  platform::log::Logger logger(io.err);
+                  std::vector<model::FileItem>& files, platform::cli::Io& io,
+                  const Services& services) {
+  platform::log::Logger logger(io.err, services.localTime);
   io.out << "📁 Loading directory: " << directory << "\n";
   auto own = utils::LoadFiles(directory, logger, io.env);
   if (!own) {
@@ -122,7 +123,7 @@ void displayConfig(const std::string& slug, const model::DeployMetadata& metadat
 }  // namespace
 
 int runDeploy(platform::cli::Command& command, const std::vector<std::string>& args,
-              platform::cli::Io& io) {
+              platform::cli::Io& io, const Services& services) {
   auto& out = io.out;
   const std::string& slug = args.at(0);
   const std::string dirFlag = command.getString("dir");
@@ -134,7 +135,8 @@ int runDeploy(platform::cli::Command& command, const std::vector<std::string>& a
   const std::string url = client::endpoints::functionDeploy(settings->APIUrl, slug);
 
   std::vector<model::FileItem> files;
-  if (!collectFiles(directory, dirFlag.empty(), files, io)) return platform::cli::kExitFailure;
+  if (!collectFiles(directory, dirFlag.empty(), files, io, services))
+    return platform::cli::kExitFailure;
   listFiles(files, out);
 
   const model::FileItem* entrypoint = utils::findEntrypoint(files);
@@ -147,7 +149,7 @@ int runDeploy(platform::cli::Command& command, const std::vector<std::string>& a
                                        !command.getBool("no-verify-jwt")};
   displayConfig(slug, metadata, out);
 
-  const auto client = client::NewDeployClient(settings->APIKey, url);
+  const auto client = client::NewDeployClient(services.http, settings->APIKey, url);
   out << "\n⏳ Deploying...\n" << std::flush;
   const auto result = client.Deploy(slug, metadata, std::move(files));
   if (result.error) {

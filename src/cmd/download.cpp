@@ -40,14 +40,14 @@ constexpr const char* kExample = R"(  # Download function to current directory
 
 }  // namespace
 
-std::unique_ptr<Command> newDownloadCommand() {
+std::unique_ptr<Command> newDownloadCommand(const Services& services) {
   auto command = std::make_unique<Command>("download", "Download Edge Function source code");
   command->setLong(kLong);
   command->setExample(kExample);
   command->addStringFlag("slug", 's', "", "Function slug (required)");
   command->addStringFlag("output", 'o', ".", "Output directory");
   command->markRequired("slug");
-  command->setHandler(runDownload);
+  command->setHandler(withServices(runDownload, services));
   return command;
 }
 
@@ -112,7 +112,8 @@ platform::Result<platform::fs::ConfinedDirectory> makeOutputDirectory(
 
 }  // namespace
 
-int runDownload(Command& command, const std::vector<std::string>& /*args*/, Io& io) {
+int runDownload(Command& command, const std::vector<std::string>& /*args*/, Io& io,
+                const Services& services) {
   auto& out = io.out;
   const std::string slug = command.getString("slug");
   const auto settings = loadSettings(command, io);
@@ -121,8 +122,9 @@ int runDownload(Command& command, const std::vector<std::string>& /*args*/, Io& 
 
   // Deno takes a while: the user sees what is going on before it starts.
   out << "📥 Downloading function: " << slug << "\n" << std::flush;
-  const auto client = client::NewDownloadClient(settings->APIKey, url, io.env);
-  const auto files = client.Download(slug);
+  const auto client =
+      client::NewDownloadClient(services.http, services.extractor, settings->APIKey, url);
+  const auto files = client.Download();
   if (!files) {
     out << "❌ Download failed: " << files.error().message << "\n";
     return platform::cli::kExitFailure;

@@ -28,11 +28,11 @@ constexpr const char* kExample = R"(  # List all functions
 
 }  // namespace
 
-std::unique_ptr<Command> newListCommand() {
+std::unique_ptr<Command> newListCommand(const Services& services) {
   auto command = std::make_unique<Command>("list", "List all Edge Functions");
   command->setLong(kLong);
   command->setExample(kExample);
-  command->setHandler(runList);
+  command->setHandler(withServices(runList, services));
   return command;
 }
 
@@ -65,14 +65,14 @@ void appendFunction(std::string& text, std::size_t number, const model::Function
 }  // namespace
 
 int runList(platform::cli::Command& command, const std::vector<std::string>& /*args*/,
-            platform::cli::Io& io) {
+            platform::cli::Io& io, const Services& services) {
   auto& out = io.out;
   const auto settings = loadSettings(command, io);
   if (!settings) return platform::cli::kExitFailure;
   const std::string url = client::endpoints::functionList(settings->APIUrl);
 
   out << "📋 Fetching functions list...\n\n";
-  const auto result = client::NewListClient(settings->APIKey, url).List();
+  const auto result = client::NewListClient(services.http, settings->APIKey, url).List();
   if (result.error) {
     out << "❌ Failed to fetch list: " << result.error->message << "\n";
     return platform::cli::kExitFailure;

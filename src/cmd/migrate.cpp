@@ -8,7 +8,6 @@
 #include "client/download.hpp"
 #include "client/endpoints.hpp"
 #include "client/management.hpp"
-#include "client/management_url.hpp"
 #include "cmd/copy_pipeline.hpp"
 #include "model/function_slugs.hpp"
 
@@ -47,7 +46,7 @@ constexpr const char* kExample = R"(  # Migrate all functions
 
 }  // namespace
 
-std::unique_ptr<Command> newMigrateCommand() {
+std::unique_ptr<Command> newMigrateCommand(const Services& services) {
   auto command = std::make_unique<Command>(
       "migrate", "Migrate functions from Supabase cloud to self-hosted instance");
   command->setLong(kLong);
@@ -65,7 +64,7 @@ std::unique_ptr<Command> newMigrateCommand() {
   // Exactly one of the two: at least one, and never both.
   command->markOneRequired({"slug", "all"});
   command->markMutuallyExclusive({"slug", "all"});
-  command->setHandler(runMigrate);
+  command->setHandler(withServices(runMigrate, services));
   return command;
 }
 
@@ -93,16 +92,18 @@ constexpr std::string_view kDenoTip =
 // Bundles come decoded by the HTTP layer's gzip handling alone and go to
 // extraction as they are.
 CopySource cloudProject(const std::string& ref, const std::string& token,
-                        const platform::text::Redactor& redact, const platform::Environment& env) {
-  const std::string base(client::managementApiUrl());
-  auto list = [base, ref, token] {
-    return client::NewManagementClient(token, client::endpoints::projectFunctionList(base, ref))
+                        const platform::text::Redactor& redact, const Services& services) {
+  const std::string& base = services.managementApiUrl;
+  auto list = [&base, &services, ref, token] {
+    return client::NewManagementClient(services.http, token,
+                                       client::endpoints::projectFunctionList(base, ref))
         .Get();
   };
-  auto fetch = [base, ref, token, &redact, &env](const std::string& slug) -> FetchedFunction {
-    auto result = client::NewManagementClient(
-                      token, client::endpoints::projectFunctionBundle(base, ref, slug))
-                      .Get();
+  auto fetch = [&base, &services, ref, token, &redact](const std::string& slug) -> FetchedFunction {
+    auto result =
+        client::NewManagementClient(services.http, token,
+                                    client::endpoints::projectFunctionBundle(base, ref, slug))
+            .Get();
     if (result.error) {
       return std::unexpected("⚠️  Download failed: " + redact(result.error->message) + "\n");
     }
@@ -115,7 +116,7 @@ CopySource cloudProject(const std::string& ref, const std::string& token,
       line.append(shown) += '\n';
       return std::unexpected(std::move(line));
     }
-    auto files = client::ParseESZIP(std::move(result.body), env);
+    auto files = client::ParseESZIP(std::move(result.body), services.extractor);
     if (!files) {
       return std::unexpected("⚠️  Failed to parse ESZIP: " + redact(files.error().message) +
                              "\n" + std::string(kDenoTip));
@@ -127,14 +128,16 @@ CopySource cloudProject(const std::string& ref, const std::string& token,
 
 }  // namespace
 
-int runMigrate(Command& command, const std::vector<std::string>& /*args*/, Io& io) {
+int runMigrate(Command& command, const std::vector<std::string>& /*args*/, Io& io,
+               const Services& services) {
   const std::string ref = command.getString("source-ref");
   const std::string token = command.getString("source-token");
   const CopyRequest request{command.getBool("all"), command.getString("slug"),
                             command.getString("name"), command.getString("target-url"),
                             command.getString("target-key")};
   const platform::text::Redactor redact({token, request.targetKey}, {request.targetUrl});
-  return runCopy(kTexts, cloudProject(ref, token, redact, io.env), request, redact, io.out);
+  return runCopy(kTexts, cloudProject(ref, token, redact, services), request, redact, io.out,
+                 services.http);
 }
 
 }  // namespace zolvi

@@ -15,12 +15,12 @@ constexpr const char* kLong =
 }  // namespace
 
 // No handler: `zolvi secrets` shows its help screen.
-std::unique_ptr<Command> newSecretsCommand() {
+std::unique_ptr<Command> newSecretsCommand(const Services& services) {
   auto command = std::make_unique<Command>("secrets", "Manage Edge Function secrets");
   command->setLong(kLong);
-  command->addCommand(newSecretsListCommand());
-  command->addCommand(newSecretsSetCommand());
-  command->addCommand(newSecretsUnsetCommand());
+  command->addCommand(newSecretsListCommand(services));
+  command->addCommand(newSecretsSetCommand(services));
+  command->addCommand(newSecretsUnsetCommand(services));
   return command;
 }
 

@@ -22,23 +22,23 @@ constexpr const char* kExample = R"(  # List all secrets
 
 }  // namespace
 
-std::unique_ptr<Command> newSecretsListCommand() {
+std::unique_ptr<Command> newSecretsListCommand(const Services& services) {
   auto command = std::make_unique<Command>("list", "List all secrets");
   command->setLong(kLong);
   command->setExample(kExample);
-  command->setHandler(runSecretsList);
+  command->setHandler(withServices(runSecretsList, services));
   return command;
 }
 
 // Handler.
 
 int runSecretsList(Command& command, const std::vector<std::string>& /*args*/,
-                   platform::cli::Io& io) {
+                   platform::cli::Io& io, const Services& services) {
   auto& out = io.out;
   auto settings = loadSettings(command, io);
   if (!settings) return platform::cli::kExitFailure;
 
-  const auto listed = client::NewSecretsClient(std::move(*settings)).ListSecrets();
+  const auto listed = client::NewSecretsClient(services.http, std::move(*settings)).ListSecrets();
   if (listed.error) {
     out << "❌ Failed to list secrets: " << listed.error->message << "\n";
     return platform::cli::kExitFailure;

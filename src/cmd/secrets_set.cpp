@@ -41,13 +41,13 @@ constexpr const char* kExample = R"(  # Set a single secret
 
 }  // namespace
 
-std::unique_ptr<Command> newSecretsSetCommand() {
+std::unique_ptr<Command> newSecretsSetCommand(const Services& services) {
   auto command = std::make_unique<Command>("set [NAME=VALUE...]", "Set one or more secrets");
   command->setLong(kLong);
   command->setExample(kExample);
   command->addStringFlag("env-file", 0, "",
                          "Path to file containing environment variables (NAME=VALUE format)");
-  command->setHandler(runSecretsSet);
+  command->setHandler(withServices(runSecretsSet, services));
   return command;
 }
 
@@ -122,7 +122,8 @@ platform::Result<std::vector<SecretRequest>> parseSecretsText(std::string_view c
   return secrets;
 }
 
-int runSecretsSet(Command& command, const std::vector<std::string>& args, Io& io) {
+int runSecretsSet(Command& command, const std::vector<std::string>& args, Io& io,
+                  const Services& services) {
   auto& out = io.out;
   // Every check of the input comes before the settings, so a mistake shows
   // even where no instance is configured, and nothing is sent in part.
@@ -152,7 +153,7 @@ int runSecretsSet(Command& command, const std::vector<std::string>& args, Io& io
   }
   auto settings = loadSettings(command, io);
   if (!settings) return platform::cli::kExitFailure;
-  const auto client = client::NewSecretsClient(std::move(*settings));
+  const auto client = client::NewSecretsClient(services.http, std::move(*settings));
 
   out << "🔐 Setting " << secrets->size() << " secret(s):\n";
   for (const auto& secret : *secrets) out << "   - " << secret.Name << "\n";

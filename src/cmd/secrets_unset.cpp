@@ -25,12 +25,12 @@ constexpr const char* kExample = R"(  # Delete a single secret
 
 }  // namespace
 
-std::unique_ptr<Command> newSecretsUnsetCommand() {
+std::unique_ptr<Command> newSecretsUnsetCommand(const Services& services) {
   auto command = std::make_unique<Command>("unset [NAME...]", "Delete one or more secrets");
   command->setLong(kLong);
   command->setExample(kExample);
   command->setArgs(ArgRule::minimum(1));
-  command->setHandler(runSecretsUnset);
+  command->setHandler(withServices(runSecretsUnset, services));
   return command;
 }
 
@@ -38,11 +38,12 @@ std::unique_ptr<Command> newSecretsUnsetCommand() {
 
 // The names go out exactly as given: an instance may hold names that `secrets
 // set` would refuse today, and they must stay removable.
-int runSecretsUnset(Command& command, const std::vector<std::string>& args, Io& io) {
+int runSecretsUnset(Command& command, const std::vector<std::string>& args, Io& io,
+                    const Services& services) {
   auto& out = io.out;
   auto settings = loadSettings(command, io);
   if (!settings) return platform::cli::kExitFailure;
-  const auto client = client::NewSecretsClient(std::move(*settings));
+  const auto client = client::NewSecretsClient(services.http, std::move(*settings));
 
   out << "🗑️  Deleting " << args.size() << " secret(s):\n";
   for (const auto& name : args) out << "   - " << name << "\n";

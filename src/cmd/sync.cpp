@@ -48,7 +48,7 @@ constexpr const char* kExample = R"(  # Sync all functions
 
 }  // namespace
 
-std::unique_ptr<Command> newSyncCommand() {
+std::unique_ptr<Command> newSyncCommand(const Services& services) {
   auto command = std::make_unique<Command>("sync", "Sync functions between self-hosted instances");
   command->setLong(kLong);
   command->setExample(kExample);
@@ -65,7 +65,7 @@ std::unique_ptr<Command> newSyncCommand() {
   // Exactly one of the two: at least one, and never both.
   command->markOneRequired({"slug", "all"});
   command->markMutuallyExclusive({"slug", "all"});
-  command->setHandler(runSync);
+  command->setHandler(withServices(runSync, services));
   return command;
 }
 
@@ -105,14 +105,14 @@ platform::Result<std::vector<model::FunctionEntry>> slugsOf(std::string_view bod
 // The source instance, read with its own key. Every failure of a download,
 // whatever its cause, is one line.
 CopySource sourceInstance(const std::string& url, const std::string& key,
-                          const platform::text::Redactor& redact,
-                          const platform::Environment& env) {
-  auto list = [url, key] {
-    return client::NewListClient(key, client::endpoints::functionList(url)).List();
+                          const platform::text::Redactor& redact, const Services& services) {
+  auto list = [url, key, &services] {
+    return client::NewListClient(services.http, key, client::endpoints::functionList(url)).List();
   };
-  auto fetch = [url, key, &redact, &env](const std::string& slug) -> FetchedFunction {
-    auto files = client::NewDownloadClient(key, client::endpoints::functionBundle(url, slug), env)
-                     .Download(slug);
+  auto fetch = [url, key, &redact, &services](const std::string& slug) -> FetchedFunction {
+    auto files = client::NewDownloadClient(services.http, services.extractor, key,
+                                           client::endpoints::functionBundle(url, slug))
+                     .Download();
     if (!files)
       return std::unexpected("⚠️  Download failed: " + redact(files.error().message) + "\n");
     return std::move(*files);
@@ -122,14 +122,16 @@ CopySource sourceInstance(const std::string& url, const std::string& key,
 
 }  // namespace
 
-int runSync(Command& command, const std::vector<std::string>& /*args*/, Io& io) {
+int runSync(Command& command, const std::vector<std::string>& /*args*/, Io& io,
+            const Services& services) {
   const std::string url = command.getString("source-url");
   const std::string key = command.getString("source-key");
   const CopyRequest request{command.getBool("all"), command.getString("slug"),
                             command.getString("name"), command.getString("target-url"),
                             command.getString("target-key")};
   const platform::text::Redactor redact({key, request.targetKey}, {url, request.targetUrl});
-  return runCopy(kTexts, sourceInstance(url, key, redact, io.env), request, redact, io.out);
+  return runCopy(kTexts, sourceInstance(url, key, redact, services), request, redact, io.out,
+                 services.http);
 }
 
 }  // namespace zolvi

@@ -9,10 +9,11 @@
 
 #include <filesystem>
 
-#include "client/download.hpp"
+#include "client/extractor.hpp"
 #include "instance/eszip_writer.hpp"
 #include "model/downloaded_file_name.hpp"
 #include "support/deno.hpp"
+#include "support/deno_stand_in.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zolvi::client {
@@ -78,7 +79,7 @@ TEST(ExtractionEnvironment, PassesOnlyWhatDenoNeeds) {
           "NO_PROXY=", "https_proxy=http://proxy:1", "DENO_DIR=/cache", "DENO_NO_PACKAGE_JSON=1"}));
 }
 
-// A `deno` that runs the shell commands the test gives it.
+// The stand-in `deno` that the tests build, answering as each test says.
 class StandInDeno : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(tmp()); }
@@ -86,25 +87,25 @@ class StandInDeno : public ::testing::Test {
 
   fs::path tmp() const { return root_.path() / "tmp"; }
 
-  platform::Result<std::vector<model::DownloadedFile>> extract(const std::string& commands,
-                                                               const ExtractionLimits& limits) {
-    const auto deno = root_.write("bin/deno", "#!/bin/sh\n" + commands + "\n");
-    fs::permissions(deno, fs::perms::owner_all);
+  platform::Result<std::vector<model::DownloadedFile>> extract(
+      std::string_view out, std::string_view err, std::string_view status,
+      const ExtractionLimits& limits = {}) {
+    deno_.answer(out, err, status);
     const platform::Environment environment(
-        {"PATH=" + (root_.path() / "bin").string() + ":/usr/bin:/bin", "TMPDIR=" + tmp().string(),
-         "HOME=" + root_.str()},
+        {"PATH=" + testsupport::DenoStandIn::directory() + ":/usr/bin:/bin",
+         "TMPDIR=" + tmp().string(), "HOME=" + root_.str()},
         root_.str());
-    const DownloadClient client{{}, {}, platform::http::Client(), environment, limits};
-    return client.parseEszip("bundle");
+    return DenoExtractor(environment, limits).extract("bundle");
   }
 
   TempDir root_;
+  testsupport::DenoStandIn deno_{root_.path()};
 };
 
 TEST_F(StandInDeno, ARunPastTheTimeLimitIsEndedAndNamesIt) {
   ExtractionLimits limits;
   limits.time = 300ms;
-  const auto files = extract("echo 'waiting for the registry' >&2; exec sleep 30", limits);
+  const auto files = extract("", "waiting for the registry\n", "sleep", limits);
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().message,
             "failed to execute eszip parsing: Deno did not finish within the limit of 300 ms and "
@@ -115,7 +116,7 @@ TEST_F(StandInDeno, ARunPastTheTimeLimitIsEndedAndNamesIt) {
 TEST_F(StandInDeno, AnOutputPastTheBoundIsRefused) {
   ExtractionLimits limits;
   limits.maxOutput = std::size_t{1} << 20;
-  const auto files = extract("exec cat /dev/zero", limits);
+  const auto files = extract("", "", "flood", limits);
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().message,
             "failed to execute eszip parsing: Deno wrote more than the limit of 1 MiB to standard "
@@ -124,9 +125,7 @@ TEST_F(StandInDeno, AnOutputPastTheBoundIsRefused) {
 }
 
 TEST_F(StandInDeno, OnlyTheEndOfALongStandardErrorIsShown) {
-  const auto files =
-      extract("head -c 5000000 /dev/zero | tr '\\0' x >&2; echo 'Fatal error: the end' >&2; exit 1",
-              ExtractionLimits{});
+  const auto files = extract("", std::string(5000000, 'x') + "Fatal error: the end\n", "1");
   ASSERT_FALSE(files);
   const std::string head =
       "failed to execute eszip parsing: exit status 1\nStderr: (cut: only its last 64 KiB "
@@ -138,8 +137,7 @@ TEST_F(StandInDeno, OnlyTheEndOfALongStandardErrorIsShown) {
 
 // Deno's answer may be as large as its bound; an error shows its start only.
 TEST_F(StandInDeno, OnlyTheStartOfALongUnreadableAnswerIsShown) {
-  const auto files =
-      extract("printf 'not json '; head -c 5000000 /dev/zero | tr '\\0' y", ExtractionLimits{});
+  const auto files = extract("not json " + std::string(5000000, 'y'), "", "0");
   ASSERT_FALSE(files);
   const std::string& message = files.error().message;
   const std::string head = "\nOutput: (cut: only its first 64 KiB follow)\nnot json yyy";
@@ -149,11 +147,40 @@ TEST_F(StandInDeno, OnlyTheStartOfALongUnreadableAnswerIsShown) {
   EXPECT_EQ(message.size(), at + head.size() - std::string("not json yyy").size() + 65536);
 }
 
-// A Deno that a signal ends gave no answer, whatever it printed before.
-TEST_F(StandInDeno, ARunEndedByASignalIsReportedAsSuch) {
-  const auto files = extract("printf '[]'; kill -KILL $$", ExtractionLimits{});
-  ASSERT_FALSE(files);
-  EXPECT_EQ(files.error().message, "failed to execute eszip parsing: signal: killed\nStderr: ");
+// How a run that gives no list of files reads: its end (a status, or a
+// signal, whatever it printed before), its standard error, or the answer
+// that could not be read.
+TEST_F(StandInDeno, ARunWithoutAListOfFilesSaysWhy) {
+  const std::string threeLines =
+      "Error parsing bytes: bad archive\nError in parseEszip: bad archive\nFatal error: bad "
+      "archive\n";
+  struct Case {
+    std::string name;
+    std::string out;
+    std::string err;
+    std::string status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"script fails", "", threeLines, "1",
+       "failed to execute eszip parsing: exit status 1\nStderr: " + threeLines},
+      {"script killed", "", "", "killed",
+       "failed to execute eszip parsing: signal: killed\nStderr: "},
+      {"killed after an answer", "[]", "", "killed",
+       "failed to execute eszip parsing: signal: killed\nStderr: "},
+      {"extra line on standard output", "Download complete\n[]\n", "", "0",
+       "failed to parse JSON output: parse error at line 1, column 1: syntax error while parsing "
+       "value - invalid literal; last read: 'D'\nOutput: Download complete\n[]\n"},
+      {"not a list", R"({"name":"index.ts"})", "", "0",
+       "failed to parse JSON output: cannot read object into a list of downloaded files\nOutput: "
+       "{\"name\":\"index.ts\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto files = extract(c.out, c.err, c.status);
+    ASSERT_FALSE(files);
+    EXPECT_EQ(files.error().message, c.message);
+  }
 }
 
 // --- With the real Deno ---
@@ -203,8 +230,8 @@ TEST(DenoSandbox, ConfigurationPlantedNearTheScriptChangesNothing) {
   ASSERT_EQ(testsupport::denoProblem(), "");
   TempDir root;
   const platform::Environment environment(plantedRun(root), (root.path() / "work").string());
-  const auto client = NewDownloadClient("", "", environment);
-  const auto files = client.parseEszip(
+  const DenoExtractor extractor(environment);
+  const auto files = extractor.extract(
       archiveOf({{kVersionSpecifier, "2"}, {"file:///index.ts", "export default 1;\n"}}));
   ASSERT_TRUE(files) << files.error().message;
   ASSERT_EQ(files->size(), 1u);
@@ -251,9 +278,9 @@ attempt("run", () => new Deno.Command("true").outputSync().success);
 // files were named, once decoded.
 TEST(DenoSandbox, EncodedNamesComeBackDecoded) {
   ASSERT_EQ(testsupport::denoProblem(), "");
-  const auto client = NewDownloadClient(
-      "", "", platform::Environment(testsupport::denoEnvironment(), fs::current_path().string()));
-  const auto files = client.parseEszip(archiveOf({{kVersionSpecifier, "2"},
+  const DenoExtractor extractor(
+      platform::Environment(testsupport::denoEnvironment(), fs::current_path().string()));
+  const auto files = extractor.extract(archiveOf({{kVersionSpecifier, "2"},
                                                   {"file:///my%20file.ts", "a"},
                                                   {"file:///h%C3%A9llo/%C3%BCber.ts", "b"},
                                                   {"file:///100%25%20sure.ts", "c"},

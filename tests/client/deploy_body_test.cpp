@@ -148,7 +148,9 @@ TEST(DeployClient, BodyOfReadFilesOutlivesThemAndIsResentAfterARedirect) {
     auto body = buildMultipartBody("s", {"index.ts", "s", true}, std::move(*files));
     ASSERT_TRUE(body);
     expected = joined(*body);
-    auto built = NewDeployClient("key", server.url() + "/deploy").buildRequest(std::move(*body));
+    const platform::http::Client http;
+    auto built =
+        NewDeployClient(http, "key", server.url() + "/deploy").buildRequest(std::move(*body));
     ASSERT_TRUE(built) << built.error().message;
     request = std::move(*built);
   }
@@ -166,7 +168,8 @@ TEST(DeployClient, BodyOfReadFilesOutlivesThemAndIsResentAfterARedirect) {
 }
 
 TEST(DeployClient, UnparsableUrlFailsBeforeSending) {
-  const auto client = NewDeployClient("key", "http://exa mple.com/deploy?slug=x");
+  const platform::http::Client http;
+  const auto client = NewDeployClient(http, "key", "http://exa mple.com/deploy?slug=x");
   const auto result = client.Deploy("x", {}, {});
   ASSERT_TRUE(result.error);
   EXPECT_TRUE(result.error->message.starts_with("failed to create request: "))

@@ -10,6 +10,8 @@ namespace {
 using testsupport::FakeServer;
 using testsupport::Reply;
 
+const platform::http::Client kHttp;
+
 TEST(ManagementGet, ReturnsBodyAndStatusOfAnyAnswer) {
   const struct {
     Reply reply;
@@ -26,7 +28,7 @@ TEST(ManagementGet, ReturnsBodyAndStatusOfAnyAnswer) {
   for (const auto& c : cases) {
     FakeServer server;
     server.setReply(c.reply);
-    const auto result = NewManagementClient("", server.url() + "/v1/x").Get();
+    const auto result = NewManagementClient(kHttp, "", server.url() + "/v1/x").Get();
     EXPECT_FALSE(result.error) << result.error->message;
     EXPECT_EQ(result.status, c.reply.status);
     EXPECT_EQ(result.body, c.body);
@@ -40,7 +42,7 @@ TEST(ManagementGet, ReturnsBodyAndStatusOfAnyAnswer) {
 }
 
 TEST(ManagementGet, FailuresCarryTheirStatus) {
-  const auto unparsable = NewManagementClient("t", "http://[not a host/").Get();
+  const auto unparsable = NewManagementClient(kHttp, "t", "http://[not a host/").Get();
   ASSERT_TRUE(unparsable.error);
   EXPECT_TRUE(unparsable.error->message.starts_with("failed to create request: "));
   EXPECT_EQ(unparsable.status, 0);
@@ -48,7 +50,7 @@ TEST(ManagementGet, FailuresCarryTheirStatus) {
   FakeServer server;
   server.setReply(
       Reply{502, "not gzip", "application/octet-stream", {{"Content-Encoding", "gzip"}}});
-  const auto corrupt = NewManagementClient("t", server.url()).Get();
+  const auto corrupt = NewManagementClient(kHttp, "t", server.url()).Get();
   ASSERT_TRUE(corrupt.error);
   EXPECT_TRUE(corrupt.error->message.starts_with("failed to read response: "))
       << corrupt.error->message;

@@ -20,7 +20,8 @@ using testsupport::Reply;
 constexpr char kPath[] = "/api/edge-api/v1/projects/default/secrets";
 
 SecretsClient clientFor(const std::string& url) {
-  return NewSecretsClient(model::Config{"the-key", url});
+  static const platform::http::Client http;
+  return NewSecretsClient(http, model::Config{"the-key", url});
 }
 
 TEST(SecretsClient, CreateSendsACompactJsonArray) {

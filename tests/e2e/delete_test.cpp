@@ -1,12 +1,15 @@
+// The built `zolvi delete` against a loopback server: its answers and one
+// failure. The rest runs in-process (tests/cmd/delete_test.cpp).
+
 #include <gtest/gtest.h>
 
 #include "support/fake_server.hpp"
+#include "support/refused_port.hpp"
 #include "support/run.hpp"
 
 namespace {
 
 using testsupport::FakeServer;
-using testsupport::jsonReply;
 using testsupport::Reply;
 using testsupport::RunOptions;
 using testsupport::runZolvi;
@@ -45,48 +48,9 @@ TEST(DeleteCommand, SuccessShowsTheResponseWhenThereIsOne) {
   }
 }
 
-TEST(DeleteCommand, OtherStatusesFail) {
-  for (int status : {201, 202, 404, 500}) {
-    FakeServer server;
-    server.setReply(jsonReply(status, R"({"error":"Function not found"})"));
-    const auto result = runZolvi({"delete", "-s", "gone"}, withInstance(server));
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out,
-              "🗑️  Deleting function: gone\n❌ Delete failed\nResponse status code: " +
-                  std::to_string(status) +
-                  "\nResponse content:\n{\n  \"error\": \"Function not found\"\n}\n");
-  }
-}
-
-TEST(DeleteCommand, SlugIsPercentEncodedIntoThePath) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string target;
-  };
-  const Case cases[] = {
-      {{"delete", "-s", "a b/../c?d=1#e"},
-       "/api/edge-api/v1/projects/default/functions/a%20b%2F%2E%2E%2Fc%3Fd%3D1%23e"},
-      {{"delete", "-s", "Ünï-_.~"},
-       "/api/edge-api/v1/projects/default/functions/%C3%9Cn%C3%AF-_%2E%7E"},
-      {{"delete", "-s", ""}, "/api/edge-api/v1/projects/default/functions/"},
-      {{"delete", "-s", "a", "-s", "b"}, "/api/edge-api/v1/projects/default/functions/b"},
-  };
-  for (const auto& c : cases) {
-    FakeServer server;
-    server.setReply(Reply{204, "", "text/plain", {}});
-    const auto result = runZolvi(c.args, withInstance(server));
-    EXPECT_EQ(result.exitCode, 0) << result.out;
-    ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0].target, c.target);
-  }
-}
-
 TEST(DeleteCommand, UnreachableInstance) {
-  std::string url;
-  {
-    FakeServer closed;
-    url = closed.url();
-  }
+  const testsupport::RefusedPort refused;
+  const std::string url = refused.url();
   const auto result = runZolvi(
       {"delete", "-s", "x"}, RunOptions{{"SUPABASE_API_URL=" + url, "SUPABASE_API_KEY=k"}, "", ""});
   EXPECT_EQ(result.exitCode, 1);
@@ -97,25 +61,4 @@ TEST(DeleteCommand, UnreachableInstance) {
 
 }  // namespace
 
-namespace {
-
-// A moved resource is deleted where it moved to; the tool never reports the
-// answer to a GET as the outcome of the delete.
-TEST(DeleteCommand, RedirectRepeatsTheDelete) {
-  FakeServer server;
-  server.setReply([](const testsupport::RecordedRequest& request) {
-    if (request.target.ends_with("/functions/moved")) {
-      return Reply{301, "", "text/plain", {{"Location", request.target + "/"}}};
-    }
-    return request.method == "DELETE" ? Reply{204, "", "text/plain", {}} : jsonReply(200, "{}");
-  });
-  const auto result = runZolvi({"delete", "-s", "moved"}, withInstance(server));
-  EXPECT_EQ(result.exitCode, 0) << result.out;
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1].method, "DELETE");
-  EXPECT_EQ(requests[1].target, "/api/edge-api/v1/projects/default/functions/moved/");
-  EXPECT_EQ(requests[1].header("apiKey"), "del-key");
-}
-
-}  // namespace
+namespace {}  // namespace

@@ -1,6 +1,10 @@
+// The built `zolvi list` against a loopback server: one listing, one failure
+// and what a terminal shows. The rest runs in-process (tests/cmd/list_test.cpp).
+
 #include <gtest/gtest.h>
 
 #include "support/fake_server.hpp"
+#include "support/refused_port.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -63,76 +67,15 @@ TEST(ListCommand, PrintsEveryFunctionAsABlock) {
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
 }
 
-TEST(ListCommand, EmptyListOrNullSaysNoFunctions) {
-  for (const char* body : {"[]", "null"}) {
-    FakeServer server;
-    server.setReply(jsonReply(200, body));
-    const auto result = runZolvi({"list"}, withInstance(server));
-    EXPECT_EQ(result.exitCode, 0) << body;
-    EXPECT_EQ(result.out, "📋 Fetching functions list...\n\n📭 No functions found\n") << body;
-  }
-}
-
-TEST(ListCommand, FailureStatusesEchoTheBodyUnchanged) {
-  for (int status : {201, 204, 401, 500}) {
-    FakeServer server;
-    const std::string body = status == 204 ? "" : R"({"error": "nope"})";
-    server.setReply(jsonReply(status, body));
-    const auto result = runZolvi({"list"}, withInstance(server));
-    EXPECT_EQ(result.exitCode, 1) << status;
-    EXPECT_EQ(result.out,
-              "📋 Fetching functions list...\n\n❌ Failed to fetch list\n"
-              "Response status code: " +
-                  std::to_string(status) + "\nResponse content: " + body + "\n")
-        << status;
-  }
-}
-
-TEST(ListCommand, BodyThatIsNoFunctionListFailsToParse) {
-  for (const char* body : {R"({"functions":[]})", "<html>oops</html>", R"([{"version":"3"}])",
-                           R"([{"slug":"a"}] trailing)", R"([{"slug":"a")"}) {
-    FakeServer server;
-    server.setReply(jsonReply(200, body));
-    const auto result = runZolvi({"list"}, withInstance(server));
-    EXPECT_EQ(result.exitCode, 1) << body;
-    const std::string head = "📋 Fetching functions list...\n\n❌ Failed to parse response: ";
-    EXPECT_TRUE(result.out.starts_with(head)) << result.out;
-    EXPECT_TRUE(result.out.ends_with("\nResponse content: " + std::string(body) + "\n"))
-        << result.out;
-  }
-}
-
 TEST(ListCommand, UnreachableInstanceFailsPromptly) {
-  std::string url;
-  {
-    FakeServer closed;
-    url = closed.url();
-  }
+  const testsupport::RefusedPort refused;
+  const std::string url = refused.url();
   const auto result =
       runZolvi({"list"}, RunOptions{{"SUPABASE_API_URL=" + url, "SUPABASE_API_KEY=k"}, "", ""});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_TRUE(result.out.starts_with(
       "📋 Fetching functions list...\n\n❌ Failed to fetch list: list request failed: "))
       << result.out;
-}
-
-TEST(ListCommand, UnparsableUrlFailsBeforeSending) {
-  const auto result = runZolvi(
-      {"list"}, RunOptions{{"SUPABASE_API_URL=http://exa mple", "SUPABASE_API_KEY=k"}, "", ""});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(result.out.starts_with(
-      "📋 Fetching functions list...\n\n❌ Failed to fetch list: failed to create list request: "))
-      << result.out;
-}
-
-TEST(ListCommand, TrailingSlashOfTheBaseUrlIsKept) {
-  FakeServer server;
-  const auto result = runZolvi(
-      {"list"},
-      RunOptions{{"SUPABASE_API_URL=" + server.url() + "/", "SUPABASE_API_KEY=k"}, "", ""});
-  EXPECT_EQ(result.exitCode, 0);
-  ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(server.requests()[0].target, "/" + kListPath);
 }
 
 // On a terminal a function name cannot retitle or clear it, nor forge a line;

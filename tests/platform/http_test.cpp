@@ -249,19 +249,87 @@ TEST(HttpSend, RefusesHeadersThatWouldBreakTheRequestWithoutShowingTheirValue) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(HttpSend, TakesTheProxyFromTheEnvironment) {
+TEST(ProxySettings, FollowLibcurlsOrderOfVariables) {
+  struct Case {
+    std::vector<std::string> env;
+    std::string http;
+    std::string https;
+    std::string noProxy;
+  };
+  const Case cases[] = {
+      {{}, "", "", ""},
+      // HTTP_PROXY is never read: a CGI server sets it from a request header.
+      {{"HTTP_PROXY=http://upper:1", "http_proxy=http://lower:1"}, "http://lower:1", "", ""},
+      {{"HTTP_PROXY=http://upper:1"}, "", "", ""},
+      {{"https_proxy=http://lower:2", "HTTPS_PROXY=http://upper:2"}, "", "http://lower:2", ""},
+      {{"HTTPS_PROXY=http://upper:2"}, "", "http://upper:2", ""},
+      // all_proxy stands in for a scheme without its own; an empty variable
+      // counts as unset.
+      {{"ALL_PROXY=http://all:3", "https_proxy="}, "http://all:3", "http://all:3", ""},
+      {{"all_proxy=http://lower:3", "ALL_PROXY=http://upper:3", "http_proxy=http://own:1"},
+       "http://own:1",
+       "http://lower:3",
+       ""},
+      {{"NO_PROXY=upper.example", "no_proxy=lower.example"}, "", "", "lower.example"},
+      {{"no_proxy=", "NO_PROXY=upper.example"}, "", "", "upper.example"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.env));
+    const auto proxy = platform::http::ProxySettings::from(platform::Environment(c.env, "/"));
+    EXPECT_EQ(proxy.proxyFor("http"), c.http);
+    EXPECT_EQ(proxy.proxyFor("https"), c.https);
+    EXPECT_EQ(proxy.noProxy, c.noProxy);
+  }
+}
+
+// The proxy comes from the settings alone: one set only in the process's
+// environment is never used, and NO_PROXY of the settings sends a host past
+// the proxy.
+TEST(HttpSend, TakesTheProxyFromItsSettingsOnly) {
   httptest::RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nproxied");
   const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
-  httptest::ScopedEnv proxyVariable("http_proxy", proxyUrl.c_str());
+  testsupport::FakeServer direct([](const testsupport::RecordedRequest& request) {
+    if (request.target == "/away")
+      return testsupport::redirectReply("http://functions.invalid/next");
+    return testsupport::Reply{200, "direct", "text/plain", {}};
+  });
+  httptest::ScopedEnv processProxy("http_proxy", proxyUrl.c_str());
+  httptest::ScopedEnv processAll("ALL_PROXY", proxyUrl.c_str());
   httptest::ScopedEnv noProxy("no_proxy", nullptr);
   httptest::ScopedEnv noProxyUpper("NO_PROXY", nullptr);
+  auto settingsOf = [](std::vector<std::string> env) {
+    return platform::http::ClientSettings{
+        .proxy = platform::http::ProxySettings::from(platform::Environment(std::move(env), "/"))};
+  };
 
-  auto response = Client().send(makeRequest("GET", "http://functions.invalid/list"));
-  ASSERT_TRUE(response.has_value()) << response.error().error.message;
-  EXPECT_EQ(response->body, "proxied");
+  auto proxied = Client(settingsOf({"http_proxy=" + proxyUrl}))
+                     .send(makeRequest("GET", "http://functions.invalid/list"));
+  ASSERT_TRUE(proxied.has_value()) << proxied.error().error.message;
+  EXPECT_EQ(proxied->body, "proxied");
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(httptest::parseWire(proxy.requests()[0]).requestLine,
             "GET http://functions.invalid/list HTTP/1.1");
+
+  for (const auto& env :
+       {std::vector<std::string>{},
+        std::vector<std::string>{"http_proxy=" + proxyUrl, "NO_PROXY=127.0.0.1"}}) {
+    SCOPED_TRACE(testing::PrintToString(env));
+    auto response = Client(settingsOf(env)).send(makeRequest("GET", direct.url() + "/list"));
+    ASSERT_TRUE(response.has_value()) << response.error().error.message;
+    EXPECT_EQ(response->body, "direct");
+  }
+  EXPECT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(direct.requests().size(), 2u);
+
+  // Each hop of a redirect picks its own way: past the proxy to the loopback
+  // host, through it to the next.
+  auto redirected = Client(settingsOf({"http_proxy=" + proxyUrl, "no_proxy=127.0.0.1"}))
+                        .send(makeRequest("GET", direct.url() + "/away"));
+  ASSERT_TRUE(redirected.has_value()) << redirected.error().error.message;
+  EXPECT_EQ(redirected->body, "proxied");
+  ASSERT_EQ(proxy.requests().size(), 2u);
+  EXPECT_EQ(httptest::parseWire(proxy.requests()[1]).requestLine,
+            "GET http://functions.invalid/next HTTP/1.1");
 }
 
 // --- What comes back -------------------------------------------------------

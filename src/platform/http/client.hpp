@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/bytes.hpp"
+#include "platform/environment.hpp"
 #include "platform/error.hpp"
 #include "platform/http/content_decoder.hpp"
 
@@ -67,36 +68,73 @@ struct Failure {
   std::string body;  // a read failure: what of the body had arrived (decoded, if it is decoded)
 };
 
+// The proxies of a run, read from its environment by libcurl's own rules but
+// never from the process's: libcurl is told every value, an empty one
+// included, so that it looks up no variable by itself.
+struct ProxySettings {
+  std::string http;     // http_proxy (lower case only: CGI servers set HTTP_PROXY from a header)
+  std::string https;    // https_proxy, else HTTPS_PROXY
+  std::string all;      // all_proxy, else ALL_PROXY: for a scheme without its own
+  std::string noProxy;  // no_proxy, else NO_PROXY: hosts reached directly
+
+  // The first of each list that is set and not empty wins, as in libcurl.
+  static ProxySettings from(const Environment& environment);
+  // The proxy for a URL of `scheme` ("http" or "https"); empty for none.
+  const std::string& proxyFor(std::string_view scheme) const;
+};
+
 struct ClientSettings {
   // A body larger than this, as received or once decoded, is a read failure.
   std::size_t maxBodySize = kMaxBodySize;
   // A transfer during which no byte moves either way for this long fails;
   // there is no overall time-out, so a long upload that keeps moving goes on.
   std::chrono::seconds stallTimeout{300};
+  // None by default: a client made without them reaches every host directly.
+  ProxySettings proxy{};
 };
 
-// Default settings: TLS verification on, only http and https, proxies from the
-// environment, no overall time-out, gzip offered and decoded unless the request
-// sets its own Accept-Encoding, at most 10 redirects.
-class Client {
+// What sends requests: the libcurl Client below, or a test's stand-in.
+class Transport {
+ public:
+  Transport() = default;
+  Transport(const Transport&) = default;
+  Transport& operator=(const Transport&) = default;
+  Transport(Transport&&) = default;
+  Transport& operator=(Transport&&) = default;
+  virtual ~Transport() = default;
+
+  // Any status is a Response; a Failure says why there is none.
+  virtual std::expected<Response, Failure> send(const Request& request) const = 0;
+  // The bound on a body, as received or once decoded; a caller that decodes
+  // a body itself holds it to the same bound.
+  virtual std::size_t maxBodySize() const = 0;
+};
+
+// Default settings: TLS verification on, only http and https, the proxies of
+// the settings (none unless given), no overall time-out, gzip offered and
+// decoded unless the request sets its own Accept-Encoding, at most 10
+// redirects.
+class Client : public Transport {
  public:
   Client();
   explicit Client(ClientSettings settings);
 
   const ClientSettings& settings() const { return settings_; }
+  std::size_t maxBodySize() const override { return settings_.maxBodySize; }
 
   // Sends exactly the request's headers, in order and with their names as
   // given, besides libcurl's Host, Accept, Accept-Encoding and Content-Length.
   // Any status is a Response. Only gzip is decoded here (libcurl decodes
   // nothing): a body in any other coding arrives as it came, with its
   // Content-Encoding. A decoded body comes without the Content-Encoding and
-  // Content-Length headers that described it on the wire. Redirects: 301,
-  // 302 and 303 repeat the request as a GET without body, 307 and 308 repeat
-  // it as it was; from the first hop that leaves the scheme, host and port of
-  // the request's URL on, the apiKey and Authorization headers stay behind.
-  // A header whose name is no token or whose value holds a line break fails
-  // before anything is sent.
-  std::expected<Response, Failure> send(const Request& request) const;
+  // Content-Length headers that described it on the wire. Redirects: 303
+  // repeats the request as a GET without body (a HEAD stays a HEAD); 301,
+  // 302, 307 and 308 repeat it with its method and body; from the first hop
+  // that leaves the scheme, host and port of the request's URL on, the apiKey
+  // and Authorization headers stay behind. Every hop picks its proxy by its
+  // own scheme. A header whose name is no token or whose value holds a line
+  // break fails before anything is sent.
+  std::expected<Response, Failure> send(const Request& request) const override;
 
  private:
   ClientSettings settings_;

@@ -7,6 +7,7 @@
 #include "platform/http/curl_handles.hpp"
 #include "platform/http/response_reader.hpp"
 #include "platform/http/token.hpp"
+#include "platform/http/url.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace platform::http::detail {
@@ -128,6 +129,16 @@ void setStallGuard(Options& options, const ClientSettings& settings) {
       .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stallTimeout.count()));
 }
 
+// The proxy follows the scheme of each hop (an https URL redirected to an
+// http one changes it). Both options are always set, an empty value meaning
+// "none", because libcurl reads the process's own variables for any it is
+// not given.
+void setProxy(Options& options, const Hop& hop, const ClientSettings& settings) {
+  const std::optional<Origin> origin = originOf(hop.url);
+  const std::string& proxy = settings.proxy.proxyFor(origin ? origin->scheme : "");
+  options.set(CURLOPT_PROXY, proxy.c_str()).set(CURLOPT_NOPROXY, settings.proxy.noProxy.c_str());
+}
+
 CURLcode configure(CURL* easy, const Request& request, const Hop& hop,
                    const ClientSettings& settings, curl_slist* headers, BodyReader& body,
                    ResponseReader& reader, char* errorBuffer) {
@@ -149,6 +160,7 @@ CURLcode configure(CURL* easy, const Request& request, const Hop& hop,
       .set(CURLOPT_WRITEFUNCTION, &ResponseReader::onBody)
       .set(CURLOPT_WRITEDATA, static_cast<void*>(&reader));
   setContentCoding(options, request);
+  setProxy(options, hop, settings);
   setStallGuard(options, settings);
   setMethodAndBody(options, request, hop, body);
   return options.code();

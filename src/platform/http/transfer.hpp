@@ -17,7 +17,7 @@ namespace platform::http::detail {
 struct Hop {
   std::string method;
   std::string url;
-  bool sendBody = true;          // false once a 301, 302 or 303 turned the request into a GET
+  bool sendBody = true;          // false once a 303 turned the request into a GET
   bool dropCredentials = false;  // true once a hop left the origin of the first URL
 };
 

@@ -3,22 +3,23 @@
 #include <string>
 #include <vector>
 
+#include "cmd/in_process.hpp"
 #include "support/fake_server.hpp"
-#include "support/run.hpp"
 #include "support/temp_dir.hpp"
 #include "support/windows_expectations.hpp"
 
 // Every command that talks to one instance hides the run's key and the
 // password of its URL in whatever a server or an error says, also where an
-// answer echoes them inside JSON strings with characters escaped.
+// answer echoes them inside JSON strings with characters escaped. Run
+// in-process against a loopback server.
 
 namespace {
 
 using testsupport::FakeServer;
 using testsupport::jsonReply;
 using testsupport::Reply;
+using testsupport::runCommand;
 using testsupport::RunOptions;
-using testsupport::runZolvi;
 using testsupport::TempDir;
 
 const std::string kKey = "svc/role-key-9f3a";
@@ -79,7 +80,7 @@ TEST(KeyMasking, EveryInstanceCommandHidesTheKeyAServerEchoes) {
   // of a refusal as it arrived.
   server.setReply(Reply{401, kEcho, "application/problem+json", {}});
   for (const auto& c : cases) {
-    const auto result = runZolvi(c.args, withInstance(server, cwd));
+    const auto result = runCommand(c.args, withInstance(server, cwd));
     EXPECT_EQ(result.exitCode, 1) << c.args[0];
     EXPECT_EQ(result.out, testsupport::shownPaths(c.out)) << c.args[0];
     EXPECT_EQ(result.err, "") << c.args[0];
@@ -93,7 +94,7 @@ TEST(KeyMasking, SecretsListHidesTheKeyInAValue) {
   FakeServer server;
   server.setReply(
       jsonReply(200, R"([{"name":"NAME","value":"svc\/role-key-9f3a","updated_at":"today"}])"));
-  const auto result = runZolvi({"secrets", "list"}, withInstance(server, cwd));
+  const auto result = runCommand({"secrets", "list"}, withInstance(server, cwd));
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out,
             "Found 1 secret(s):\n\n"
@@ -109,7 +110,7 @@ TEST(KeyMasking, ShortKeysAreShown) {
   server.setReply(jsonReply(401, "bad key short"));
   RunOptions options = withInstance(server, cwd);
   options.env.back() = "SUPABASE_API_KEY=short";
-  const auto result = runZolvi({"secrets", "unset", "NAME"}, options);
+  const auto result = runCommand({"secrets", "unset", "NAME"}, options);
   EXPECT_EQ(result.out,
             "🗑️  Deleting 1 secret(s):\n   - NAME\n❌ Failed to delete secrets (status 401)\n"
             "bad key short\n");

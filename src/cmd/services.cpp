@@ -1,0 +1,14 @@
+#include "cmd/services.hpp"
+
+#include <utility>
+
+namespace zolvi {
+
+SystemServices::SystemServices(const platform::Environment& environment,
+                               std::string managementApiUrl)
+    : http_(platform::http::ClientSettings{.proxy =
+                                               platform::http::ProxySettings::from(environment)}),
+      extractor_(environment),
+      services_{http_, extractor_, std::move(managementApiUrl), platform::log::currentLocalTime} {}
+
+}  // namespace zolvi

@@ -1,0 +1,44 @@
+#pragma once
+
+// What a run reaches outside its process besides its streams and environment
+// (platform::cli::Io): the network, the bundle extractor, the Management
+// API's address and the clock. `main` hands in the real ones; a test hands in
+// fakes, so that every command runs in-process against loopback servers.
+
+#include <string>
+
+#include "client/extractor.hpp"
+#include "platform/environment.hpp"
+#include "platform/http/client.hpp"
+#include "platform/log/logger.hpp"
+
+namespace zolvi {
+
+struct Services {
+  const platform::http::Transport& http;
+  const client::BundleExtractor& extractor;
+  // The cloud Management API's base URL, without a trailing "/".
+  std::string managementApiUrl;
+  // The local time that warning lines are stamped with.
+  platform::log::LocalTimeSource localTime;
+};
+
+// The real services of a run in `environment`: libcurl with the
+// environment's proxies, the extraction under the Deno found on its search
+// path, and the local clock.
+class SystemServices {
+ public:
+  SystemServices(const platform::Environment& environment, std::string managementApiUrl);
+  // The services point into this value.
+  SystemServices(const SystemServices&) = delete;
+  SystemServices& operator=(const SystemServices&) = delete;
+
+  const Services& services() const { return services_; }
+
+ private:
+  platform::http::Client http_;
+  client::DenoExtractor extractor_;
+  Services services_;
+};
+
+}  // namespace zolvi
