@@ -34,9 +34,9 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
 }
 
 // The variable's value, or `fallback` when it is unset or empty.
-std::string setting(const char* name, std::string fallback) {
+std::string setting(const char* name, const std::string& fallback) {
   const auto value = platform::Environment::current().get(name);
-  return value && !value->empty() ? *value : std::move(fallback);
+  return value && !value->empty() ? *value : fallback;
 }
 
 // `binary` and its arguments, behind the launcher when one is set.

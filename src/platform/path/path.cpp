@@ -24,8 +24,8 @@ bool separates(char c, Style style) { return c == '/' || (style.backslashSeparat
 std::string_view drivePrefix(std::string_view path, Style style) {
   if (!style.backslashSeparates || path.size() < 2 || path[1] != ':') return {};
   const char letter = path[0];
-  if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return {};
-  return path.substr(0, 2);
+  const bool isLetter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+  return isLetter ? path.substr(0, 2) : std::string_view();
 }
 
 std::string cleanAs(std::string_view path, Style style) {

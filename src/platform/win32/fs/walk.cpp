@@ -30,8 +30,8 @@ Result<std::string> finalPath(HANDLE handle) {
   }
   full.resize(length);
   std::string path = win32::toUtf8(full);
-  if (path.starts_with("\\\\?\\UNC\\")) return "\\\\" + path.substr(8);
-  if (path.starts_with("\\\\?\\")) return path.substr(4);
+  if (path.starts_with(R"(\\?\UNC\)")) return R"(\\)" + path.substr(8);
+  if (path.starts_with(R"(\\?\)")) return path.substr(4);
   return path;
 }
 
@@ -96,7 +96,9 @@ Result<std::string> realPath(const std::string& path) {
 }
 
 Result<std::string> openedPath(int fd) {
-  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  // The C runtime hands the handle over as an integer.
+  auto* const handle =
+      reinterpret_cast<HANDLE>(::_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(systemError(EBADF));
   return finalPath(handle);
 }
