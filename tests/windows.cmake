@@ -78,6 +78,7 @@ target_sources(zolvi-mgmt-test PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/
 set_target_properties(zolvi-mgmt-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 zolvi_windows_test(core_tests LIBS zolvi_core zolvi_management_url SOURCES
+  ${tests}/client/win32/deno_environment_test.cpp
   ${tests}/cmd/root_test.cpp
   ${tests}/support/fake_extractor.cpp
   ${tests}/model/downloaded_file_name_test.cpp
