@@ -1,5 +1,5 @@
 # Entry points for people and CI. Every target installs what is missing first.
-.PHONY: deps build build-asan build-release package check-package test test-asan demo bench fuzz format check-format tidy clean
+.PHONY: deps build build-asan build-release build-windows package check-package test test-windows test-asan demo bench fuzz format check-format tidy clean
 
 # Every C++ file of the repository, for clang-format.
 CXX_FILES = $$(git ls-files '*.cpp' '*.hpp')
@@ -14,6 +14,15 @@ build: deps
 build-asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
+
+# zolvi.exe for Windows on x86-64 (build-win64, tested under wine) and on
+# 32-bit x86 (build-win32, built and checked only: it cannot run here).
+build-windows: deps
+	cmake --preset win64 >/dev/null
+	cmake --build --preset win64
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32
+	bash scripts/check-windows-imports.sh build-win32/zolvi.exe
 
 build-release: deps
 	cmake --preset release >/dev/null
@@ -34,6 +43,13 @@ test: check-format
 	ctest --preset default
 	ctest --preset asan
 	@$(MAKE) --no-print-directory check-package
+	@$(MAKE) --no-print-directory test-windows
+
+# The Windows build's own tests under wine, then the Linux build's end-to-end
+# tests driving build-win64/zolvi.exe through wine.
+test-windows: build-windows
+	ctest --preset win64
+	bash tests/support/windows-e2e.sh build build-win64
 
 demo: build
 	@bash scripts/demo.sh
@@ -66,4 +82,4 @@ tidy: deps
 	@bash scripts/tidy.sh build
 
 clean:
-	rm -rf build build-asan build-release build-fuzz
+	rm -rf build build-asan build-release build-fuzz build-win64 build-win32

@@ -11,6 +11,7 @@ apt_packages=(
   clang-format clang-tidy-16 clang-16 libclang-rt-16-dev
   curl jq time python3 ca-certificates
   dpkg-dev file lintian groff-base bsdextrautils systemd
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64
 )
 
 missing=()
@@ -26,11 +27,26 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   missing+=(nodejs npm)
 fi
 
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-  echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+# The Windows build needs curl and brotli built for MinGW from Debian's own
+# sources, which apt fetches only with a deb-src entry for bookworm's main.
+deb_src_file=/etc/apt/sources.list.d/zolvi-deb-src.sources
+needs_update=0
+if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "Adding: $deb_src_file"
+  printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm' \
+    'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+    "${sudo_cmd[@]}" tee "$deb_src_file" >/dev/null
+  needs_update=1
+fi
+
+if [ ${#missing[@]} -gt 0 ] || [ "$needs_update" -eq 1 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
@@ -46,3 +62,6 @@ if [ ! -x "$root_dir/.deps/node_modules/.bin/deno" ] || [ "$installed_version" !
   (cd "$root_dir/.deps" &&
     npm install --silent --no-audit --no-fund --save-exact --prefix . "deno@$deno_version" >/dev/null)
 fi
+
+# curl and brotli for the Windows builds, made once into .deps/mingw-<arch>/.
+bash "$root_dir/scripts/build-mingw-deps.sh"

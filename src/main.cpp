@@ -9,11 +9,14 @@
 #include "cmd/root.hpp"
 #include "cmd/services.hpp"
 #include "platform/cli/command.hpp"
+#include "platform/console.hpp"
 #include "platform/environment.hpp"
 #include "platform/http/client.hpp"
 #include "platform/text/visible_controls.hpp"
 
 int main(int argc, char** argv) {
+  platform::useBinaryStandardStreams();
+  if (platform::noticeStartFromDesktop(std::cerr)) return 1;
   platform::http::globalInit();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto env = platform::Environment::current();

@@ -25,6 +25,14 @@ constexpr std::array<std::string_view, 17> kPassedVariables = {
     // clang-format on
 };
 
+#ifdef _WIN32
+// What Deno needs of Windows itself: its system folder, the account's profile
+// and local data (where its cache is), the temporary folder and the program
+// extensions.
+constexpr std::array<std::string_view, 6> kWindowsVariables = {
+    "SystemRoot", "USERPROFILE", "LOCALAPPDATA", "TEMP", "TMP", "PATHEXT"};
+#endif
+
 // The variables that the pinned parser package reads (found by running it
 // with none allowed); without them it stops before parsing.
 constexpr std::string_view kPackageVariables =
@@ -52,6 +60,10 @@ platform::Result<std::string> denoCacheFolder(const platform::Environment& envir
   std::string folder;
   if (const auto denoDir = nonEmpty(environment, "DENO_DIR")) {
     folder = environment.resolve(*denoDir);
+#ifdef _WIN32
+  } else if (const auto localData = nonEmpty(environment, "LOCALAPPDATA")) {
+    folder = environment.resolve(*localData) + "\\deno";  // where Deno for Windows keeps it
+#endif
   } else if (const auto cacheHome = nonEmpty(environment, "XDG_CACHE_HOME")) {
     folder = environment.resolve(*cacheHome) + "/deno";
   } else if (const auto home = environment.homeDirectory()) {
@@ -81,6 +93,13 @@ std::vector<std::string> extractionEnvironment(const platform::Environment& envi
       entries.push_back(std::string(name).append("=").append(*value));
     }
   }
+#ifdef _WIN32
+  for (const std::string_view name : kWindowsVariables) {
+    if (const auto value = environment.get(name)) {
+      entries.push_back(std::string(name).append("=").append(*value));
+    }
+  }
+#endif
   entries.push_back("DENO_DIR=" + cacheFolder);
   entries.emplace_back("DENO_NO_PACKAGE_JSON=1");
   return entries;

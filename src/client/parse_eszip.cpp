@@ -2,7 +2,6 @@
 // in its sandbox (deno_sandbox.hpp) with the bundle on standard input, and its
 // standard output is read back as the list of files.
 
-#include <cstring>
 #include <string>
 
 #include "client/deno_sandbox.hpp"
@@ -22,7 +21,7 @@ using Files = std::vector<model::DownloadedFile>;
 // "signal: killed" for one that a signal ended.
 std::string endOf(const platform::process::Outcome& outcome) {
   if (outcome.signal != 0) {
-    return "signal: " + platform::text::toLower(::strsignal(outcome.signal));
+    return "signal: " + platform::text::toLower(platform::process::signalName(outcome.signal));
   }
   return "exit status " + std::to_string(outcome.exitCode);
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -92,7 +93,9 @@ bool collectFiles(const std::string& directory, bool withShared,
   }
   const std::size_t sharedCount = shared->size();
   for (auto& item : *shared) {
+    // Joined by the system's rules, uploaded with "/" (Windows joins with "\\").
     item.Name = platform::path::join({"..", "_shared", item.Name});
+    std::replace(item.Name.begin(), item.Name.end(), '\\', '/');
     files.push_back(std::move(item));
   }
   io.out << "✅ Loaded " << sharedCount << " shared file(s)\n";

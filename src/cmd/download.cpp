@@ -66,7 +66,7 @@ constexpr mode_t kFileMode = 0644;
 std::string placeBelow(const std::string& folder, std::string_view name) {
   const std::filesystem::path relative =
       std::filesystem::path(platform::path::join({folder, name})).lexically_relative(folder);
-  return relative.empty() ? ".." : relative.string();
+  return relative.empty() ? ".." : relative.generic_string();
 }
 
 // Writes one file and says how it went; false when it could not be written.
@@ -77,8 +77,11 @@ bool saveFile(const platform::fs::ConfinedDirectory& directory, const std::strin
     out << fmt::format("❌ Failed to save file {}: {}\n", file.Name, name.error().message);
     return false;
   }
-  const auto saved =
-      directory.writeFile(placeBelow(folder, *name), file.Content, kFileMode, kDirectoryMode);
+  // Checked before the name is joined: on Windows the join reads "\\" as a separator.
+  auto saved = platform::fs::checkName(*name);
+  if (saved) {
+    saved = directory.writeFile(placeBelow(folder, *name), file.Content, kFileMode, kDirectoryMode);
+  }
   if (!saved) {
     out << fmt::format("❌ Failed to save file {}: {}\n", *name, saved.error().message);
     return false;

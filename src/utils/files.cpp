@@ -1,11 +1,7 @@
 #include "utils/files.hpp"
 
-#include <dirent.h>
 #include <fmt/format.h>
-#include <limits.h>
 #include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +14,7 @@
 #include <utility>
 
 #include "platform/arena.hpp"
+#include "platform/fs/walk.hpp"
 #include "platform/path/path.hpp"
 #include "platform/regular_file.hpp"
 
@@ -69,32 +66,6 @@ Result<platform::Bytes> readIntoSlot(int fd, const Slot& slot) {
   return platform::Bytes(std::move(content));
 }
 
-// Whether `path` is `directory` or lies below it; both are real paths.
-bool liesWithin(std::string_view path, std::string_view directory) {
-  if (directory == "/") return true;
-  return path.starts_with(directory) &&
-         (path.size() == directory.size() || path[directory.size()] == '/');
-}
-
-// `path` with every link, "." and ".." resolved.
-Result<std::string> realPath(const std::string& path) {
-  const std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                          &::free);
-  if (!resolved) return std::unexpected(platform::systemError(errno));
-  return std::string(resolved.get());
-}
-
-// Where the file behind `fd` really is: the kernel's own record, so that a
-// link swapped after any check of ours cannot mislead it.
-Result<std::string> openedPath(int fd) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  std::string target(PATH_MAX, '\0');
-  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-  if (length < 0) return std::unexpected(platform::systemError(errno));
-  target.resize(static_cast<std::size_t>(length));
-  return target;
-}
-
 // Opens a collected file, never blocking, and keeps it only when it is a
 // regular file inside the collected directory: a symbolic link is followed as
 // long as it stays there, so that a link to /proc/self/environ or to a key
@@ -102,9 +73,9 @@ Result<std::string> openedPath(int fd) {
 Result<platform::RegularFile> openCollected(const std::string& path, const CollectedRoot& root) {
   auto file = platform::openRegularFile(path);
   if (!file) return std::unexpected(file.error());
-  auto real = openedPath(file->fd.get());
+  auto real = platform::fs::openedPath(file->fd.get());
   if (!real) return std::unexpected(real.error());
-  if (!liesWithin(*real, root.realPath)) {
+  if (!platform::fs::liesWithin(*real, root.realPath)) {
     return platform::fail("a symbolic link leads outside the directory " + root.shownAs);
   }
   return file;
@@ -130,25 +101,11 @@ void warnUnreadable(platform::log::Logger& logger, std::string_view walkPath, co
   logger.print(fmt::format("Warning: failed to read file {}: {}", walkPath, error.message));
 }
 
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
-// The entry names of a directory, "." and ".." left out, in byte order.
+// The entry names of a directory in byte order; errors name the path.
 Result<std::vector<std::string>> listDirectory(const std::string& path,
                                                const platform::Environment& env) {
-  const std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(env.resolve(path).c_str()));
-  if (!directory) return std::unexpected(platform::systemError(path, errno));
-  std::vector<std::string> names;
-  while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(directory.get());
-    if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  if (errno != 0) return std::unexpected(platform::systemError(path, errno));
-  std::sort(names.begin(), names.end());
+  auto names = platform::fs::listDirectory(env.resolve(path));
+  if (!names) return std::unexpected(platform::wrapError(path, names.error()));
   return names;
 }
 
@@ -159,14 +116,12 @@ class FileCollector {
       : root_(root), logger_(logger), env_(env) {}
 
   Result<void> walk() {
-    struct stat info {};
-    if (::lstat(env_.resolve(root_).c_str(), &info) != 0) {
-      return std::unexpected(platform::systemError(root_, errno));
-    }
-    auto realRoot = realPath(env_.resolve(root_));
+    const auto isDirectory = platform::fs::isDirectoryEntry(env_.resolve(root_));
+    if (!isDirectory) return std::unexpected(platform::wrapError(root_, isDirectory.error()));
+    auto realRoot = platform::fs::realPath(env_.resolve(root_));
     if (!realRoot) return std::unexpected(platform::wrapError(root_, realRoot.error()));
     found_.root = {platform::path::clean(root_), std::move(*realRoot)};
-    if (!S_ISDIR(info.st_mode)) {
+    if (!*isDirectory) {
       // A link to a directory passed the caller's test but is not descended.
       visitFile(root_, ".");
       return {};
@@ -201,11 +156,9 @@ class FileCollector {
     std::string walkPath = platform::path::join({current.walkPath, name});
     std::string relativePath =
         current.relativePath.empty() ? name : current.relativePath + "/" + name;
-    struct stat info {};
-    if (::lstat(env_.resolve(walkPath).c_str(), &info) != 0) {
-      return std::unexpected(platform::systemError(walkPath, errno));
-    }
-    if (!S_ISDIR(info.st_mode)) {
+    const auto isDirectory = platform::fs::isDirectoryEntry(env_.resolve(walkPath));
+    if (!isDirectory) return std::unexpected(platform::wrapError(walkPath, isDirectory.error()));
+    if (!*isDirectory) {
       visitFile(walkPath, relativePath);
       return {};
     }

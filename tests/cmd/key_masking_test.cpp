@@ -6,6 +6,7 @@
 #include "cmd/in_process.hpp"
 #include "support/fake_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/windows_expectations.hpp"
 
 // Every command that talks to one instance hides the run's key and the
 // password of its URL in whatever a server or an error says, also where an
@@ -81,7 +82,7 @@ TEST(KeyMasking, EveryInstanceCommandHidesTheKeyAServerEchoes) {
   for (const auto& c : cases) {
     const auto result = runCommand(c.args, withInstance(server, cwd));
     EXPECT_EQ(result.exitCode, 1) << c.args[0];
-    EXPECT_EQ(result.out, c.out) << c.args[0];
+    EXPECT_EQ(result.out, testsupport::shownPaths(c.out)) << c.args[0];
     EXPECT_EQ(result.err, "") << c.args[0];
   }
 }

@@ -281,7 +281,7 @@ TEST(Version, PrintsTwoLinesWhateverFollows) {
     const Outcome outcome = run(args);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_THAT(outcome.out, ::testing::MatchesRegex(testsupport::kVersionPattern));
+    EXPECT_TRUE(testsupport::isVersionScreen(outcome.out)) << outcome.out;
   }
 }
 

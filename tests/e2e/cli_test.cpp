@@ -45,7 +45,7 @@ TEST(Cli, Version) {
   const auto result = runZolvi({"version"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_THAT(result.out, ::testing::MatchesRegex(testsupport::kVersionPattern));
+  EXPECT_TRUE(testsupport::isVersionScreen(result.out)) << result.out;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/refused_port.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
+#include "support/windows_expectations.hpp"
 
 namespace {
 
@@ -40,28 +41,29 @@ TEST(DeployCommand, UploadsFunctionAndSharedFiles) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
-            "📁 Loading directory: supabase/functions/hello-world\n"
-            "📁 Loading shared directory: supabase/functions/_shared\n"
-            "✅ Loaded 2 shared file(s)\n"
-            "✅ Loaded 5 file(s)\n"
-            "   - deno.json (2 bytes)\n"
-            "   - index.ts (29 bytes)\n"
-            "   - lib/util.ts (20 bytes)\n"
-            "   - ../_shared/cors.ts (23 bytes)\n"
-            "   - ../_shared/utils/a.js (0 bytes)\n"
-            "\n"
-            "📋 Deploy Configuration:\n"
-            "   Slug: hello-world\n"
-            "   Name: hello-world\n"
-            "   Entrypoint: index.ts\n"
-            "   Verify JWT: true\n"
-            "\n"
-            "⏳ Deploying...\n"
-            "✅ Deploy successful!\n"
-            "\n"
-            "Response status code: 201\n"
-            "Response content:\n"
-            "{\n  \"id\": \"x\",\n  \"slug\": \"hello-world\",\n  \"version\": 1\n}\n");
+            testsupport::shownPaths(
+                "📁 Loading directory: supabase/functions/hello-world\n"
+                "📁 Loading shared directory: supabase/functions/_shared\n"
+                "✅ Loaded 2 shared file(s)\n"
+                "✅ Loaded 5 file(s)\n"
+                "   - deno.json (2 bytes)\n"
+                "   - index.ts (29 bytes)\n"
+                "   - lib/util.ts (20 bytes)\n"
+                "   - ../_shared/cors.ts (23 bytes)\n"
+                "   - ../_shared/utils/a.js (0 bytes)\n"
+                "\n"
+                "📋 Deploy Configuration:\n"
+                "   Slug: hello-world\n"
+                "   Name: hello-world\n"
+                "   Entrypoint: index.ts\n"
+                "   Verify JWT: true\n"
+                "\n"
+                "⏳ Deploying...\n"
+                "✅ Deploy successful!\n"
+                "\n"
+                "Response status code: 201\n"
+                "Response content:\n"
+                "{\n  \"id\": \"x\",\n  \"slug\": \"hello-world\",\n  \"version\": 1\n}\n"));
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);

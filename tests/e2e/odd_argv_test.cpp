@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "support/run.hpp"
+#include "support/windows_expectations.hpp"
 
 namespace {
 
 // Whatever the words, the binary ends with 0 or 1 and reports command-line
 // errors on standard error only; it never crashes.
 TEST(OddCommandLines, EndCleanly) {
-  const std::string longWord(100000, 'x');
+  const std::string longWord(testsupport::longArgumentLength(), 'x');
   const std::vector<std::vector<std::string>> lines = {
       {""},
       {"", ""},

@@ -33,9 +33,28 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
   return env;
 }
 
+// The variable's value, or `fallback` when it is unset or empty.
+std::string setting(const char* name, const std::string& fallback) {
+  const auto value = platform::Environment::current().get(name);
+  return value && !value->empty() ? *value : fallback;
+}
+
+// `binary` and its arguments, behind the launcher when one is set.
+std::vector<std::string> launched(const std::string& binary, const std::vector<std::string>& args) {
+  std::vector<std::string> argv;
+  if (const std::string launcher = setting("ZOLVI_TEST_LAUNCHER", ""); !launcher.empty()) {
+    argv.push_back(launcher);
+  }
+  argv.push_back(binary);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 }  // namespace
 
-std::string zolviBinary() { return ZOLVI_BINARY; }
+std::string zolviBinary() { return setting("ZOLVI_TEST_BINARY", ZOLVI_BINARY); }
+
+bool testsWindowsBuild() { return !setting("ZOLVI_TEST_LAUNCHER", "").empty(); }
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
   platform::process::Options processOptions;
@@ -48,9 +67,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
 }
 
 RunResult runZolvi(const std::vector<std::string>& args, const RunOptions& options) {
-  std::vector<std::string> argv{zolviBinary()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(argv, options);
+  return runProgram(launched(zolviBinary(), args), options);
 }
 
 }  // namespace testsupport

@@ -21,8 +21,14 @@ struct RunOptions {
 
 // build/zolvi with the caller's environment less every SUPABASE_* variable and
 // proxy setting, so that a developer's shell cannot change the outcome.
+//
+// The Windows build runs the same tests: ZOLVI_TEST_BINARY names its program
+// instead, and ZOLVI_TEST_LAUNCHER the program that starts it (tests/support/wine-run.sh); see
+// testsWindowsBuild() and windows_expectations.hpp.
 RunResult runZolvi(const std::vector<std::string>& args, const RunOptions& options = {});
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 std::string zolviBinary();
+// Whether the programs under test are those of the Windows build.
+bool testsWindowsBuild();
 
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 // Screens of zolvi's command line, character for character, shared by the
 // in-process tests of the command tree and the tests of the built binary.
 
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -86,5 +87,11 @@ inline const std::string kVersionPattern = [] {
          " \\(built at [^)\n]+\\)\n"
          "Orvel Supabase Edge Functions Management Tool\n";
 }();
+
+// Whether `out` is that screen. Read by std::regex: GoogleTest's own
+// expressions are a bare subset on Windows, without "[^...]".
+inline bool isVersionScreen(const std::string& out) {
+  return std::regex_match(out, std::regex(kVersionPattern));
+}
 
 }  // namespace testsupport

@@ -18,6 +18,12 @@ namespace platform::fs {
 // (or a symbolic link to one) is fine. Errors name `shownAs`.
 Result<void> createDirectories(const std::string& path, mode_t mode, std::string_view shownAs);
 
+// Whether this system can hold the file name `name` ("/" separating its
+// folders) exactly as it is: always on Linux; on Windows not with "\\" (a
+// separator there), ":" (an alternate data stream), a device name such as
+// CON or NUL (with or without extension), or a part ending in a dot or blank.
+Result<void> checkName(std::string_view name);
+
 class ConfinedDirectory {
  public:
   // Opens the existing directory `path`; messages show it as `shownAs`.
@@ -30,6 +36,8 @@ class ConfinedDirectory {
   // is created with `fileMode` or its whole content replaced. A symbolic link
   // is followed only while it stays below the directory (never an absolute
   // one), at every step; the kernel checks each (openat2, RESOLVE_BENEATH).
+  // On Windows no link or junction is followed at all, and a name that
+  // checkName refuses is refused here too.
   // Only a regular file is written: a FIFO, socket or device at the name's
   // place is refused at once, never waited on.
   Result<void> writeFile(std::string_view name, std::string_view content, mode_t fileMode,
@@ -48,6 +56,9 @@ class ConfinedDirectory {
 
   UniqueFd fd_;
   std::string shownAs_;
+#ifdef _WIN32
+  std::string root_;  // the directory's full path, links resolved, that later opens start from
+#endif
 };
 
 }  // namespace platform::fs

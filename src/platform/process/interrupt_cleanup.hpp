@@ -4,7 +4,9 @@
 // default SIGINT and SIGTERM end the program at once, leaving the child
 // running and its files behind.
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 #include <sys/types.h>
 
 #include <string>
@@ -12,7 +14,8 @@
 
 namespace platform::process {
 
-// While a value lives, SIGINT and SIGTERM kill the child that `run` is waiting
+// While a value lives, SIGINT and SIGTERM (on Windows: Ctrl-C, Ctrl-Break and
+// the console closing) kill the child that `run` is waiting
 // for (and reap it), remove `paths` in their order (each a file or an empty
 // directory), and end the program with exit status 1; a signal that was
 // ignored stays ignored. Dropping the value puts the previous handling back.
@@ -26,11 +29,18 @@ class InterruptCleanup {
 
  private:
   std::vector<std::string> paths_;
+#ifndef _WIN32
   struct sigaction previousInt_ {};
   struct sigaction previousTerm_ {};
+#endif
 };
 
+#ifdef _WIN32
+// For `run`: the job object holding the child it waits for now, nullptr for none.
+void noteRunningChild(void* job);
+#else
 // For `run`: the child it waits for now, 0 for none.
 void noteRunningChild(pid_t pid);
+#endif
 
 }  // namespace platform::process

@@ -47,4 +47,7 @@ struct Outcome {
 // it, before most of its output has arrived.
 Result<Outcome> run(const std::vector<std::string>& argv, Options options = {});
 
+// The system's description of a signal that ended a child ("Killed").
+std::string signalName(int signal);
+
 }  // namespace platform::process

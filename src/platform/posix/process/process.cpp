@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -273,6 +274,8 @@ Result<void> waitFor(pid_t pid, const std::optional<Clock::time_point>& deadline
 }
 
 }  // namespace
+
+std::string signalName(int signal) { return ::strsignal(signal); }
 
 Result<Outcome> run(const std::vector<std::string>& argv, Options options) {
   if (argv.empty()) return fail("no program to run");

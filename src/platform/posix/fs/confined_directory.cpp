@@ -59,6 +59,8 @@ Result<void> createDirectories(const std::string& path, mode_t mode, std::string
   return {};
 }
 
+Result<void> checkName(std::string_view /*name*/) { return {}; }
+
 Result<ConfinedDirectory> ConfinedDirectory::open(const std::string& path, std::string shownAs) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) {
@@ -72,7 +74,7 @@ Result<void> ConfinedDirectory::writeFile(std::string_view name, std::string_vie
                                           mode_t fileMode, mode_t directoryMode) const {
   const std::size_t start = name.find_first_not_of('/');
   const std::string relative =
-      path::clean(start == std::string_view::npos ? "" : name.substr(start));
+      path::cleanName(start == std::string_view::npos ? "" : name.substr(start));
   if (relative == ".." || relative.starts_with("../")) {
     return fail("the path leads outside the directory " + shownAs_);
   }

@@ -1,0 +1,39 @@
+#pragma once
+
+// Where zolvi.exe, the Windows build under test (testsWindowsBuild()), prints
+// something else than the Linux build, each for its reason. One table: the
+// end-to-end tests that cannot run against the Windows build at all are
+// listed, with theirs, in windows_e2e_skips.txt beside this file.
+//
+// | What                          | On Windows        | Why                                     |
+// |-------------------------------|-------------------|-----------------------------------------|
+// | directories shown to the user | "\" separates     | paths are shown with the system's own   |
+// |  (supabase/functions/<slug>)  |  their parts      |  separator; names inside a function     |
+// |                               |                   |  keep "/" everywhere                    |
+// | the longest argument tried    | 30,000 bytes, not | a whole Windows command line holds at   |
+// |                               |  100,000          |  most 32,767 characters                 |
+
+#include <string>
+#include <string_view>
+
+#include "support/run.hpp"
+
+namespace testsupport {
+
+// `expected` with the directories it shows written as the build under test
+// writes them: "supabase/functions/hello" is "supabase\functions\hello" on Windows.
+inline std::string shownPaths(std::string expected) {
+  if (!testsWindowsBuild()) return expected;
+  constexpr std::string_view kLinux = "supabase/functions/";
+  constexpr std::string_view kWindows = "supabase\\functions\\";
+  for (std::size_t at = expected.find(kLinux); at != std::string::npos;
+       at = expected.find(kLinux, at + kWindows.size())) {
+    expected.replace(at, kLinux.size(), kWindows);
+  }
+  return expected;
+}
+
+// The length of the longest single argument the odd command lines try.
+inline std::size_t longArgumentLength() { return testsWindowsBuild() ? 30000 : 100000; }
+
+}  // namespace testsupport

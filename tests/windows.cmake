@@ -1,0 +1,85 @@
+# The tests of the Windows build, run under wine (tests/support/wine-run.sh)
+# by ctest: the platform layer, the Windows parts of it, and the command tree
+# in-process. The built zolvi.exe meets the loopback servers of the Linux
+# build's end-to-end tests instead (ZOLVI_TEST_LAUNCHER, tests/support/run.cpp).
+# Tests that need the Linux test support (its servers on cpp-httplib, the
+# real Deno, the instance's archive writer) run in the Linux build only.
+
+option(ZOLVI_WINE "Run the Windows build's tests under wine" OFF)
+if(ZOLVI_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env ZOLVI_WINE_BUILD_DIR=${CMAKE_BINARY_DIR}
+    ${CMAKE_CURRENT_LIST_DIR}/support/wine-run.sh)
+endif()
+
+# GoogleTest from Debian's sources, built by this compiler.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+# zolvi_windows_test(<name> LIBS <libraries...> SOURCES <files...>)
+function(zolvi_windows_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "LIBS;SOURCES")
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+  # Listing the tests starts wine, so it waits for ctest.
+  gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 120)
+endfunction()
+
+set(tests ${CMAKE_CURRENT_LIST_DIR})
+
+# A small program for the process runner's tests to start.
+add_executable(child_program ${tests}/platform/win32/child_program.cpp)
+target_link_libraries(child_program PRIVATE zolvi_options)
+target_link_options(child_program PRIVATE -municode)
+
+zolvi_windows_test(platform_tests LIBS zolvi_platform SOURCES
+  ${tests}/platform/arena_test.cpp
+  ${tests}/platform/cli_checks_test.cpp
+  ${tests}/platform/cli_completion_test.cpp
+  ${tests}/platform/cli_find_test.cpp
+  ${tests}/platform/cli_parse_test.cpp
+  ${tests}/platform/cli_quote_test.cpp
+  ${tests}/platform/cli_usage_test.cpp
+  ${tests}/platform/http_body_reader_test.cpp
+  ${tests}/platform/json_member_name_test.cpp
+  ${tests}/platform/json_record_list_test.cpp
+  ${tests}/platform/json_number_test.cpp
+  ${tests}/platform/json_parse_test.cpp
+  ${tests}/platform/json_pretty_test.cpp
+  ${tests}/platform/json_writer_test.cpp
+  ${tests}/platform/log_logger_test.cpp
+  ${tests}/platform/text_redact_test.cpp
+  ${tests}/platform/text_tabwriter_test.cpp
+  ${tests}/platform/text_visible_controls_test.cpp
+  ${tests}/platform/win32/confined_directory_test.cpp
+  ${tests}/platform/win32/environment_test.cpp
+  ${tests}/platform/win32/path_test.cpp
+  ${tests}/platform/win32/process_test.cpp
+  ${tests}/platform/win32/temp_file_test.cpp
+  ${tests}/platform/win32/walk_test.cpp)
+target_compile_definitions(platform_tests PRIVATE
+  ZOLVI_CHILD_PROGRAM="$<TARGET_FILE_NAME:child_program>")
+add_dependencies(platform_tests child_program)
+# g++ 12 at -O3 takes a string append of this test for an overlapping copy.
+set_source_files_properties(${tests}/platform/json_record_list_test.cpp PROPERTIES
+  COMPILE_OPTIONS -Wno-restrict)
+
+zolvi_windows_test(core_tests LIBS zolvi_core zolvi_management_url SOURCES
+  ${tests}/client/win32/deno_environment_test.cpp
+  ${tests}/cmd/root_test.cpp
+  ${tests}/support/fake_extractor.cpp
+  ${tests}/model/downloaded_file_name_test.cpp
+  ${tests}/model/downloaded_file_test.cpp
+  ${tests}/model/function_decode_test.cpp
+  ${tests}/model/function_slugs_test.cpp
+  ${tests}/model/list_bound_test.cpp
+  ${tests}/utils/entrypoint_test.cpp
+  ${tests}/utils/response_test.cpp)
+target_compile_definitions(core_tests PRIVATE ZOLVI_VERSION="${PROJECT_VERSION}")
+
+# The program needs nothing but Windows' own DLLs.
+add_test(NAME WindowsBuild.ImportsOnlyWindowsOwnLibraries
+  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-windows-imports.sh $<TARGET_FILE:zolvi>)
