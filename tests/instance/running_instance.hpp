@@ -29,10 +29,12 @@ class RunningInstance {
  public:
   explicit RunningInstance(std::size_t maxBodyBytes = kDefaultBodyLimit,
                            std::chrono::milliseconds headerTimeout = kDefaultHeaderTimeout,
-                           std::uint64_t maxHeldBodyBytes = kDefaultMaxHeldBodyBytes)
+                           std::uint64_t maxHeldBodyBytes = kDefaultMaxHeldBodyBytes,
+                           Listener::Clock clock = std::chrono::steady_clock::now)
       : store_(openStore(dir_)),
         log_(logText_),
-        server_(*store_, log_, ServerSettings{kKey, maxBodyBytes, headerTimeout, maxHeldBodyBytes}),
+        server_(*store_, log_, ServerSettings{kKey, maxBodyBytes, headerTimeout, maxHeldBodyBytes},
+                std::move(clock)),
         port_(server_.bind(0).value_or(-1)),
         thread_([this] { server_.run(); }) {}
 
