@@ -1,11 +1,15 @@
 # Entry points for people and CI. Every target installs what is missing first.
-.PHONY: deps build build-asan build-release package check-package test test-asan demo bench fuzz format check-format tidy clean
+.PHONY: deps deps-demo build build-asan build-tsan build-release package check-package test test-asan demo bench fuzz format check-format tidy clean
 
 # Every C++ file of the repository, for clang-format.
 CXX_FILES = $$(git ls-files '*.cpp' '*.hpp')
 
 deps:
 	@bash scripts/install-deps.sh
+
+# Only what the two programs and Deno need.
+deps-demo:
+	@bash scripts/install-deps.sh demo
 
 build: deps
 	cmake --preset default >/dev/null
@@ -14,6 +18,11 @@ build: deps
 build-asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
+
+# The platform and instance tests and the programs they run.
+build-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan
 
 build-release: deps
 	cmake --preset release >/dev/null
@@ -29,13 +38,20 @@ check-package: package
 	bash tests/packaging/package_test.sh build-release
 
 # The format check runs first: it fails in seconds, a build takes minutes.
+# clang-tidy reads the default build's compilation database.
 test: check-format
-	@$(MAKE) --no-print-directory build build-asan
+	@$(MAKE) --no-print-directory build build-asan build-tsan
 	ctest --preset default
 	ctest --preset asan
+	ctest --preset tsan
+	@bash scripts/tidy.sh build
 	@$(MAKE) --no-print-directory check-package
 
-demo: build
+# The two programs only, in the default build tree, without its tests and
+# benchmarks (the next `make build` or `make test` turns them on again).
+demo: deps-demo
+	cmake --preset default -DBUILD_TESTING=OFF -DZOLVI_BENCHMARKS=OFF >/dev/null
+	cmake --build --preset default --target zolvi zolvi-instance
 	@bash scripts/demo.sh
 
 bench: build
@@ -52,11 +68,11 @@ format: deps
 check-format: deps
 	clang-format --dry-run -Werror $(CXX_FILES)
 
-# Static checks of .clang-tidy over src/, instance/, tests/ and bench/. Slow, so
-# not part of `test`; it needs only the configured compilation database.
+# Static checks of .clang-tidy over src/, instance/, tests/ and bench/, as
+# `test` runs them; it needs only the configured compilation database.
 tidy: deps
 	cmake --preset default >/dev/null
 	@bash scripts/tidy.sh build
 
 clean:
-	rm -rf build build-asan build-release build-fuzz
+	rm -rf build build-asan build-tsan build-release build-fuzz

@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
 # Installs everything a fresh Debian 12 machine lacks to build, test and
 # benchmark zolvi. Safe to run again: it only installs what is missing.
+# Usage: scripts/install-deps.sh [demo]   (demo: only what zolvi,
+# zolvi-instance and Deno need to build and run)
 set -euo pipefail
 
+# Building and running the two programs, and Deno's download (nodejs, npm below).
 apt_packages=(
-  build-essential g++ cmake ninja-build pkg-config git
+  build-essential g++ cmake ninja-build pkg-config
   libcurl4-openssl-dev libbrotli-dev zlib1g-dev
-  nlohmann-json3-dev libfmt-dev googletest libgtest-dev libgmock-dev
+  nlohmann-json3-dev libfmt-dev
   libcpp-httplib-dev libsqlite3-dev libssl-dev
-  clang-format clang-tidy-16 clang-16 libclang-rt-16-dev
-  curl jq time python3 ca-certificates
-  dpkg-dev file lintian groff-base bsdextrautils systemd
+  ca-certificates
 )
+# The tests, the checks, the sanitizer builds, the fuzz targets, the
+# benchmarks and the Debian packages.
+if [ "${1:-}" != demo ]; then
+  apt_packages+=(
+    git googletest libgtest-dev libgmock-dev libtsan2
+    clang-format clang-tidy-16 clang-16 libclang-rt-16-dev
+    curl jq time python3
+    dpkg-dev file lintian groff-base bsdextrautils systemd
+  )
+fi
 
 missing=()
 for pkg in "${apt_packages[@]}"; do

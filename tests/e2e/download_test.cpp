@@ -76,6 +76,7 @@ pid_t startInBackground(const std::vector<std::string>& argv, const std::string&
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   // Whatever the test runner ignores, the tool starts as from a terminal.
@@ -140,17 +141,17 @@ class DownloadCommand : public ::testing::Test {
   // `zolvi download -s hello-world` with `extraArgs`, the stand-in deno on the
   // PATH (unless another PATH is given) and the loopback server's URL (unless
   // another is given).
-  RunResult download(std::vector<std::string> extraArgs = {}, std::string path = {},
-                     std::string url = {}) {
-    return testsupport::runProgram(
-        commandLine(std::move(extraArgs), std::move(path), std::move(url)),
-        {{}, project().string(), ""});
+  RunResult download(std::vector<std::string> extraArgs = {}, const std::string& path = {},
+                     const std::string& url = {}) {
+    return testsupport::runProgram(commandLine(std::move(extraArgs), path, url),
+                                   {{}, project().string(), ""});
   }
 
   // The tool's whole environment is set, so that the test sees exactly what
   // of it reaches the child: the key and the marker must not.
-  std::vector<std::string> commandLine(std::vector<std::string> extraArgs, std::string path = {},
-                                       std::string url = {}) const {
+  std::vector<std::string> commandLine(std::vector<std::string> extraArgs,
+                                       const std::string& path = {},
+                                       const std::string& url = {}) const {
     std::vector<std::string> argv{"/usr/bin/env",
                                   "-i",
                                   "SUPABASE_API_URL=" + (url.empty() ? server_.url() : url),
