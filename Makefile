@@ -1,11 +1,15 @@
 # Entry points for people and CI. Every target installs what is missing first.
-.PHONY: deps build build-asan build-release build-windows package check-package test test-windows test-asan demo bench fuzz format check-format tidy clean
+.PHONY: deps deps-demo build build-asan build-tsan build-release build-windows package check-package test test-windows test-asan demo bench fuzz format check-format tidy clean
 
 # Every C++ file of the repository, for clang-format.
 CXX_FILES = $$(git ls-files '*.cpp' '*.hpp')
 
 deps:
 	@bash scripts/install-deps.sh
+
+# Only what the two programs and Deno need.
+deps-demo:
+	@bash scripts/install-deps.sh demo
 
 build: deps
 	cmake --preset default >/dev/null
@@ -24,6 +28,11 @@ build-windows: deps
 	cmake --build --preset win32
 	bash scripts/check-windows-imports.sh build-win32/zolvi.exe
 
+# The platform and instance tests and the programs they run.
+build-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan
+
 build-release: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release
@@ -38,10 +47,13 @@ check-package: package
 	bash tests/packaging/package_test.sh build-release
 
 # The format check runs first: it fails in seconds, a build takes minutes.
+# clang-tidy reads the default build's compilation database.
 test: check-format
-	@$(MAKE) --no-print-directory build build-asan
+	@$(MAKE) --no-print-directory build build-asan build-tsan
 	ctest --preset default
 	ctest --preset asan
+	ctest --preset tsan
+	@bash scripts/tidy.sh build
 	@$(MAKE) --no-print-directory check-package
 	@$(MAKE) --no-print-directory test-windows
 
@@ -51,7 +63,11 @@ test-windows: build-windows
 	ctest --preset win64
 	bash tests/support/windows-e2e.sh build build-win64
 
-demo: build
+# The two programs only, in the default build tree, without its tests and
+# benchmarks (the next `make build` or `make test` turns them on again).
+demo: deps-demo
+	cmake --preset default -DBUILD_TESTING=OFF -DZOLVI_BENCHMARKS=OFF >/dev/null
+	cmake --build --preset default --target zolvi zolvi-instance
 	@bash scripts/demo.sh
 
 bench: build
@@ -75,11 +91,11 @@ test: check-includes
 check-includes: deps
 	@python3 scripts/check_includes.py
 
-# Static checks of .clang-tidy over src/, instance/, tests/ and bench/. Slow, so
-# not part of `test`; it needs only the configured compilation database.
+# Static checks of .clang-tidy over src/, instance/, tests/ and bench/, as
+# `test` runs them; it needs only the configured compilation database.
 tidy: deps
 	cmake --preset default >/dev/null
 	@bash scripts/tidy.sh build
 
 clean:
-	rm -rf build build-asan build-release build-fuzz build-win64 build-win32
+	rm -rf build build-asan build-tsan build-release build-fuzz build-win64 build-win32

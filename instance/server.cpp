@@ -71,7 +71,8 @@ std::string acceptedEncodings(const httplib::Request& request) {
 
 }  // namespace
 
-InstanceServer::InstanceServer(Store& store, AccessLog& log, ServerSettings settings)
+InstanceServer::InstanceServer(Store& store, AccessLog& log, ServerSettings settings,
+                               Listener::Clock clock)
     : api_(store, log, settings.target),
       log_(log),
       settings_(std::move(settings)),
@@ -82,7 +83,7 @@ InstanceServer::InstanceServer(Store& store, AccessLog& log, ServerSettings sett
           [this](const Refusal& refusal, std::chrono::milliseconds elapsed) {
             return refuse(refusal, elapsed);
           },
-          [this](const RequestHead& head) { return screen(head); }) {
+          [this](const RequestHead& head) { return screen(head); }, std::move(clock)) {
   installHandlers();
 }
 

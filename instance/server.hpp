@@ -41,7 +41,9 @@ struct ServerSettings {
 
 class InstanceServer {
  public:
-  InstanceServer(Store& store, AccessLog& log, ServerSettings settings);
+  // The listener measures its deadlines on `clock`.
+  InstanceServer(Store& store, AccessLog& log, ServerSettings settings,
+                 Listener::Clock clock = std::chrono::steady_clock::now);
   InstanceServer(const InstanceServer&) = delete;
   InstanceServer& operator=(const InstanceServer&) = delete;
 

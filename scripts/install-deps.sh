@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
 # Installs everything a fresh Debian 12 machine lacks to build, test and
 # benchmark zolvi. Safe to run again: it only installs what is missing.
+# Usage: scripts/install-deps.sh [demo]   (demo: only what zolvi,
+# zolvi-instance and Deno need to build and run)
 set -euo pipefail
 
+# Building and running the two programs, and Deno's download (nodejs, npm below).
 apt_packages=(
-  build-essential g++ cmake ninja-build pkg-config git
+  build-essential g++ cmake ninja-build pkg-config
   libcurl4-openssl-dev libbrotli-dev zlib1g-dev
-  nlohmann-json3-dev libfmt-dev googletest libgtest-dev libgmock-dev
+  nlohmann-json3-dev libfmt-dev
   libcpp-httplib-dev libsqlite3-dev libssl-dev
-  clang-format clang-tidy-16 clang-16 libclang-rt-16-dev
-  curl jq time python3 ca-certificates
-  dpkg-dev file lintian groff-base bsdextrautils systemd
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64
+  ca-certificates
 )
+# The tests, the checks, the sanitizer builds, the fuzz targets, the
+# benchmarks and the Debian packages.
+if [ "${1:-}" != demo ]; then
+  apt_packages+=(
+    git googletest libgtest-dev libgmock-dev libtsan2
+    clang-format clang-tidy-16 clang-16 libclang-rt-16-dev
+    curl jq time python3
+    dpkg-dev file lintian groff-base bsdextrautils systemd
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64
+  )
+fi
 
 missing=()
 for pkg in "${apt_packages[@]}"; do
@@ -34,7 +45,8 @@ if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 # sources, which apt fetches only with a deb-src entry for bookworm's main.
 deb_src_file=/etc/apt/sources.list.d/zolvi-deb-src.sources
 needs_update=0
-if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+if [ "${1:-}" != demo ] &&
+  ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   echo "Adding: $deb_src_file"
   printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm' \
     'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
@@ -64,4 +76,6 @@ if [ ! -x "$root_dir/.deps/node_modules/.bin/deno" ] || [ "$installed_version" !
 fi
 
 # curl and brotli for the Windows builds, made once into .deps/mingw-<arch>/.
-bash "$root_dir/scripts/build-mingw-deps.sh"
+if [ "${1:-}" != demo ]; then
+  bash "$root_dir/scripts/build-mingw-deps.sh"
+fi

@@ -7,7 +7,7 @@ set -euo pipefail
 root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${1:-$root_dir/build}
 runner=${RUN_CLANG_TIDY:-run-clang-tidy-16}
-jobs=$(nproc)
+jobs=${TIDY_JOBS:-$(nproc)}
 sources="^$root_dir/(src|instance|tests|bench)/"
 
 if ! tidy=$(command -v "${CLANG_TIDY:-clang-tidy-16}"); then

@@ -27,18 +27,17 @@ constexpr std::size_t kWorkers = 8;
 // Beyond this many open connections, new ones wait in the kernel's queue.
 constexpr std::size_t kMaxConnections = 1024;
 constexpr std::size_t kReadBytes = std::size_t{64} * 1024;
-// After a stop, answers already being computed or written get this long.
-constexpr milliseconds kStopGrace{1000};
 // An accept that failed for want of descriptors is tried again after this.
 constexpr milliseconds kAcceptPause{100};
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // The time a transfer of `bytes` may take: the grace period, then the
 // minimum rate.
-Clock::duration allowance(milliseconds grace, std::uint64_t bytes) {
-  const std::chrono::duration<double> atMinimumRate(static_cast<double>(bytes) /
-                                                    Listener::kMinBytesPerSecond);
-  return grace + std::chrono::duration_cast<Clock::duration>(atMinimumRate);
+Clock::duration allowance(const ListenerSettings& settings, std::uint64_t bytes) {
+  const std::chrono::duration<double> atMinimumRate(
+      static_cast<double>(bytes) /
+      static_cast<double>(std::max<std::size_t>(settings.minBytesPerSecond, 1)));
+  return settings.headerTimeout + std::chrono::duration_cast<Clock::duration>(atMinimumRate);
 }
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
@@ -76,7 +75,9 @@ class BodyShare {
 class ConnectionLoop {
  public:
   explicit ConnectionLoop(Listener& listener)
-      : listener_(listener), pool_(kWorkers, [&listener] { listener.wake(); }) {}
+      : listener_(listener),
+        now_(listener.clock_()),
+        pool_(kWorkers, [&listener] { listener.wake(); }) {}
 
   bool run();
 
@@ -123,7 +124,7 @@ class ConnectionLoop {
   std::vector<std::uint64_t> watchedIds_;  // the connections of watched_'s last entries
   bool listening_ = false;                 // watched_[1] is the listening socket
   std::vector<char> buffer_ = std::vector<char>(kReadBytes);
-  Clock::time_point now_ = Clock::now();
+  Clock::time_point now_;
   Clock::time_point acceptPausedUntil_;
   bool stopping_ = false;
   Clock::time_point stopDeadline_;
@@ -137,7 +138,7 @@ bool ConnectionLoop::run() {
     watch();
     const int ready = ::poll(watched_.data(), watched_.size(), pollTimeout());
     if (ready < 0 && errno != EINTR) return false;
-    now_ = Clock::now();
+    now_ = listener_.clock_();
     if (ready > 0) serviceReady();
     collectAnswers();
     expire();
@@ -154,10 +155,10 @@ void ConnectionLoop::serviceReady() {
   }
 }
 
-// Nothing new is accepted or read; answers on their way get kStopGrace.
+// Nothing new is accepted or read; answers on their way get the stop grace.
 void ConnectionLoop::beginStop() {
   stopping_ = true;
-  stopDeadline_ = now_ + kStopGrace;
+  stopDeadline_ = now_ + listener_.settings_.stopGrace;
   listener_.listening_.reset();
   for (const auto id : pool_.dropQueued()) connections_.erase(id);
   std::erase_if(connections_, [](const auto& entry) {
@@ -199,15 +200,15 @@ int ConnectionLoop::pollTimeout() const {
 }
 
 Clock::time_point ConnectionLoop::deadline(const Connection& connection) const {
-  const auto grace = listener_.settings_.headerTimeout;
+  const auto& settings = listener_.settings_;
   switch (connection.phase) {
     case Phase::kReading:
-      if (!connection.incoming.headComplete()) return connection.since + grace;
-      return connection.since + allowance(grace, connection.incoming.bodyBytes());
+      if (!connection.incoming.headComplete()) return connection.since + settings.headerTimeout;
+      return connection.since + allowance(settings, connection.incoming.bodyBytes());
     case Phase::kAnswering:
       return Clock::time_point::max();
     case Phase::kWriting:
-      return connection.since + allowance(grace, connection.written);
+      return connection.since + allowance(settings, connection.written);
     case Phase::kDraining:
       return connection.since + listener_.settings_.drainTimeout;
   }
@@ -230,7 +231,7 @@ void ConnectionLoop::acceptAll() {
       // that time from their deadline.
       connections_.try_emplace(nextId_++, fd,
                                IncomingRequest(listener_.settings_.maxBodyBytes, listener_.screen_),
-                               heldBodyBytes_, Clock::now());
+                               heldBodyBytes_, listener_.clock_());
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -374,11 +375,12 @@ void ConnectionLoop::expire() {
 }
 
 Listener::Listener(ListenerSettings settings, Answer answer, Refuse refuse,
-                   IncomingRequest::Screen screen)
+                   IncomingRequest::Screen screen, Clock clock)
     : settings_(settings),
       answer_(std::move(answer)),
       refuse_(std::move(refuse)),
-      screen_(std::move(screen)) {
+      screen_(std::move(screen)),
+      clock_(std::move(clock)) {
   int ends[2];
   if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
     wakeReader_.reset(ends[0]);

@@ -28,13 +28,16 @@ inline constexpr std::uint64_t kDefaultMaxHeldBodyBytes = std::uint64_t{1} << 30
 struct ListenerSettings {
   // The whole head must arrive within this time of the connection's start.
   // It is also the grace period of a body and of an answer, which must then
-  // keep moving at an average rate of kMinBytesPerSecond.
+  // keep moving at an average rate of minBytesPerSecond.
   std::chrono::milliseconds headerTimeout;
   // A larger body (chunk framing included) is refused with 413.
   std::size_t maxBodyBytes;
   // The bytes set aside for bodies across all connections; a request that
   // would go beyond is refused with 503.
   std::uint64_t maxHeldBodyBytes = kDefaultMaxHeldBodyBytes;
+  std::size_t minBytesPerSecond = std::size_t{64} * 1024;
+  // After a stop, answers already being computed or written get this long.
+  std::chrono::milliseconds stopGrace{1000};
   // After an answer, what the client still sends is read and dropped, up to
   // this much for this long, so that closing the connection does not destroy
   // the answer before the client has read it.
@@ -44,7 +47,8 @@ struct ListenerSettings {
 
 class Listener {
  public:
-  static constexpr std::size_t kMinBytesPerSecond = std::size_t{64} * 1024;
+  // Where every deadline is measured; tests pass one they move by hand.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   // Runs on a worker: a complete request in, the bytes of its answer out
   // (empty: the connection is closed without an answer).
@@ -55,7 +59,7 @@ class Listener {
 
   // `screen` runs on the loop as soon as a request's head is in.
   Listener(ListenerSettings settings, Answer answer, Refuse refuse,
-           IncomingRequest::Screen screen = {});
+           IncomingRequest::Screen screen = {}, Clock clock = std::chrono::steady_clock::now);
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
@@ -63,7 +67,7 @@ class Listener {
   // returns the port.
   platform::Result<int> bind(const std::string& host, int port);
   // Serves until stop(): answers already being computed are still written
-  // (for a second at most), every other connection is closed. False when it
+  // (for the stop grace at most), every other connection is closed. False when it
   // could not serve at all.
   bool run();
   // Safe from any thread, also before run() starts.
@@ -76,6 +80,7 @@ class Listener {
   Answer answer_;
   Refuse refuse_;
   IncomingRequest::Screen screen_;
+  Clock clock_;
   platform::UniqueFd listening_;
   platform::UniqueFd wakeReader_;  // a byte on this pipe ends the loop's wait
   platform::UniqueFd wakeWriter_;

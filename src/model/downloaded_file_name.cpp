@@ -11,7 +11,7 @@ namespace {
 // What makes a decoded segment impossible as part of a file name, or nothing.
 const char* flawOf(std::string_view decoded) {
   if (decoded.find('/') != std::string_view::npos) return "a \"/\"";
-  if (decoded.find('\\') != std::string_view::npos) return "a \"\\\"";
+  if (decoded.find('\\') != std::string_view::npos) return R"(a "\")";
   if (decoded.find('\0') != std::string_view::npos) return "a NUL character";
   if (!platform::text::isValidUtf8(decoded)) return "bytes that are not UTF-8";
   return nullptr;

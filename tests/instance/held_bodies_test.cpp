@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "raw_connection.hpp"
 #include "running_instance.hpp"
@@ -65,8 +64,10 @@ TEST(InstanceHeldBodies, RefusesWith503ABodyBeyondTheBudgetAndServesItOnceThereI
 
   RawConnection holding(instance.port());
   ASSERT_TRUE(holding.send(secretsHead(kKey, kBody)));
-  // Time for the loop to take the first head before the second arrives.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // An answer on a later connection: the loop has taken the first head by then.
+  const auto listed = instance.client().Get(kFunctions, RunningInstance::keyHeader());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->status, 200);
   RawConnection refused(instance.port());
   ASSERT_TRUE(refused.send(secretsHead(kKey, kBody)));
   const auto answer = refused.readToEnd();

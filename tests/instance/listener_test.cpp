@@ -3,15 +3,210 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "instance/http/buffered_server.hpp"
+#include "manual_clock.hpp"
 #include "raw_connection.hpp"
+#include "running_instance.hpp"
+#include "slow_client.hpp"
 
 namespace zolvi::instance {
 namespace {
 
-using testkit::RawConnection;
+using namespace testkit;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kHeadDeadline{10000};
+constexpr milliseconds kStopGrace{1000};
+// Low enough that a few bytes of body buy whole seconds.
+constexpr std::size_t kMinRate = 10;
+constexpr char kSmallAnswer[] =
+    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+constexpr char kLargeRequest[] = "GET /large HTTP/1.1\r\nHost: x\r\n\r\n";
+constexpr char kSmallRequest[] = "GET /small HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// More than the kernel's buffers of both ends hold, so a client that does not
+// read keeps its answer in the middle of being written.
+std::string largeAnswer() {
+  static const std::string answer = [] {
+    const std::string payload(std::size_t{32} << 20, 'x');
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(payload.size()) +
+           "\r\nConnection: close\r\n\r\n" + payload;
+  }();
+  return answer;
+}
+
+// A listener on a free port, serving on a thread of its own with the manual
+// clock: /large gets largeAnswer(), anything else kSmallAnswer.
+class ServedListener {
+ public:
+  explicit ServedListener(const ManualClock& clock)
+      : listener_(
+            ListenerSettings{.headerTimeout = kHeadDeadline,
+                             .maxBodyBytes = 1024,
+                             .minBytesPerSecond = kMinRate,
+                             .stopGrace = kStopGrace},
+            [](const ArrivedRequest& request) {
+              return request.head.starts_with("GET /large ") ? largeAnswer() : kSmallAnswer;
+            },
+            [](const Refusal& refusal, milliseconds) {
+              return closingAnswer(refusal.status, "text/plain", refusal.reason);
+            },
+            {}, clock.reader()),
+        port_(listener_.bind("127.0.0.1", 0).value_or(-1)),
+        served_(std::async(std::launch::async, [this] { return listener_.run(); })) {}
+  ~ServedListener() {
+    listener_.stop();
+    if (served_.valid()) served_.wait();
+  }
+  ServedListener(const ServedListener&) = delete;
+  ServedListener& operator=(const ServedListener&) = delete;
+
+  int port() const { return port_; }
+  // Safe to call again: each call wakes the loop, which then reads its clock.
+  void stop() { listener_.stop(); }
+  // True when run() returned (true) within the guard.
+  bool ended() {
+    return served_.wait_for(std::chrono::seconds(10)) == std::future_status::ready && served_.get();
+  }
+
+  // One complete request and its answer. Everything sent on other
+  // connections before it has been taken in, and the deadlines checked at
+  // the clock's present time, by the time the answer arrives: the loop
+  // accepts in order, reads all that is waiting on each connection, and
+  // checks deadlines before it writes an answer computed on a worker.
+  std::string exchange() const {
+    RawConnection client(port_);
+    client.send(kSmallRequest);
+    return client.readToEnd().bytes;
+  }
+
+ private:
+  Listener listener_;
+  int port_;
+  std::future<bool> served_;
+};
+
+struct ReadingCase {
+  const char* name;
+  std::string sent;       // by the slow client, at once
+  milliseconds deadline;  // from the connection's start
+  std::string answer;     // what it gets when the deadline passes
+};
+
+TEST(InstanceListener, CutsOffAClientAtItsDeadlineAndNotBefore) {
+  const std::string bodyHead = "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n";
+  const std::string late = "HTTP/1.1 408 Request Timeout\r\n";
+  const ReadingCase cases[] = {
+      {"silent", "", kHeadDeadline, ""},
+      {"head that stops after its first line", "GET /x HTTP/1.1\r\nHost: x\r\n", kHeadDeadline,
+       late},
+      {"head whose body has not begun", bodyHead, kHeadDeadline, late},
+      // 20 bytes at 10 bytes a second buy 2 seconds beyond the grace period.
+      {"body below the minimum rate", bodyHead + std::string(20, 'b'),
+       kHeadDeadline + std::chrono::seconds(2), late},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ManualClock clock;
+    ServedListener served(clock);
+    RawConnection slow(served.port());
+    ASSERT_TRUE(slow.send(row.sent));
+    EXPECT_EQ(served.exchange(), kSmallAnswer);
+
+    clock.advance(row.deadline - milliseconds(1));
+    EXPECT_EQ(served.exchange(), kSmallAnswer);
+    EXPECT_FALSE(slow.answered());
+
+    clock.advance(milliseconds(1));
+    EXPECT_EQ(served.exchange(), kSmallAnswer);
+    const auto received = slow.readToEnd();
+    EXPECT_TRUE(received.closed);
+    EXPECT_TRUE(received.bytes.starts_with(row.answer)) << received.bytes;
+    EXPECT_EQ(received.bytes.empty(), row.answer.empty()) << received.bytes;
+  }
+}
+
+struct StopCase {
+  const char* name;
+  milliseconds waited;  // after the stop, before the client reads its answer
+  bool whole;           // whether the client then gets all of it
+};
+
+TEST(InstanceListener, WritesAnAnswerOnItsWayForTheStopGraceAndNoLonger) {
+  const StopCase cases[] = {
+      {"within the grace", kStopGrace - milliseconds(1), true},
+      {"at the end of the grace", kStopGrace, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ManualClock clock;
+    ServedListener served(clock);
+    RawConnection idle(served.port());
+    auto reader = std::make_unique<RawConnection>(served.port());
+    ASSERT_TRUE(reader->send(kLargeRequest));
+    std::string received = reader->readSome();
+    ASSERT_FALSE(received.empty());  // the answer is being written
+
+    served.stop();
+    // A connection still reading is closed at once: the stop has begun.
+    EXPECT_TRUE(idle.readToEnd().closed);
+    clock.advance(row.waited);
+    served.stop();
+    if (row.whole) {
+      received += reader->readToEnd().bytes;
+      reader.reset();
+      EXPECT_TRUE(served.ended());
+      EXPECT_EQ(received.size(), largeAnswer().size());
+    } else {
+      EXPECT_TRUE(served.ended());
+      const auto rest = reader->readToEnd();
+      EXPECT_TRUE(rest.closed);
+      EXPECT_LT(received.size() + rest.bytes.size(), largeAnswer().size());
+    }
+  }
+}
+
+// Slow clients of the whole instance: they must not shut others out, and
+// they are cut off when the head deadline passes.
+TEST(InstanceSlowClients, OthersAreServedWhileSlowClientsWaitAndTheSlowOnesAreCutAtTheDeadline) {
+  constexpr milliseconds kDeadline{3000};
+  ManualClock clock;
+  RunningInstance instance(std::size_t{1} << 20, kDeadline, kDefaultMaxHeldBodyBytes,
+                           clock.reader());
+  auto slow = openSlowClients(instance.port());
+
+  auto client = instance.client();
+  for (int i = 0; i < 3; ++i) {
+    auto listed = client.Get(kFunctions, RunningInstance::keyHeader());
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->status, 200);
+  }
+  auto stored = client.Post(kSecrets, RunningInstance::keyHeader(), R"([{"name":"A","value":"v"}])",
+                            "application/json");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, 201);
+  // Those answers came while every slow client was still waiting, and so
+  // does one just before the deadline.
+  clock.advance(kDeadline - milliseconds(1));
+  auto listed = client.Get(kFunctions, RunningInstance::keyHeader());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->status, 200);
+  for (const auto& each : slow) EXPECT_FALSE(each.connection->answered());
+
+  clock.advance(milliseconds(1));
+  listed = client.Get(kFunctions, RunningInstance::keyHeader());
+  ASSERT_TRUE(listed);
+  for (auto& each : slow) {
+    const auto received = each.connection->readToEnd();
+    EXPECT_TRUE(received.closed);
+    EXPECT_TRUE(received.bytes.starts_with("HTTP/1.1 408 Request Timeout\r\n")) << received.bytes;
+  }
+}
 
 // A bundle download may be tens of MiB: the loop writes it in as many pieces
 // as the client's pace needs, and all of it in order.

@@ -30,18 +30,20 @@ class RunningInstance {
   explicit RunningInstance(std::size_t maxBodyBytes = kDefaultBodyLimit,
                            std::chrono::milliseconds headerTimeout = kDefaultHeaderTimeout,
                            std::uint64_t maxHeldBodyBytes = kDefaultMaxHeldBodyBytes,
+                           Listener::Clock clock = std::chrono::steady_clock::now,
                            DeployTarget target = {})
       : store_(openStore(dir_)),
         log_(logText_),
         server_(*store_, log_,
                 ServerSettings{kKey, maxBodyBytes, headerTimeout, maxHeldBodyBytes, kLoopbackHost,
-                               target}),
+                               target},
+                std::move(clock)),
         port_(server_.bind(0).value_or(-1)),
         thread_([this] { server_.run(); }) {}
   // One that also writes deploys and secret values where `target` says.
   explicit RunningInstance(DeployTarget target)
       : RunningInstance(kDefaultBodyLimit, kDefaultHeaderTimeout, kDefaultMaxHeldBodyBytes,
-                        target) {}
+                        std::chrono::steady_clock::now, target) {}
 
   ~RunningInstance() { stop(); }
 

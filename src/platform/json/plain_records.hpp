@@ -148,6 +148,25 @@ class Scanner {
   std::size_t pos_ = 0;
 };
 
+// The members of one object after its "{", into `record`; false when the
+// text is not one this scan takes on. `key` and `value` keep their room from
+// one object to the next.
+template <typename Record, typename Field>
+bool readMembers(Scanner& scan, std::span<const Field> fields, Record& record, std::string& key,
+                 std::string& value) {
+  bool firstMember = true;
+  while (!scan.take('}')) {
+    if (!firstMember && !scan.take(',')) return false;
+    firstMember = false;
+    if (!scan.string(key) || !scan.take(':')) return false;
+    const Field* field = matchMemberName(fields, key, &Field::key);
+    if (scan.takeNull()) continue;
+    if (!scan.peek('"') || !scan.string(value)) return false;
+    if (field != nullptr) record.*(field->field) = value;
+  }
+  return true;
+}
+
 // The records of `text` read by the rules of readStringRecords, or nullopt
 // when the text is not one this scan takes on.
 template <typename Record, typename Field>
@@ -169,17 +188,7 @@ std::optional<std::vector<Record>> tryRead(std::string_view text, std::span<cons
     if (records.size() == maxEntries) return std::nullopt;
     Record& record = records.emplace_back();
     if (scan.takeNull()) continue;
-    if (!scan.take('{')) return std::nullopt;
-    bool firstMember = true;
-    while (!scan.take('}')) {
-      if (!firstMember && !scan.take(',')) return std::nullopt;
-      firstMember = false;
-      if (!scan.string(key) || !scan.take(':')) return std::nullopt;
-      const Field* field = matchMemberName(fields, key, &Field::key);
-      if (scan.takeNull()) continue;
-      if (!scan.peek('"') || !scan.string(value)) return std::nullopt;
-      if (field != nullptr) record.*(field->field) = value;
-    }
+    if (!scan.take('{') || !readMembers(scan, fields, record, key, value)) return std::nullopt;
   }
   if (!scan.atEnd()) return std::nullopt;
   return records;
