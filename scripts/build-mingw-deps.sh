@@ -11,7 +11,7 @@ set -euo pipefail
 root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 deps_dir=$(cd "$root_dir/.deps" && pwd -P)
 sources_dir="$deps_dir/mingw-src"
-jobs=${ZOLVI_DEPS_JOBS:-4}
+jobs=${ZOLVI_DEPS_JOBS:-$(nproc)}
 
 # Only one build at a time, even from several checkouts sharing .deps.
 mkdir -p "$sources_dir"
@@ -21,7 +21,8 @@ flock 9
 fetch_source() {
   local package=$1
   if ! compgen -G "$sources_dir/$package-[0-9]*/CMakeLists.txt" >/dev/null; then
-    echo "Fetching the Debian source of $package"
+    # To standard error: standard output is the folder the caller takes.
+    echo "Fetching the Debian source of $package" >&2
     (cd "$sources_dir" && apt-get source -qq "$package" >/dev/null 2>&1)
   fi
   compgen -G "$sources_dir/$package-[0-9]*" | head -n 1
