@@ -15,6 +15,7 @@
 namespace zolvi::client {
 namespace {
 
+using platform::withKind;
 using platform::wrapError;
 using Files = std::vector<model::DownloadedFile>;
 
@@ -97,8 +98,13 @@ platform::Result<Files> DenoExtractor::extract(std::string bundle) const {
   return files;
 }
 
-platform::Result<Files> ParseESZIP(std::string bundle, const BundleExtractor& extractor) {
-  return extractor.extract(std::move(bundle));
+platform::Result<Files> ParseESZIP(std::string bundle, const BundleExtractor& extractor,
+                                   std::string_view context) {
+  auto files = extractor.extract(std::move(bundle));
+  if (files) return files;
+  platform::Error failure = std::move(files.error());
+  if (!context.empty()) failure = wrapError(context, std::move(failure));
+  return std::unexpected(withKind(platform::ErrorKind::kExtract, std::move(failure)));
 }
 
 }  // namespace zolvi::client

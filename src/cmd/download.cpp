@@ -123,7 +123,10 @@ int runDownload(Command& command, const std::vector<std::string>& /*args*/, Io& 
       client::NewDownloadClient(services.http, services.extractor, settings->APIKey, url);
   const auto files = client.Download();
   if (!files) {
-    out << "❌ Download failed: " << files.error().message << "\n";
+    const platform::Error& failure = files.error();
+    out << "❌ Download failed: " << failure.message;
+    if (failure.kind == platform::ErrorKind::kStatus) out << ": " << failure.body;
+    out << "\n";
     return platform::cli::kExitFailure;
   }
   if (files->empty()) {

@@ -63,7 +63,7 @@ Client::Client() : Client(ClientSettings{}) {}
 
 Client::Client(ClientSettings settings) : settings_(settings) { globalInit(); }
 
-std::expected<Response, Failure> Client::send(const Request& request) const {
+Result<Response> Client::send(const Request& request) const {
   if (auto valid = detail::checkHeaders(request.headers()); !valid) {
     return sendFailure(valid.error().message);
   }
