@@ -101,9 +101,7 @@ bool saveFiles(const platform::fs::ConfinedDirectory& directory, const std::stri
 platform::Result<platform::fs::ConfinedDirectory> makeOutputDirectory(
     const std::string& asGiven, const platform::Environment& env) {
   const std::string resolved = env.resolve(asGiven);
-  if (auto created = platform::fs::createDirectories(resolved, kDirectoryMode, asGiven); !created) {
-    return std::unexpected(created.error());
-  }
+  PLATFORM_TRY(platform::fs::createDirectories(resolved, kDirectoryMode, asGiven));
   return platform::fs::ConfinedDirectory::open(resolved, asGiven);
 }
 
