@@ -94,13 +94,12 @@ platform::Result<std::vector<model::FunctionEntry>> slugsOf(std::string_view bod
   std::vector<model::FunctionEntry> functions;
   model::Function blank;
   blank.VerifyJWT = true;
-  auto count = model::forEachFunction(
+  PLATFORM_TRY(model::forEachFunction(
       body,
       [&functions](const model::Function& function) {
         functions.push_back({function.Slug, function.Name, function.VerifyJWT});
       },
-      blank);
-  if (!count) return std::unexpected(count.error());
+      blank));
   return functions;
 }
 
