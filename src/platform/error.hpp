@@ -80,8 +80,8 @@ void takeValue(std::expected<void, E>&& /*result*/) {}
 // enclosing function returns that error unchanged. A GNU statement expression
 // (g++ and clang both have them; __extension__ keeps -Wpedantic quiet), so
 // that one line reads as the value: `auto body = PLATFORM_TRY(build());`.
-// Works for void results too, as a statement.
-// NOLINTBEGIN(cppcoreguidelines-macro-usage): a function cannot return from its caller
+// Works for void results too, as a statement. A macro, as a function cannot
+// return from its caller.
 #define PLATFORM_TRY(expression)                                     \
   __extension__({                                                    \
     auto platformTryResult_ = (expression);                          \
@@ -90,4 +90,3 @@ void takeValue(std::expected<void, E>&& /*result*/) {}
     }                                                                \
     ::platform::detail::takeValue(std::move(platformTryResult_));    \
   })
-// NOLINTEND(cppcoreguidelines-macro-usage)
