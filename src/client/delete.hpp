@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "client/request_result.hpp"
+#include "client/perform.hpp"
 
 namespace zolvi::client {
 
@@ -12,7 +12,7 @@ struct DeleteClient {
   std::string URL;
   const platform::http::Transport& HTTPClient;
 
-  RequestResult Delete(const std::string& slug) const;
+  platform::Result<Response> Delete(const std::string& slug) const;
 };
 
 DeleteClient NewDeleteClient(const platform::http::Transport& http, std::string apiKey,

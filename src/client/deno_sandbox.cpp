@@ -121,8 +121,7 @@ platform::Result<platform::process::Outcome> runUnderDeno(std::string_view scrip
                                                           std::string bundle,
                                                           const platform::Environment& environment,
                                                           const ExtractionLimits& limits) {
-  auto cacheFolder = denoCacheFolder(environment);
-  if (!cacheFolder) return std::unexpected(cacheFolder.error());
+  const std::string cacheFolder = PLATFORM_TRY(denoCacheFolder(environment));
   auto folder = platform::fs::TempDirectory::create(environment.tempDirectory(), kFolderPrefix);
   if (!folder) {
     return std::unexpected(wrapError("failed to create temporary script file", folder.error()));
@@ -141,7 +140,7 @@ platform::Result<platform::process::Outcome> runUnderDeno(std::string_view scrip
   file->close();  // Deno reads it by name
 
   platform::process::Options options;
-  options.environment = extractionEnvironment(environment, *cacheFolder);
+  options.environment = extractionEnvironment(environment, cacheFolder);
   options.workingDirectory = folder->path();
   options.searchPath = environment.searchPath();
   options.input = std::move(bundle);
@@ -150,7 +149,7 @@ platform::Result<platform::process::Outcome> runUnderDeno(std::string_view scrip
   options.maxErrorTail = limits.maxErrorTail;
   // The bundle's memory goes as soon as Deno has read it, before its answer arrives.
   auto outcome =
-      platform::process::run(extractionArguments(*cacheFolder, scriptPath), std::move(options));
+      platform::process::run(extractionArguments(cacheFolder, scriptPath), std::move(options));
   if (!outcome) return startFailure(outcome.error());
   return outcome;
 }

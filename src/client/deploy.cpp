@@ -16,7 +16,9 @@ constexpr std::string_view kFileContentType = "application/octet-stream";
 platform::Result<std::string> randomBoundary() {
   std::array<std::uint8_t, kBoundaryBytes> bytes{};
   if (auto drawn = platform::fillRandom(bytes); !drawn) {
-    return std::unexpected(platform::wrapError("failed to generate boundary", drawn.error()));
+    return std::unexpected(
+        platform::withKind(platform::ErrorKind::kBuild,
+                           platform::wrapError("failed to generate boundary", drawn.error())));
   }
   return platform::text::toHex(bytes);
 }
@@ -59,15 +61,14 @@ DeployClient NewDeployClient(const platform::http::Transport& http, std::string 
 platform::Result<MultipartBody> buildMultipartBody(const std::string& slug,
                                                    const model::DeployMetadata& metadata,
                                                    std::vector<model::FileItem> files) {
-  auto boundary = randomBoundary();
-  if (!boundary) return std::unexpected(boundary.error());
-  const std::string next = "\r\n--" + *boundary + "\r\n";
+  const std::string boundary = PLATFORM_TRY(randomBoundary());
+  const std::string next = "\r\n--" + boundary + "\r\n";
 
   // The texts between two files form one piece and each file's content
   // another, moved in as it is: the body holds the only copy of the files.
   std::vector<platform::Bytes> pieces;
   pieces.reserve(2 * files.size() + 1);
-  std::string text = "--" + *boundary + "\r\n" + fieldHeader("slug") + slug + next +
+  std::string text = "--" + boundary + "\r\n" + fieldHeader("slug") + slug + next +
                      fieldHeader("metadata") + model::toJson(metadata);
   for (model::FileItem& file : files) {
     text += next + fileHeader(file.Name);
@@ -75,9 +76,9 @@ platform::Result<MultipartBody> buildMultipartBody(const std::string& slug,
     pieces.push_back(std::move(file.Content));
     text = std::string();
   }
-  text += "\r\n--" + *boundary + "--\r\n";
+  text += "\r\n--" + boundary + "--\r\n";
   pieces.emplace_back(std::move(text));
-  return MultipartBody{std::move(pieces), "multipart/form-data; boundary=" + *boundary};
+  return MultipartBody{std::move(pieces), "multipart/form-data; boundary=" + boundary};
 }
 
 platform::Result<platform::http::Request> DeployClient::buildRequest(MultipartBody body) const {
@@ -89,13 +90,12 @@ platform::Result<platform::http::Request> DeployClient::buildRequest(MultipartBo
   return request;
 }
 
-RequestResult DeployClient::Deploy(const std::string& slug, const model::DeployMetadata& metadata,
-                                   std::vector<model::FileItem> files) const {
-  auto body = buildMultipartBody(slug, metadata, std::move(files));
-  if (!body) return {{}, 0, body.error()};
-  auto request = buildRequest(std::move(*body));
-  if (!request) return {{}, 0, request.error()};
-  return perform(HTTPClient, *request, "request failed");
+platform::Result<Response> DeployClient::Deploy(const std::string& slug,
+                                                const model::DeployMetadata& metadata,
+                                                std::vector<model::FileItem> files) const {
+  auto body = PLATFORM_TRY(buildMultipartBody(slug, metadata, std::move(files)));
+  const auto request = PLATFORM_TRY(buildRequest(std::move(body)));
+  return perform(HTTPClient, request, "request failed");
 }
 
 }  // namespace zolvi::client

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "client/request_result.hpp"
+#include "client/perform.hpp"
 #include "model/deploy_metadata.hpp"
 #include "model/file_item.hpp"
 
@@ -22,8 +22,8 @@ struct DeployClient {
   std::string URL;  // the deploy URL with the escaped slug in its query
   const platform::http::Transport& HTTPClient;
 
-  RequestResult Deploy(const std::string& slug, const model::DeployMetadata& metadata,
-                       std::vector<model::FileItem> files) const;
+  platform::Result<Response> Deploy(const std::string& slug, const model::DeployMetadata& metadata,
+                                    std::vector<model::FileItem> files) const;
   platform::Result<platform::http::Request> buildRequest(MultipartBody body) const;
 };
 

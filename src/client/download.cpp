@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "client/perform.hpp"
 #include "platform/http/content_decoder.hpp"
 
 namespace zolvi::client {
@@ -10,8 +11,11 @@ namespace {
 using platform::wrapError;
 using Files = std::vector<model::DownloadedFile>;
 
-std::unexpected<platform::Error> statusFailure(int status, std::string_view body) {
-  return platform::fail(fmt::format("download failed (status code: {}): {}", status, body));
+// A refused answer, shown as far as it was read: the body moves into the
+// error, which the caller shows after the message.
+std::unexpected<platform::Error> statusFailure(int status, std::string body) {
+  return std::unexpected(platform::Error{fmt::format("download failed (status code: {})", status),
+                                         platform::ErrorKind::kStatus, status, std::move(body)});
 }
 
 // The bundle with its Content-Encoding undone: an undecodable first gzip
@@ -21,11 +25,10 @@ platform::Result<std::string> decodeBundle(std::string_view coding, std::string 
                                            std::size_t maxSize) {
   auto decoded = platform::http::decodeBody(coding, std::move(body), maxSize);
   if (decoded) return std::move(*decoded);
-  const auto& failure = decoded.error();
-  if (failure.stage == platform::http::DecodeFailure::Stage::kOpen) {
-    return std::unexpected(wrapError("failed to create gzip decompressor", failure.error));
-  }
-  return std::unexpected(wrapError("failed to read response data", failure.error));
+  const bool opened = decoded.error().kind != platform::ErrorKind::kOpen;
+  return std::unexpected(
+      wrapError(opened ? "failed to read response data" : "failed to create gzip decompressor",
+                std::move(decoded.error())));
 }
 
 }  // namespace
@@ -37,32 +40,26 @@ DownloadClient NewDownloadClient(const platform::http::Transport& http,
 }
 
 platform::Result<Files> DownloadClient::Download() const {
-  auto request = platform::http::Request::create("GET", URL);
-  if (!request) {
-    return std::unexpected(wrapError("failed to create download request", request.error()));
-  }
-  request->setHeader("apiKey", APIKey);
-  request->setHeader("Accept-Encoding", "br, gzip");
+  auto request = PLATFORM_TRY(newRequest("GET", URL, "failed to create download request"));
+  request.setHeader("apiKey", APIKey);
+  request.setHeader("Accept-Encoding", "br, gzip");
 
-  auto response = HTTPClient.send(*request);
+  auto response = HTTPClient.send(request);
   if (!response) {
-    const auto& failure = response.error();
-    if (failure.stage == platform::http::Failure::Stage::kSend) {
-      return std::unexpected(wrapError("download request failed", failure.error));
+    platform::Error& failure = response.error();
+    if (failure.kind != platform::ErrorKind::kRead) {
+      return std::unexpected(wrapError("download request failed", std::move(failure)));
     }
     // The answer to a failed download is shown as far as it was read.
-    if (failure.status != 200) return statusFailure(failure.status, failure.body);
-    return std::unexpected(wrapError("failed to read response data", failure.error));
+    if (failure.status != 200) return statusFailure(failure.status, std::move(failure.body));
+    return std::unexpected(wrapError("failed to read response data", std::move(failure)));
   }
   // Shown as it came, whatever its coding: the status tells the story.
-  if (response->status != 200) return statusFailure(response->status, response->body);
+  if (response->status != 200) return statusFailure(response->status, std::move(response->body));
 
-  auto bundle = decodeBundle(response->header("Content-Encoding"), std::move(response->body),
-                             HTTPClient.maxBodySize());
-  if (!bundle) return std::unexpected(bundle.error());
-  auto files = Extractor.extract(std::move(*bundle));
-  if (!files) return std::unexpected(wrapError("failed to parse eszip", files.error()));
-  return files;
+  auto bundle = PLATFORM_TRY(decodeBundle(response->header("Content-Encoding"),
+                                          std::move(response->body), HTTPClient.maxBodySize()));
+  return ParseESZIP(std::move(bundle), Extractor, "failed to parse eszip");
 }
 
 }  // namespace zolvi::client

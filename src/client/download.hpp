@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/extractor.hpp"
@@ -22,6 +23,9 @@ struct DownloadClient {
   // The request offers "br, gzip" itself, so the HTTP layer hands the body
   // over as sent; exactly "br" or "gzip" is decoded (to at most the
   // transport's body bound), anything else goes to the extractor as it came.
+  // An answer other than 200 fails with kind kStatus, its status and its body
+  // as far as it arrived ("download failed (status code: 404)", the body to
+  // be shown after it); a bundle that does not extract with kind kExtract.
   platform::Result<std::vector<model::DownloadedFile>> Download() const;
 };
 
@@ -29,8 +33,10 @@ DownloadClient NewDownloadClient(const platform::http::Transport& http,
                                  const BundleExtractor& extractor, std::string apiKey,
                                  std::string url);
 
-// Bundle extraction for a caller that has no DownloadClient.
+// Bundle extraction for a caller that has no DownloadClient: a failure is of
+// kind kExtract, in `context` when one is given.
 platform::Result<std::vector<model::DownloadedFile>> ParseESZIP(std::string bundle,
-                                                                const BundleExtractor& extractor);
+                                                                const BundleExtractor& extractor,
+                                                                std::string_view context = {});
 
 }  // namespace zolvi::client

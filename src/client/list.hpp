@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "client/request_result.hpp"
+#include "client/perform.hpp"
 
 namespace zolvi::client {
 
@@ -12,7 +12,7 @@ struct ListClient {
   std::string URL;
   const platform::http::Transport& HTTPClient;
 
-  RequestResult List() const;
+  platform::Result<Response> List() const;
 };
 
 ListClient NewListClient(const platform::http::Transport& http, std::string apiKey,

@@ -7,13 +7,12 @@ ManagementClient NewManagementClient(const platform::http::Transport& http, std:
   return ManagementClient{std::move(accessToken), std::move(url), http};
 }
 
-RequestResult ManagementClient::Get() const {
-  auto request = platform::http::Request::create("GET", URL);
-  if (!request) return {{}, 0, platform::wrapError("failed to create request", request.error())};
+platform::Result<Response> ManagementClient::Get() const {
+  auto request = PLATFORM_TRY(newRequest("GET", URL, "failed to create request"));
   // No Accept-Encoding of our own: the HTTP layer then offers gzip and undoes it.
-  request->setHeader("Authorization", "Bearer " + AccessToken);
-  request->setHeader("Content-Type", "application/json");
-  return perform(HTTPClient, *request, "request failed");
+  request.setHeader("Authorization", "Bearer " + AccessToken);
+  request.setHeader("Content-Type", "application/json");
+  return perform(HTTPClient, request, "request failed");
 }
 
 }  // namespace zolvi::client

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "client/request_result.hpp"
+#include "client/perform.hpp"
 
 namespace zolvi::client {
 
@@ -14,7 +14,7 @@ struct ManagementClient {
   const platform::http::Transport& HTTPClient;
 
   // Any status is a normal result; an empty token still sends "Bearer ".
-  RequestResult Get() const;
+  platform::Result<Response> Get() const;
 };
 
 ManagementClient NewManagementClient(const platform::http::Transport& http, std::string accessToken,

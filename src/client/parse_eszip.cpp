@@ -14,6 +14,7 @@
 namespace zolvi::client {
 namespace {
 
+using platform::withKind;
 using platform::wrapError;
 using Files = std::vector<model::DownloadedFile>;
 
@@ -71,18 +72,18 @@ DenoExtractor::DenoExtractor(platform::Environment environment, ExtractionLimits
     : environment_(std::move(environment)), limits_(limits) {}
 
 platform::Result<Files> DenoExtractor::extract(std::string bundle) const {
-  auto outcome = runUnderDeno(extractionScript(), std::move(bundle), environment_, limits_);
-  if (!outcome) return std::unexpected(outcome.error());
-  if (const auto failure = whyItFailed(*outcome, limits_)) {
-    return executionFailure(*failure, *outcome, limits_);
+  const platform::process::Outcome outcome =
+      PLATFORM_TRY(runUnderDeno(extractionScript(), std::move(bundle), environment_, limits_));
+  if (const auto failure = whyItFailed(outcome, limits_)) {
+    return executionFailure(*failure, outcome, limits_);
   }
-  auto files = model::decodeDownloadedFiles(outcome->out);
+  auto files = model::decodeDownloadedFiles(outcome.out);
   if (!files) {
     platform::Error error = wrapError("failed to parse JSON output", files.error());
     error.message.append("\nOutput: ");
     // An answer may be as large as the output bound; what is shown of it is
     // held to the size of the error tail.
-    const std::string_view shown = outcome->out;
+    const std::string_view shown = outcome.out;
     if (shown.size() > limits_.maxErrorTail) {
       error.message.append("(cut: only its first ")
           .append(platform::text::byteSize(limits_.maxErrorTail))
@@ -96,8 +97,13 @@ platform::Result<Files> DenoExtractor::extract(std::string bundle) const {
   return files;
 }
 
-platform::Result<Files> ParseESZIP(std::string bundle, const BundleExtractor& extractor) {
-  return extractor.extract(std::move(bundle));
+platform::Result<Files> ParseESZIP(std::string bundle, const BundleExtractor& extractor,
+                                   std::string_view context) {
+  auto files = extractor.extract(std::move(bundle));
+  if (files) return files;
+  platform::Error failure = std::move(files.error());
+  if (!context.empty()) failure = wrapError(context, std::move(failure));
+  return std::unexpected(withKind(platform::ErrorKind::kExtract, std::move(failure)));
 }
 
 }  // namespace zolvi::client

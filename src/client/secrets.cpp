@@ -6,13 +6,14 @@
 namespace zolvi::client {
 namespace {
 
-RequestResult sendJson(const SecretsClient& client, std::string method, std::string body) {
-  auto request = platform::http::Request::create(
-      std::move(method), endpoints::secrets(client.Config.APIUrl), std::move(body));
-  if (!request) return {{}, 0, platform::wrapError("failed to create request", request.error())};
-  request->setHeader("Content-Type", "application/json");
-  request->setHeader("apiKey", client.Config.APIKey);
-  return perform(client.HTTPClient, *request, "request failed");
+platform::Result<Response> sendJson(const SecretsClient& client, std::string method,
+                                    std::string body) {
+  auto request =
+      PLATFORM_TRY(newRequest(std::move(method), endpoints::secrets(client.Config.APIUrl),
+                              "failed to create request", std::move(body)));
+  request.setHeader("Content-Type", "application/json");
+  request.setHeader("apiKey", client.Config.APIKey);
+  return perform(client.HTTPClient, request, "request failed");
 }
 
 }  // namespace
@@ -21,26 +22,34 @@ SecretsClient NewSecretsClient(const platform::http::Transport& http, model::Con
   return SecretsClient{std::move(config), http};
 }
 
-SecretList SecretsClient::ListSecrets() const {
-  auto request = platform::http::Request::create("GET", endpoints::secrets(Config.APIUrl));
-  if (!request) return {{}, 0, platform::wrapError("failed to create request", request.error())};
-  request->setHeader("apiKey", Config.APIKey);
-  auto result = perform(HTTPClient, *request, "request failed");
-  if (result.error || result.status != 200) return {{}, result.status, std::move(result.error)};
-  auto secrets = model::decodeSecretList(result.body);
-  if (!secrets) {
-    return {{}, result.status, platform::wrapError("failed to parse response", secrets.error())};
+platform::Result<std::vector<model::SecretResponse>> SecretsClient::ListSecrets() const {
+  auto request = PLATFORM_TRY(
+      newRequest("GET", endpoints::secrets(Config.APIUrl), "failed to create request"));
+  request.setHeader("apiKey", Config.APIKey);
+  auto response = PLATFORM_TRY(perform(HTTPClient, request, "request failed"));
+  if (response.status != 200) {
+    return std::unexpected(
+        platform::Error{"secrets list refused (status " + std::to_string(response.status) + ")",
+                        platform::ErrorKind::kStatus, response.status, std::move(response.body)});
   }
-  return {std::move(*secrets), result.status, std::nullopt};
+  auto secrets = model::decodeSecretList(response.body);
+  if (!secrets) {
+    return std::unexpected(platform::withKind(
+        platform::ErrorKind::kDecode,
+        platform::wrapError("failed to parse response", std::move(secrets.error()))));
+  }
+  return std::move(*secrets);
 }
 
 // The list and the names are written by our own JSON writer, which cannot
 // fail, so there is no serialisation error to report.
-RequestResult SecretsClient::CreateSecrets(const std::vector<model::SecretRequest>& secrets) const {
+platform::Result<Response> SecretsClient::CreateSecrets(
+    const std::vector<model::SecretRequest>& secrets) const {
   return sendJson(*this, "POST", model::toJson(secrets));
 }
 
-RequestResult SecretsClient::DeleteSecrets(const std::vector<std::string>& names) const {
+platform::Result<Response> SecretsClient::DeleteSecrets(
+    const std::vector<std::string>& names) const {
   return sendJson(*this, "DELETE", platform::json::stringArray(names));
 }
 

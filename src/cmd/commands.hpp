@@ -14,12 +14,9 @@
 #include "platform/cli/command.hpp"
 #include "platform/environment.hpp"
 #include "platform/error.hpp"
+#include "platform/http/client.hpp"
 
 namespace zolvi {
-
-namespace client {
-struct RequestResult;
-}  // namespace client
 
 std::unique_ptr<platform::cli::Command> newVersionCommand();
 std::unique_ptr<platform::cli::Command> newListCommand(const Services& services);
@@ -81,7 +78,8 @@ platform::Result<std::vector<model::SecretRequest>> parseSecretsText(std::string
 // The failure lines of a secrets change whose request failed or was answered
 // with neither 200 nor 201 ("❌ Failed to <verb> secrets..."); false then,
 // true (and nothing printed) when the change was made.
-bool secretsChangeSucceeded(std::ostream& out, const client::RequestResult& result,
+bool secretsChangeSucceeded(std::ostream& out,
+                            const platform::Result<platform::http::Response>& result,
                             std::string_view verb);
 
 }  // namespace zolvi

@@ -84,11 +84,12 @@ class CopyRun {
   // Step 1, all mode: the source's list, or nothing after the reason was printed.
   std::optional<std::vector<model::FunctionEntry>> listSlugs() {
     out_ << texts_.listHeading << std::flush;
-    const client::RequestResult result = source_.list();
-    if (result.error) {
-      out_ << "❌ Failed to get functions list: " << shown(result.error->message) << "\n";
+    const auto listed = source_.list();
+    if (!listed) {
+      out_ << "❌ Failed to get functions list: " << shown(listed.error().message) << "\n";
       return std::nullopt;
     }
+    const client::Response& result = *listed;
     if (result.status != 200) {
       out_ << "❌ Failed to get functions list (status code: " << result.status << ")\n"
            << shown(result.body) << "\n";
@@ -143,7 +144,7 @@ class CopyRun {
   bool download(const model::FunctionEntry& function) {
     FetchedFunction fetched = source_.fetch(function.slug);
     if (!fetched) {
-      out_ << fetched.error();
+      printDownloadFailure(fetched.error());
       return false;
     }
     if (fetched->empty()) {
@@ -167,6 +168,23 @@ class CopyRun {
     out_ << fmt::format("✅ Download successful ({} file(s))\n", record.files.size());
     progress_.downloaded.push_back(std::move(record));
     return true;
+  }
+
+  // The lines of a failed download; its secrets hidden.
+  void printDownloadFailure(const platform::Error& failure) {
+    if (texts_.namesDownloadFailures && failure.kind == platform::ErrorKind::kStatus) {
+      out_ << fmt::format("⚠️  Download failed (status code: {}): ", failure.status)
+           << shown(failure.body) << "\n";
+      return;
+    }
+    if (texts_.namesDownloadFailures && failure.kind == platform::ErrorKind::kExtract) {
+      out_ << "⚠️  Failed to parse ESZIP: " << shown(failure.message) << "\n"
+           << texts_.extractionTip;
+      return;
+    }
+    out_ << "⚠️  Download failed: " << shown(failure.message);
+    if (failure.kind == platform::ErrorKind::kStatus) out_ << ": " << shown(failure.body);
+    out_ << "\n";
   }
 
   // Step 3. Each function's files go into its request, so memory shrinks as
@@ -197,15 +215,14 @@ class CopyRun {
     const model::DeployMetadata metadata{std::move(entrypointPath),
                                          record.name.empty() ? record.slug : record.name,
                                          record.verifyJwt};
-    const client::RequestResult result =
-        target_.deploy(record.slug, metadata, std::move(record.files));
-    if (result.error) {
-      out_ << "⚠️  Deploy failed: " << shown(result.error->message) << "\n";
+    const auto result = target_.deploy(record.slug, metadata, std::move(record.files));
+    if (!result) {
+      out_ << "⚠️  Deploy failed: " << shown(result.error().message) << "\n";
       return false;
     }
-    if (result.status != 200 && result.status != 201) {
-      out_ << "⚠️  Deploy failed (status code: " << result.status << ")\n"
-           << shown(result.body) << "\n";
+    if (result->status != 200 && result->status != 201) {
+      out_ << "⚠️  Deploy failed (status code: " << result->status << ")\n"
+           << shown(result->body) << "\n";
       return false;
     }
     out_ << "✅ Deploy successful\n";

@@ -5,14 +5,13 @@
 // target instance, then sum up. The two commands differ only in their source
 // side and some of their words, which they hand in as data.
 
-#include <expected>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "client/request_result.hpp"
+#include "client/perform.hpp"
 #include "model/deploy_metadata.hpp"
 #include "model/downloaded_file.hpp"
 #include "model/file_item.hpp"
@@ -45,18 +44,25 @@ struct CopyTexts {
   std::string_view detailsHeading;
   std::string_view sourceAtEnd;
   bool tipOnUnauthorizedList = false;
+  // A failed download is one line "Download failed: <error>" (and a refused
+  // answer's body after it), unless the source names its failures: then a
+  // refused answer has its status on its line and a bundle that did not
+  // extract a line of its own, followed by `extractionTip`.
+  bool namesDownloadFailures = false;
+  std::string_view extractionTip;
 };
 
-// The files of one function, or the lines that report why it could not be
-// downloaded, worded by the command and with its secrets hidden.
-using FetchedFunction = std::expected<std::vector<model::DownloadedFile>, std::string>;
+// The files of one function, or why it could not be downloaded: a refused
+// answer (kind kStatus, its status and body), a bundle that did not extract
+// (kExtract), or any other failure. The pipeline words the lines.
+using FetchedFunction = platform::Result<std::vector<model::DownloadedFile>>;
 
 // The source side: its name, the list request, how its list reads (each
 // function's slug with its display name and JWT setting), and the download of
 // one function.
 struct CopySource {
   std::string name;
-  std::function<client::RequestResult()> list;
+  std::function<platform::Result<client::Response>()> list;
   std::function<platform::Result<std::vector<model::FunctionEntry>>(std::string_view body)> slugsOf;
   std::function<FetchedFunction(const std::string& slug)> fetch;
 };
@@ -64,9 +70,9 @@ struct CopySource {
 // The deploy of one function: its slug, the metadata it is deployed with and
 // its files, which the call takes over. Any status is a normal result; the
 // pipeline judges it.
-using DeployFunction = std::function<client::RequestResult(const std::string& slug,
-                                                           const model::DeployMetadata& metadata,
-                                                           std::vector<model::FileItem> files)>;
+using DeployFunction = std::function<platform::Result<client::Response>(
+    const std::string& slug, const model::DeployMetadata& metadata,
+    std::vector<model::FileItem> files)>;
 
 // The target side: its name (the URL as typed) and the deploy of one function.
 struct CopyTarget {

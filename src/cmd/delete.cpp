@@ -47,19 +47,19 @@ int runDelete(platform::cli::Command& command, const std::vector<std::string>& /
 
   out << "🗑️  Deleting function: " << slug << "\n";
   const auto result = client::NewDeleteClient(services.http, settings->APIKey, url).Delete(slug);
-  if (result.error) {
-    out << "❌ Delete failed: " << result.error->message << "\n";
+  if (!result) {
+    out << "❌ Delete failed: " << result.error().message << "\n";
     return platform::cli::kExitFailure;
   }
-  if (result.status != 200 && result.status != 204) {
+  if (result->status != 200 && result->status != 204) {
     out << "❌ Delete failed\n";
-    utils::PrintResponse(out, result.status, result.body);
+    utils::PrintResponse(out, result->status, result->body);
     return platform::cli::kExitFailure;
   }
   out << "✅ Delete successful!\n";
-  if (!result.body.empty()) {
+  if (!result->body.empty()) {
     out << "\n";
-    utils::PrintResponse(out, result.status, result.body);
+    utils::PrintResponse(out, result->status, result->body);
   }
   return platform::cli::kExitSuccess;
 }

@@ -152,17 +152,17 @@ int runDeploy(platform::cli::Command& command, const std::vector<std::string>& a
   const auto client = client::NewDeployClient(services.http, settings->APIKey, url);
   out << "\n⏳ Deploying...\n" << std::flush;
   const auto result = client.Deploy(slug, metadata, std::move(files));
-  if (result.error) {
-    out << "❌ Deploy failed: " << result.error->message << "\n";
+  if (!result) {
+    out << "❌ Deploy failed: " << result.error().message << "\n";
     return platform::cli::kExitFailure;
   }
-  if (result.status != 200 && result.status != 201) {
+  if (result->status != 200 && result->status != 201) {
     out << "❌ Deploy failed\n";
-    utils::PrintResponse(out, result.status, result.body);
+    utils::PrintResponse(out, result->status, result->body);
     return platform::cli::kExitFailure;
   }
   out << "✅ Deploy successful!\n\n";
-  utils::PrintResponse(out, result.status, result.body);
+  utils::PrintResponse(out, result->status, result->body);
   return platform::cli::kExitSuccess;
 }
 

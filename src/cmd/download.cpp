@@ -104,9 +104,7 @@ bool saveFiles(const platform::fs::ConfinedDirectory& directory, const std::stri
 platform::Result<platform::fs::ConfinedDirectory> makeOutputDirectory(
     const std::string& asGiven, const platform::Environment& env) {
   const std::string resolved = env.resolve(asGiven);
-  if (auto created = platform::fs::createDirectories(resolved, kDirectoryMode, asGiven); !created) {
-    return std::unexpected(created.error());
-  }
+  PLATFORM_TRY(platform::fs::createDirectories(resolved, kDirectoryMode, asGiven));
   return platform::fs::ConfinedDirectory::open(resolved, asGiven);
 }
 
@@ -126,7 +124,10 @@ int runDownload(Command& command, const std::vector<std::string>& /*args*/, Io& 
       client::NewDownloadClient(services.http, services.extractor, settings->APIKey, url);
   const auto files = client.Download();
   if (!files) {
-    out << "❌ Download failed: " << files.error().message << "\n";
+    const platform::Error& failure = files.error();
+    out << "❌ Download failed: " << failure.message;
+    if (failure.kind == platform::ErrorKind::kStatus) out << ": " << failure.body;
+    out << "\n";
     return platform::cli::kExitFailure;
   }
   if (files->empty()) {

@@ -73,22 +73,22 @@ int runList(platform::cli::Command& command, const std::vector<std::string>& /*a
 
   out << "📋 Fetching functions list...\n\n";
   const auto result = client::NewListClient(services.http, settings->APIKey, url).List();
-  if (result.error) {
-    out << "❌ Failed to fetch list: " << result.error->message << "\n";
+  if (!result) {
+    out << "❌ Failed to fetch list: " << result.error().message << "\n";
     return platform::cli::kExitFailure;
   }
-  if (result.status != 200) {
+  if (result->status != 200) {
     out << "❌ Failed to fetch list\n"
-        << "Response status code: " << result.status << "\n"
-        << "Response content: " << result.body << "\n";
+        << "Response status code: " << result->status << "\n"
+        << "Response content: " << result->body << "\n";
     return platform::cli::kExitFailure;
   }
   // The body is decoded twice instead of keeping every record: once to check
   // it whole before anything is printed, once to print block by block.
-  const auto count = model::forEachFunction(result.body, [](const model::Function&) {});
+  const auto count = model::forEachFunction(result->body, [](const model::Function&) {});
   if (!count) {
     out << "❌ Failed to parse response: " << count.error().message << "\n"
-        << "Response content: " << result.body << "\n";
+        << "Response content: " << result->body << "\n";
     return platform::cli::kExitFailure;
   }
   if (*count == 0) {
@@ -100,7 +100,7 @@ int runList(platform::cli::Command& command, const std::vector<std::string>& /*a
   std::string chunk;
   chunk.reserve(2 * kChunkBytes);
   std::size_t number = 0;
-  static_cast<void>(model::forEachFunction(result.body, [&](const model::Function& function) {
+  static_cast<void>(model::forEachFunction(result->body, [&](const model::Function& function) {
     appendFunction(chunk, ++number, function);
     if (chunk.size() >= kChunkBytes) {
       out << chunk;

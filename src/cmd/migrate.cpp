@@ -10,6 +10,7 @@
 #include "client/management.hpp"
 #include "cmd/copy_pipeline.hpp"
 #include "model/function_slugs.hpp"
+#include "platform/error.hpp"
 
 namespace zolvi {
 namespace {
@@ -83,45 +84,33 @@ constexpr CopyTexts kTexts{
     .detailsHeading = "\n📋 Migration Details:\n",
     .sourceAtEnd = "\n   Source: {} (Supabase Cloud)\n",
     .tipOnUnauthorizedList = true,
+    .namesDownloadFailures = true,
+    .extractionTip = "Tip: Please ensure Deno is installed locally (https://deno.com)\n",
 };
-
-constexpr std::string_view kDenoTip =
-    "Tip: Please ensure Deno is installed locally (https://deno.com)\n";
 
 // The cloud project, read through the Management API with the access token.
 // Bundles come decoded by the HTTP layer's gzip handling alone and go to
 // extraction as they are.
 CopySource cloudProject(const std::string& ref, const std::string& token,
-                        const platform::text::Redactor& redact, const Services& services) {
+                        const Services& services) {
   const std::string& base = services.managementApiUrl;
   auto list = [&base, &services, ref, token] {
     return client::NewManagementClient(services.http, token,
                                        client::endpoints::projectFunctionList(base, ref))
         .Get();
   };
-  auto fetch = [&base, &services, ref, token, &redact](const std::string& slug) -> FetchedFunction {
-    auto result =
+  auto fetch = [&base, &services, ref, token](const std::string& slug) -> FetchedFunction {
+    auto response = PLATFORM_TRY(
         client::NewManagementClient(services.http, token,
                                     client::endpoints::projectFunctionBundle(base, ref, slug))
-            .Get();
-    if (result.error) {
-      return std::unexpected("⚠️  Download failed: " + redact(result.error->message) + "\n");
+            .Get());
+    if (response.status != 200) {
+      // The answer may be as large as a bundle: it moves into the error.
+      return std::unexpected(
+          platform::Error{fmt::format("download failed (status code: {})", response.status),
+                          platform::ErrorKind::kStatus, response.status, std::move(response.body)});
     }
-    if (result.status != 200) {
-      // The answer may be as large as a bundle: it is let go once masked,
-      // and the line is built at its final size.
-      const std::string shown = redact(std::exchange(result.body, {}));
-      std::string line = fmt::format("⚠️  Download failed (status code: {}): ", result.status);
-      line.reserve(line.size() + shown.size() + 1);
-      line.append(shown) += '\n';
-      return std::unexpected(std::move(line));
-    }
-    auto files = client::ParseESZIP(std::move(result.body), services.extractor);
-    if (!files) {
-      return std::unexpected("⚠️  Failed to parse ESZIP: " + redact(files.error().message) +
-                             "\n" + std::string(kDenoTip));
-    }
-    return std::move(*files);
+    return client::ParseESZIP(std::move(response.body), services.extractor);
   };
   return CopySource{ref, std::move(list), model::decodeFunctionEntries, std::move(fetch)};
 }
@@ -137,7 +126,7 @@ int runMigrate(Command& command, const std::vector<std::string>& /*args*/, Io& i
   const CopyRequest request{command.getBool("all"), command.getString("slug"),
                             command.getString("name")};
   const platform::text::Redactor redact({token, targetKey}, {targetUrl});
-  const CopyEnds ends{cloudProject(ref, token, redact, services),
+  const CopyEnds ends{cloudProject(ref, token, services),
                       targetInstance(services.http, targetUrl, targetKey)};
   return runCopy(kTexts, ends, request, redact, io.out);
 }

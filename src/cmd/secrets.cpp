@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "client/request_result.hpp"
+#include "client/perform.hpp"
 
 namespace zolvi {
 namespace {
@@ -28,15 +28,15 @@ std::unique_ptr<Command> newSecretsCommand(const Services& services) {
   return command;
 }
 
-bool secretsChangeSucceeded(std::ostream& out, const client::RequestResult& result,
+bool secretsChangeSucceeded(std::ostream& out, const platform::Result<client::Response>& result,
                             std::string_view verb) {
-  if (result.error) {
-    out << "❌ Failed to " << verb << " secrets: " << result.error->message << "\n";
+  if (!result) {
+    out << "❌ Failed to " << verb << " secrets: " << result.error().message << "\n";
     return false;
   }
-  if (result.status != 200 && result.status != 201) {
-    out << "❌ Failed to " << verb << " secrets (status " << result.status << ")\n"
-        << result.body << "\n";
+  if (result->status != 200 && result->status != 201) {
+    out << "❌ Failed to " << verb << " secrets (status " << result->status << ")\n"
+        << result->body << "\n";
     return false;
   }
   return true;

@@ -39,25 +39,26 @@ int runSecretsList(Command& command, const std::vector<std::string>& /*args*/,
   if (!settings) return platform::cli::kExitFailure;
 
   const auto listed = client::NewSecretsClient(services.http, std::move(*settings)).ListSecrets();
-  if (listed.error) {
-    out << "❌ Failed to list secrets: " << listed.error->message << "\n";
+  if (!listed) {
+    const platform::Error& failure = listed.error();
+    // The body of a refusal is not shown: it is the instance's text, not ours.
+    if (failure.kind == platform::ErrorKind::kStatus) {
+      out << "❌ Failed to list secrets (status " << failure.status << ")\n";
+    } else {
+      out << "❌ Failed to list secrets: " << failure.message << "\n";
+    }
     return platform::cli::kExitFailure;
   }
-  // The body of a refusal is not shown: it is the instance's text, not ours.
-  if (listed.status != 200) {
-    out << "❌ Failed to list secrets (status " << listed.status << ")\n";
-    return platform::cli::kExitFailure;
-  }
-  if (listed.secrets.empty()) {
+  if (listed->empty()) {
     out << "No secrets found\n";
     return platform::cli::kExitSuccess;
   }
 
-  out << fmt::format("Found {} secret(s):\n\n", listed.secrets.size());
+  out << fmt::format("Found {} secret(s):\n\n", listed->size());
   platform::text::TabWriter table({.minWidth = 0, .padding = 3, .fill = ' '});
   table.write("NAME\tVALUE (SHA256)\tUPDATED AT\n");
   table.write("----\t--------------\t----------\n");
-  for (const auto& secret : listed.secrets) {
+  for (const auto& secret : *listed) {
     table.write(fmt::format("{}\t{}\t{}\n", secret.Name, secret.Value, secret.UpdatedAt));
   }
   table.flush(out);

@@ -100,7 +100,7 @@ platform::Result<std::vector<SecretRequest>> loadSecretsFromFile(const std::stri
 
 platform::Result<std::vector<SecretRequest>> parseSecretsText(std::string_view content) {
   std::vector<SecretRequest> secrets;
-  auto walked = platform::text::forEachAssignmentLine(
+  PLATFORM_TRY(platform::text::forEachAssignmentLine(
       content,
       [&](std::size_t number,
           const std::optional<platform::text::Assignment>& assignment) -> platform::Result<void> {
@@ -116,8 +116,7 @@ platform::Result<std::vector<SecretRequest>> parseSecretsText(std::string_view c
         }
         secrets.push_back({std::string(assignment->name), std::string(unquote(assignment->value))});
         return {};
-      });
-  if (!walked) return std::unexpected(walked.error());
+      }));
   return secrets;
 }
 

@@ -84,6 +84,8 @@ constexpr CopyTexts kTexts{
     .detailsHeading = "\n📋 Sync Details:\n",
     .sourceAtEnd = "\n   Source: {}\n",
     .tipOnUnauthorizedList = false,
+    .namesDownloadFailures = false,
+    .extractionTip = {},
 };
 
 // Whole function records must read; only their slugs and the settings a copy
@@ -92,30 +94,26 @@ platform::Result<std::vector<model::FunctionEntry>> slugsOf(std::string_view bod
   std::vector<model::FunctionEntry> functions;
   model::Function blank;
   blank.VerifyJWT = true;
-  auto count = model::forEachFunction(
+  PLATFORM_TRY(model::forEachFunction(
       body,
       [&functions](const model::Function& function) {
         functions.push_back({function.Slug, function.Name, function.VerifyJWT});
       },
-      blank);
-  if (!count) return std::unexpected(count.error());
+      blank));
   return functions;
 }
 
 // The source instance, read with its own key. Every failure of a download,
 // whatever its cause, is one line.
 CopySource sourceInstance(const std::string& url, const std::string& key,
-                          const platform::text::Redactor& redact, const Services& services) {
+                          const Services& services) {
   auto list = [url, key, &services] {
     return client::NewListClient(services.http, key, client::endpoints::functionList(url)).List();
   };
-  auto fetch = [url, key, &redact, &services](const std::string& slug) -> FetchedFunction {
-    auto files = client::NewDownloadClient(services.http, services.extractor, key,
-                                           client::endpoints::functionBundle(url, slug))
-                     .Download();
-    if (!files)
-      return std::unexpected("⚠️  Download failed: " + redact(files.error().message) + "\n");
-    return std::move(*files);
+  auto fetch = [url, key, &services](const std::string& slug) -> FetchedFunction {
+    return client::NewDownloadClient(services.http, services.extractor, key,
+                                     client::endpoints::functionBundle(url, slug))
+        .Download();
   };
   return CopySource{url, std::move(list), slugsOf, std::move(fetch)};
 }
@@ -131,7 +129,7 @@ int runSync(Command& command, const std::vector<std::string>& /*args*/, Io& io,
   const CopyRequest request{command.getBool("all"), command.getString("slug"),
                             command.getString("name")};
   const platform::text::Redactor redact({key, targetKey}, {url, targetUrl});
-  const CopyEnds ends{sourceInstance(url, key, redact, services),
+  const CopyEnds ends{sourceInstance(url, key, services),
                       targetInstance(services.http, targetUrl, targetKey)};
   return runCopy(kTexts, ends, request, redact, io.out);
 }

@@ -201,8 +201,7 @@ class FunctionListReader : public platform::json::SaxReader {
 platform::Result<std::size_t> forEachFunction(std::string_view text, const FunctionVisitor& visit,
                                               const Function& blank) {
   FunctionListReader reader(visit, blank);
-  if (auto parsed = platform::json::saxParse(text, reader); !parsed)
-    return std::unexpected(parsed.error());
+  PLATFORM_TRY(platform::json::saxParse(text, reader));
   return reader.count;
 }
 

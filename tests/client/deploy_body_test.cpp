@@ -157,7 +157,7 @@ TEST(DeployClient, BodyOfReadFilesOutlivesThemAndIsResentAfterARedirect) {
   // Sent as opaque bytes, the server records the body exactly as it came.
   request->setHeader("Content-Type", "application/octet-stream");
   const auto response = platform::http::Client().send(*request);
-  ASSERT_TRUE(response) << response.error().error.message;
+  ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->status, 201);
 
   const auto received = server.requests();
@@ -171,10 +171,10 @@ TEST(DeployClient, UnparsableUrlFailsBeforeSending) {
   const platform::http::Client http;
   const auto client = NewDeployClient(http, "key", "http://exa mple.com/deploy?slug=x");
   const auto result = client.Deploy("x", {}, {});
-  ASSERT_TRUE(result.error);
-  EXPECT_TRUE(result.error->message.starts_with("failed to create request: "))
-      << result.error->message;
-  EXPECT_EQ(result.status, 0);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().message.starts_with("failed to create request: "))
+      << result.error().message;
+  EXPECT_EQ(result.error().kind, platform::ErrorKind::kBuild);
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ TEST(ManagementGet, ReturnsBodyAndStatusOfAnyAnswer) {
     FakeServer server;
     server.setReply(c.reply);
     const auto result = NewManagementClient(kHttp, "", server.url() + "/v1/x").Get();
-    EXPECT_FALSE(result.error) << result.error->message;
-    EXPECT_EQ(result.status, c.reply.status);
-    EXPECT_EQ(result.body, c.body);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->status, c.reply.status);
+    EXPECT_EQ(result->body, c.body);
     // An empty token is sent as it is, after the word Bearer.
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -43,19 +43,21 @@ TEST(ManagementGet, ReturnsBodyAndStatusOfAnyAnswer) {
 
 TEST(ManagementGet, FailuresCarryTheirStatus) {
   const auto unparsable = NewManagementClient(kHttp, "t", "http://[not a host/").Get();
-  ASSERT_TRUE(unparsable.error);
-  EXPECT_TRUE(unparsable.error->message.starts_with("failed to create request: "));
-  EXPECT_EQ(unparsable.status, 0);
+  ASSERT_FALSE(unparsable);
+  EXPECT_TRUE(unparsable.error().message.starts_with("failed to create request: "));
+  EXPECT_EQ(unparsable.error().kind, platform::ErrorKind::kBuild);
+  EXPECT_EQ(unparsable.error().status, 0);
 
   FakeServer server;
   server.setReply(
       Reply{502, "not gzip", "application/octet-stream", {{"Content-Encoding", "gzip"}}});
   const auto corrupt = NewManagementClient(kHttp, "t", server.url()).Get();
-  ASSERT_TRUE(corrupt.error);
-  EXPECT_TRUE(corrupt.error->message.starts_with("failed to read response: "))
-      << corrupt.error->message;
-  EXPECT_EQ(corrupt.status, 502);
-  EXPECT_EQ(corrupt.body, "");
+  ASSERT_FALSE(corrupt);
+  EXPECT_TRUE(corrupt.error().message.starts_with("failed to read response: "))
+      << corrupt.error().message;
+  EXPECT_EQ(corrupt.error().kind, platform::ErrorKind::kRead);
+  EXPECT_EQ(corrupt.error().status, 502);
+  EXPECT_EQ(corrupt.error().body, "");
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ SecretsClient clientFor(const std::string& url) {
 TEST(SecretsClient, CreateSendsACompactJsonArray) {
   FakeServer server([](const auto&) { return Reply{201, "created", "text/plain", {}}; });
   const auto result = clientFor(server.url()).CreateSecrets({{"GREETING", "hello"}});
-  EXPECT_FALSE(result.error);
-  EXPECT_EQ(result.status, 201);
-  EXPECT_EQ(result.body, "created");
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->status, 201);
+  EXPECT_EQ(result->body, "created");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
@@ -44,8 +44,8 @@ TEST(SecretsClient, CreateSendsACompactJsonArray) {
 TEST(SecretsClient, DeleteSendsTheNamesInItsBody) {
   FakeServer server([](const auto&) { return Reply{200, "", "text/plain", {}}; });
   const auto result = clientFor(server.url()).DeleteSecrets({"A", "B", "A"});
-  EXPECT_FALSE(result.error);
-  EXPECT_EQ(result.status, 200);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->status, 200);
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "DELETE");
@@ -75,8 +75,8 @@ TEST(SecretsClient, NamesAndValuesSurviveTheJsonRoundTrip) {
   FakeServer server;
   for (const auto& c : cases) {
     const std::string value = c.text;
-    ASSERT_FALSE(clientFor(server.url()).CreateSecrets({{c.text, value}}).error);
-    ASSERT_FALSE(clientFor(server.url()).DeleteSecrets({c.text}).error);
+    ASSERT_TRUE(clientFor(server.url()).CreateSecrets({{c.text, value}}).has_value());
+    ASSERT_TRUE(clientFor(server.url()).DeleteSecrets({c.text}).has_value());
   }
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2 * std::size(cases));
@@ -95,7 +95,7 @@ TEST(SecretsClient, NamesAndValuesSurviveTheJsonRoundTrip) {
 
 TEST(SecretsClient, InvalidUtf8IsSentAsReplacementCharacters) {
   FakeServer server;
-  ASSERT_FALSE(clientFor(server.url()).CreateSecrets({{"N", "a\xff\xfe"}}).error);
+  ASSERT_TRUE(clientFor(server.url()).CreateSecrets({{"N", "a\xff\xfe"}}).has_value());
   EXPECT_EQ(server.requests().at(0).body, R"([{"name":"N","value":"a\ufffd\ufffd"}])");
 }
 
@@ -118,13 +118,12 @@ TEST(SecretsClient, ListReadsTheSecretsOfA200Answer) {
   for (const auto& c : cases) {
     server.setReply(jsonReply(200, c.body));
     const auto listed = clientFor(server.url()).ListSecrets();
-    EXPECT_FALSE(listed.error) << c.body << ": " << listed.error->message;
-    EXPECT_EQ(listed.status, 200);
-    ASSERT_EQ(listed.secrets.size(), c.secrets.size()) << c.body;
+    ASSERT_TRUE(listed) << c.body << ": " << listed.error().message;
+    ASSERT_EQ(listed->size(), c.secrets.size()) << c.body;
     for (std::size_t i = 0; i < c.secrets.size(); ++i) {
-      EXPECT_EQ(listed.secrets[i].Name, c.secrets[i].Name);
-      EXPECT_EQ(listed.secrets[i].Value, c.secrets[i].Value);
-      EXPECT_EQ(listed.secrets[i].UpdatedAt, c.secrets[i].UpdatedAt);
+      EXPECT_EQ((*listed)[i].Name, c.secrets[i].Name);
+      EXPECT_EQ((*listed)[i].Value, c.secrets[i].Value);
+      EXPECT_EQ((*listed)[i].UpdatedAt, c.secrets[i].UpdatedAt);
     }
   }
   const auto request = server.requests().at(0);
@@ -158,21 +157,21 @@ TEST(SecretsClient, ListFailsOnA200BodyThatIsNoListOfSecrets) {
   for (const auto& c : cases) {
     server.setReply(jsonReply(200, c.body));
     const auto listed = clientFor(server.url()).ListSecrets();
-    ASSERT_TRUE(listed.error) << c.body;
-    EXPECT_TRUE(listed.error->message.starts_with(c.error)) << listed.error->message;
-    EXPECT_EQ(listed.status, 200);
-    EXPECT_TRUE(listed.secrets.empty());
+    ASSERT_FALSE(listed) << c.body;
+    EXPECT_TRUE(listed.error().message.starts_with(c.error)) << listed.error().message;
+    EXPECT_EQ(listed.error().kind, platform::ErrorKind::kDecode);
   }
 }
 
-TEST(SecretsClient, ListLeavesTheBodyOfOtherStatusesUnread) {
+TEST(SecretsClient, ListRefusesOtherStatusesWithTheBodyUnread) {
   FakeServer server;
   for (const int status : {201, 401, 403, 500}) {
     server.setReply(jsonReply(status, R"([{"name":"A"}])"));
     const auto listed = clientFor(server.url()).ListSecrets();
-    EXPECT_FALSE(listed.error);
-    EXPECT_EQ(listed.status, status);
-    EXPECT_TRUE(listed.secrets.empty());
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().kind, platform::ErrorKind::kStatus);
+    EXPECT_EQ(listed.error().status, status);
+    EXPECT_EQ(listed.error().body, R"([{"name":"A"}])");
   }
 }
 
@@ -189,11 +188,13 @@ TEST(SecretsClient, FailuresToBuildOrSendCarryStatusZero) {
     const auto listed = client.ListSecrets();
     const auto created = client.CreateSecrets({{"A", "v"}});
     const auto deleted = client.DeleteSecrets({"A"});
-    for (const auto* error : {&listed.error, &created.error, &deleted.error}) {
-      ASSERT_TRUE(*error) << c.url;
-      EXPECT_TRUE((*error)->message.starts_with(c.prefix)) << (*error)->message;
+    ASSERT_FALSE(listed) << c.url;
+    ASSERT_FALSE(created) << c.url;
+    ASSERT_FALSE(deleted) << c.url;
+    for (const platform::Error* error : {&listed.error(), &created.error(), &deleted.error()}) {
+      EXPECT_TRUE(error->message.starts_with(c.prefix)) << error->message;
+      EXPECT_EQ(error->status, 0);
     }
-    EXPECT_EQ(listed.status + created.status + deleted.status, 0);
   }
 }
 

@@ -20,7 +20,8 @@
 
 namespace {
 
-using zolvi::client::RequestResult;
+using RequestResult = platform::Result<zolvi::client::Response>;
+using platform::ErrorKind;
 using zolvi::model::DeployMetadata;
 using zolvi::model::DownloadedFile;
 using zolvi::model::FileItem;
@@ -40,14 +41,18 @@ constexpr zolvi::CopyTexts kTexts{
     .detailsHeading = "details:\n",
     .sourceAtEnd = "\nfrom {}\n",
     .tipOnUnauthorizedList = false,
+    .namesDownloadFailures = false,
+    .extractionTip = "tip\n",
 };
 
 constexpr std::string_view kTip =
     "\nTip: Please ensure you are using a valid Personal Access Token\n"
     "Create at: Supabase Dashboard > Account > Access Tokens\n";
 
-RequestResult answer(int status, std::string body) { return {std::move(body), status, {}}; }
-RequestResult failure(std::string message) { return {"", 0, platform::Error{std::move(message)}}; }
+RequestResult answer(int status, std::string body) {
+  return zolvi::client::Response{status, {}, std::move(body)};
+}
+RequestResult failure(std::string message) { return platform::fail(std::move(message)); }
 
 // What the target was handed for one function.
 struct Deploy {
@@ -102,7 +107,7 @@ struct Copy {
   zolvi::FetchedFunction fetch(const std::string& slug) {
     fetched.push_back(slug);
     const auto found = bundles.find(slug);
-    if (found == bundles.end()) return std::unexpected("no bundle for " + slug + "\n");
+    if (found == bundles.end()) return platform::fail("no bundle for " + slug);
     return found->second;
   }
 
@@ -274,18 +279,36 @@ TEST(CopyPipeline, ListOutcomesThatEndTheRun) {
   }
 }
 
-// Every way one download can fail: the source's own lines as it worded them,
-// or the pipeline's; when nothing could be downloaded the run ends without a
-// summary and nothing is deployed.
+platform::Error refused(int status, std::string body) {
+  return {"download failed (status code: " + std::to_string(status) + ")", ErrorKind::kStatus,
+          status, std::move(body)};
+}
+
+// Every way one download can fail, in the words of a source that names its
+// failures or of one that has one line for all of them, secrets hidden; when
+// nothing could be downloaded the run ends without a summary and nothing is
+// deployed.
 TEST(CopyPipeline, DownloadOutcomesThatFailAFunction) {
   struct Case {
     std::string name;
     zolvi::FetchedFunction fetched;
     std::string lines;
+    bool namesFailures = false;
   };
+  const platform::Error extraction{"deno: exit status 1 for " + kKey, ErrorKind::kExtract};
   const Case cases[] = {
-      {"the source's failure lines", std::unexpected("⚠️  Download failed: gone\nTip: x\n"),
+      {"a failure's message as it came", platform::fail("gone\nTip: x"),
        "⚠️  Download failed: gone\nTip: x\n"},
+      {"a refused answer, its body after the message", std::unexpected(refused(404, kKey)),
+       "⚠️  Download failed: download failed (status code: 404): ***\n"},
+      {"a refused answer named", std::unexpected(refused(500, "no " + kKey)),
+       "⚠️  Download failed (status code: 500): no ***\n", true},
+      {"a bundle that did not extract", std::unexpected(extraction),
+       "⚠️  Download failed: deno: exit status 1 for ***\n"},
+      {"a bundle that did not extract, named", std::unexpected(extraction),
+       "⚠️  Failed to parse ESZIP: deno: exit status 1 for ***\ntip\n", true},
+      {"any other failure, named", platform::fail("unreachable " + kKey, ErrorKind::kSend),
+       "⚠️  Download failed: unreachable ***\n", true},
       {"no files", files({}), "⚠️  No files found\n"},
       {"a name that no file can have", files({{"/index.ts", ""}, {"/a%2Fb.ts", ""}}),
        "⚠️  Download failed: file /a%2Fb.ts: its part \"a%2Fb.ts\" decodes to a \"/\"\n"},
@@ -295,6 +318,7 @@ TEST(CopyPipeline, DownloadOutcomesThatFailAFunction) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Copy copy;
+    copy.texts.namesDownloadFailures = c.namesFailures;
     copy.bundles = {{"fn", c.fetched}};
     const auto outcome = copy.run(single("fn"));
     EXPECT_EQ(outcome.status, 1);
@@ -397,7 +421,7 @@ TEST(CopyPipeline, APartialRunGoesOnAfterEachFailure) {
                              "✅ Found 3 function(s):\n   - a\n   - b\n   - c\n"
                              "download:\n"
                              "\n[1/3] Downloading: a\n"
-                             "no bundle for a\n"
+                             "⚠️  Download failed: no bundle for a\n"
                              "\n[2/3] Downloading: b\n"
                              "✅ Download successful (1 file(s))\n"
                              "\n[3/3] Downloading: c\n"
@@ -432,9 +456,7 @@ TEST(CopyPipeline, ListedSlugsHoldingAKeyAreShownMasked) {
                              "\n[1/2] Downloading: a-***\n"
                              "✅ Download successful (1 file(s))\n"
                              "\n[2/2] Downloading: ***-b\n"
-                             "no bundle for " +
-                             b +
-                             "\n"  // the source's own line, which it masks itself
+                             "⚠️  Download failed: no bundle for ***-b\n"
                              "\n✅ Successfully downloaded 1/2 function(s)\n"
                              "\n📤 Step 3/3: Deploying to target instance...\n"
                              "\n[1/1] Deploying: a-***\n"
@@ -483,8 +505,8 @@ TEST(CopyPipeline, TargetInstancePostsEachFunctionWithItsKey) {
   std::vector<FileItem> sent{{"index.ts", "// fn"}};
   const RequestResult result =
       target.deploy("my fn", DeployMetadata{"index.ts", "My Function", false}, std::move(sent));
-  EXPECT_FALSE(result.error);
-  EXPECT_EQ(result.status, 201);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->status, 201);
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
@@ -500,9 +522,10 @@ TEST(CopyPipeline, TargetInstancePostsEachFunctionWithItsKey) {
   const testsupport::RefusedPort refused;
   const RequestResult unreachable = zolvi::targetInstance(http, refused.url(), kKey)
                                         .deploy("fn", DeployMetadata{"index.ts", "fn", true}, {});
-  ASSERT_TRUE(unreachable.error);
-  EXPECT_TRUE(unreachable.error->message.starts_with("request failed: "))
-      << unreachable.error->message;
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().kind, ErrorKind::kSend);
+  EXPECT_TRUE(unreachable.error().message.starts_with("request failed: "))
+      << unreachable.error().message;
 }
 
 }  // namespace

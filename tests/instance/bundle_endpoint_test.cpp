@@ -76,7 +76,7 @@ TEST_F(BundleEndpoint, CompressesAsTheClientAllows) {
     EXPECT_EQ(answer->get_header_value("Content-Encoding"), test.coding);
     // The tool's own decoder: what the instance sends, a download reads.
     const auto body = platform::http::decodeBody(test.coding, answer->body);
-    ASSERT_TRUE(body) << body.error().error.message;
+    ASSERT_TRUE(body) << body.error().message;
     EXPECT_EQ(*body, raw->body);
   }
 }

@@ -12,27 +12,26 @@
 namespace {
 
 using platform::http::decodeBody;
-using platform::http::DecodeFailure;
 using platform::http::kMaxBodySize;
 using platform::http::makeDecoder;
-using Stage = platform::http::DecodeFailure::Stage;
+using Kind = platform::ErrorKind;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 struct Outcome {
   std::optional<std::string> decoded;  // none: failed
-  Stage stage = Stage::kRead;
+  Kind kind = Kind::kDecode;
   std::string error;
 };
 
-Outcome decoded(std::string text) { return Outcome{std::move(text), Stage::kRead, ""}; }
-Outcome failed(Stage stage, std::string error) {
-  return Outcome{std::nullopt, stage, std::move(error)};
+Outcome decoded(std::string text) { return Outcome{std::move(text), Kind::kDecode, ""}; }
+Outcome failed(Kind kind, std::string error) {
+  return Outcome{std::nullopt, kind, std::move(error)};
 }
 
-Outcome outcomeOf(std::expected<std::string, DecodeFailure> result) {
+Outcome outcomeOf(platform::Result<std::string> result) {
   if (result) return decoded(std::move(*result));
-  return failed(result.error().stage, result.error().error.message);
+  return failed(result.error().kind, result.error().message);
 }
 
 // The streaming interface fed one byte per call. The decoded output never
@@ -43,10 +42,9 @@ Outcome decodeBytewise(const std::string& coding, const std::string& raw, std::s
   for (const char byte : raw) {
     auto step = decoder->decode(std::string_view(&byte, 1), out);
     EXPECT_LE(out.size(), maxSize);
-    if (!step) return failed(step.error().stage, step.error().error.message);
+    if (!step) return failed(step.error().kind, step.error().message);
   }
-  if (auto end = decoder->finish(); !end)
-    return failed(end.error().stage, end.error().error.message);
+  if (auto end = decoder->finish(); !end) return failed(end.error().kind, end.error().message);
   return decoded(std::move(out));
 }
 
@@ -84,29 +82,29 @@ TEST(HttpContentDecoder, DecodesWholeOrPiecewiseAndTellsOpenFromReadFailures) {
       {"br of an empty text", "br", httptest::brotli(""), kMaxBodySize, decoded("")},
       {"gzip exactly at the bound", "gzip", httptest::gzip(zeros), zeros.size(), decoded(zeros)},
       {"gzip of no bytes", "gzip", "", kMaxBodySize,
-       failed(Stage::kOpen, "gzip: unexpected end of input")},
+       failed(Kind::kOpen, "gzip: unexpected end of input")},
       {"gzip header cut short", "gzip", gz.substr(0, 5), kMaxBodySize,
-       failed(Stage::kOpen, "gzip: unexpected end of input")},
+       failed(Kind::kOpen, "gzip: unexpected end of input")},
       {"no gzip header", "gzip", "not gzip at all", kMaxBodySize,
-       failed(Stage::kOpen, "gzip: invalid header")},
+       failed(Kind::kOpen, "gzip: invalid header")},
       {"gzip cut short", "gzip", gz.substr(0, gz.size() - 4), kMaxBodySize,
-       failed(Stage::kRead, "gzip: unexpected end of input")},
+       failed(Kind::kDecode, "gzip: unexpected end of input")},
       {"gzip with a wrong checksum", "gzip", badCrc, kMaxBodySize,
-       failed(Stage::kRead, "gzip: incorrect data check")},
+       failed(Kind::kDecode, "gzip: incorrect data check")},
       {"gzip followed by other bytes", "gzip", gz + "junk", kMaxBodySize,
-       failed(Stage::kRead, "gzip: trailing data after end of stream")},
+       failed(Kind::kDecode, "gzip: trailing data after end of stream")},
       {"br of no bytes", "br", "", kMaxBodySize,
-       failed(Stage::kRead, "brotli: unexpected end of input")},
+       failed(Kind::kDecode, "brotli: unexpected end of input")},
       {"br cut short", "br", br.substr(0, br.size() / 2), kMaxBodySize,
-       failed(Stage::kRead, "brotli: unexpected end of input")},
+       failed(Kind::kDecode, "brotli: unexpected end of input")},
       {"br followed by other bytes", "br", br + "x", kMaxBodySize,
-       failed(Stage::kRead, "brotli: trailing data after end of stream")},
+       failed(Kind::kDecode, "brotli: trailing data after end of stream")},
       {"no br stream", "br", "\xff\xff\xff\xff not brotli", kMaxBodySize,
-       failed(Stage::kRead, "brotli: invalid data (padding 2)")},
+       failed(Kind::kDecode, "brotli: invalid data (padding 2)")},
       {"gzip bomb", "gzip", httptest::gzip(zeros), kMiB,
-       failed(Stage::kRead, "decoded response body exceeds the limit of 1 MiB")},
+       failed(Kind::kDecode, "decoded response body exceeds the limit of 1 MiB")},
       {"br bomb", "br", httptest::brotli(zeros), kMiB,
-       failed(Stage::kRead, "decoded response body exceeds the limit of 1 MiB")},
+       failed(Kind::kDecode, "decoded response body exceeds the limit of 1 MiB")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,7 +116,7 @@ TEST(HttpContentDecoder, DecodesWholeOrPiecewiseAndTellsOpenFromReadFailures) {
         EXPECT_EQ(got.decoded->size(), c.expected.decoded->size());
         EXPECT_TRUE(*got.decoded == *c.expected.decoded);
       } else {
-        EXPECT_EQ(got.stage, c.expected.stage);
+        EXPECT_EQ(got.kind, c.expected.kind);
         EXPECT_EQ(got.error, c.expected.error);
       }
     }

@@ -14,7 +14,7 @@ namespace {
 
 using platform::http::Client;
 using platform::http::Header;
-using Stage = platform::http::Failure::Stage;
+using Kind = platform::ErrorKind;
 using httptest::makeRequest;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
@@ -75,7 +75,7 @@ TEST(HttpRedirect, RepeatsMethodAndBodyUnlessSeeOther) {
                                  kHeaders)
                    : makeRequest(c.method, url, hasBody ? body : "", kHeaders));
 
-      ASSERT_TRUE(response.has_value()) << response.error().error.message;
+      ASSERT_TRUE(response.has_value()) << response.error().message;
       const std::string finalTarget = "/hop/" + std::to_string(c.statuses.size());
       EXPECT_EQ(response->status, 200);
       EXPECT_EQ(response->body, "at " + finalTarget);
@@ -105,7 +105,7 @@ TEST(HttpRedirect, LeavesCredentialsBehindForGoodOnceAHopLeavesTheOrigin) {
   other.setReply(routes({{"/away", redirect(303, home.url() + "/back")}}));
 
   auto response = Client().send(makeRequest("POST", home.url() + "/start", "payload", kHeaders));
-  ASSERT_TRUE(response.has_value()) << response.error().error.message;
+  ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->body, "at /back");
 
   const auto homeRequests = home.requests();
@@ -146,7 +146,7 @@ TEST(HttpRedirect, ResolvesLocationsAgainstTheUrlTheyCameFrom) {
     server.setReply(routes({{"/dir/page?x=1", redirect(302, c.location)}}));
     const size_t before = server.requests().size();
     auto response = Client().send(makeRequest("GET", origin + "/dir/page?x=1", "", kHeaders));
-    ASSERT_TRUE(response.has_value()) << response.error().error.message;
+    ASSERT_TRUE(response.has_value()) << response.error().message;
     const auto received = server.requests();
     ASSERT_EQ(received.size(), before + 2);
     EXPECT_EQ(received.back().target, c.target);
@@ -165,13 +165,13 @@ TEST(HttpRedirect, FollowsTenRedirectsAndStopsAtTheEleventh) {
     auto response = Client().send(makeRequest("GET", server.url() + "/r/0", "", kHeaders));
     EXPECT_EQ(server.requests().size(), 11u);
     if (chain == 10) {
-      ASSERT_TRUE(response.has_value()) << response.error().error.message;
+      ASSERT_TRUE(response.has_value()) << response.error().message;
       EXPECT_EQ(response->body, "at /r/10");
     } else {
       ASSERT_FALSE(response.has_value());
-      EXPECT_EQ(response.error().stage, Stage::kSend);
+      EXPECT_EQ(response.error().kind, Kind::kSend);
       EXPECT_EQ(response.error().status, 0);
-      EXPECT_EQ(response.error().error.message, "stopped after 10 redirects");
+      EXPECT_EQ(response.error().message, "stopped after 10 redirects");
     }
   }
 }
@@ -193,14 +193,14 @@ TEST(HttpRedirect, FetchesNothingOutsideHttpAndHttps) {
     server.setReply(routes({{"/start", redirect(302, c.location)}}));
     auto response = Client().send(makeRequest("GET", server.url() + "/start", "", kHeaders));
     ASSERT_FALSE(response.has_value()) << response->body;
-    EXPECT_EQ(response.error().stage, Stage::kSend);
+    EXPECT_EQ(response.error().kind, Kind::kSend);
     EXPECT_EQ(response.error().status, 0);
-    EXPECT_THAT(response.error().error.message, testing::HasSubstr(c.message));
+    EXPECT_THAT(response.error().message, testing::HasSubstr(c.message));
   }
   auto direct = Client().send(makeRequest("GET", "file:///etc/hostname", "", {}));
   ASSERT_FALSE(direct.has_value()) << direct->body;
-  EXPECT_EQ(direct.error().stage, Stage::kSend);
-  EXPECT_THAT(direct.error().error.message, testing::HasSubstr("Protocol \"file\" not supported"));
+  EXPECT_EQ(direct.error().kind, Kind::kSend);
+  EXPECT_THAT(direct.error().message, testing::HasSubstr("Protocol \"file\" not supported"));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 using platform::http::Client;
 using platform::http::Header;
 using platform::http::Request;
-using Stage = platform::http::Failure::Stage;
+using Kind = platform::ErrorKind;
 using httptest::makeRequest;
 using testing::HasSubstr;
 using testing::UnorderedElementsAreArray;
@@ -151,7 +151,7 @@ TEST(HttpSend, WritesExactlyTheRequestHeadersAndBody) {
     httptest::RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     auto response =
         Client().send(makeRequest(c.method, server.url("/path?q=1"), c.body, c.headers));
-    ASSERT_TRUE(response.has_value()) << response.error().error.message;
+    ASSERT_TRUE(response.has_value()) << response.error().message;
     ASSERT_EQ(server.requests().size(), 1u);
     const httptest::WireRequest wire = httptest::parseWire(server.requests()[0]);
 
@@ -211,7 +211,7 @@ TEST(HttpSend, SendsABodyOfPiecesAsTheirConcatenationWithItsExactLength) {
     Request request = Request::create(c.method, server.url("/p"), c.pieces).value();
     request.setHeader("apiKey", "k");
     auto response = Client().send(request);
-    ASSERT_TRUE(response.has_value()) << response.error().error.message;
+    ASSERT_TRUE(response.has_value()) << response.error().message;
     ASSERT_EQ(server.requests().size(), 1u);
     const httptest::WireRequest wire = httptest::parseWire(server.requests()[0]);
 
@@ -243,8 +243,8 @@ TEST(HttpSend, RefusesHeadersThatWouldBreakTheRequestWithoutShowingTheirValue) {
     request.setHeader(c.header.name, c.header.value);
     auto response = Client().send(request);
     ASSERT_FALSE(response.has_value()) << c.error;
-    EXPECT_EQ(response.error().stage, Stage::kSend);
-    EXPECT_EQ(response.error().error.message, c.error);
+    EXPECT_EQ(response.error().kind, Kind::kSend);
+    EXPECT_EQ(response.error().message, c.error);
   }
   EXPECT_TRUE(server.requests().empty());
 }
@@ -304,7 +304,7 @@ TEST(HttpSend, TakesTheProxyFromItsSettingsOnly) {
 
   auto proxied = Client(settingsOf({"http_proxy=" + proxyUrl}))
                      .send(makeRequest("GET", "http://functions.invalid/list"));
-  ASSERT_TRUE(proxied.has_value()) << proxied.error().error.message;
+  ASSERT_TRUE(proxied.has_value()) << proxied.error().message;
   EXPECT_EQ(proxied->body, "proxied");
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(httptest::parseWire(proxy.requests()[0]).requestLine,
@@ -315,7 +315,7 @@ TEST(HttpSend, TakesTheProxyFromItsSettingsOnly) {
         std::vector<std::string>{"http_proxy=" + proxyUrl, "NO_PROXY=127.0.0.1"}}) {
     SCOPED_TRACE(testing::PrintToString(env));
     auto response = Client(settingsOf(env)).send(makeRequest("GET", direct.url() + "/list"));
-    ASSERT_TRUE(response.has_value()) << response.error().error.message;
+    ASSERT_TRUE(response.has_value()) << response.error().message;
     EXPECT_EQ(response->body, "direct");
   }
   EXPECT_EQ(proxy.requests().size(), 1u);
@@ -325,7 +325,7 @@ TEST(HttpSend, TakesTheProxyFromItsSettingsOnly) {
   // host, through it to the next.
   auto redirected = Client(settingsOf({"http_proxy=" + proxyUrl, "no_proxy=127.0.0.1"}))
                         .send(makeRequest("GET", direct.url() + "/away"));
-  ASSERT_TRUE(redirected.has_value()) << redirected.error().error.message;
+  ASSERT_TRUE(redirected.has_value()) << redirected.error().message;
   EXPECT_EQ(redirected->body, "proxied");
   ASSERT_EQ(proxy.requests().size(), 2u);
   EXPECT_EQ(httptest::parseWire(proxy.requests()[1]).requestLine,
@@ -349,7 +349,7 @@ TEST(HttpSend, ReturnsEveryStatusAsAResponse) {
     server.setReply(testsupport::Reply{
         c.status, c.body, "text/plain", {{"X-Status", std::to_string(c.status)}}});
     auto response = Client().send(makeRequest("GET", server.url() + "/any"));
-    ASSERT_TRUE(response.has_value()) << c.status << ": " << response.error().error.message;
+    ASSERT_TRUE(response.has_value()) << c.status << ": " << response.error().message;
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(response->body, c.body) << c.status;
     EXPECT_EQ(response->header("x-status"), std::to_string(c.status));
@@ -381,7 +381,7 @@ TEST(HttpSend, KeepsOnlyTheFinalResponseHeadersAndBody) {
     SCOPED_TRACE(c.name);
     httptest::RawServer server(c.reply);
     auto response = Client().send(makeRequest("GET", server.url("/")));
-    ASSERT_TRUE(response.has_value()) << response.error().error.message;
+    ASSERT_TRUE(response.has_value()) << response.error().message;
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(response->body, c.body);
     EXPECT_EQ(response->header(c.present), "1");
@@ -393,36 +393,36 @@ TEST(HttpSend, ReportsFailuresBeforeAResponseAsSendAndAfterItAsReadWithTheStatus
   struct Case {
     std::string name;
     std::string reply;
-    Stage stage;
+    Kind kind;
     int status;
     std::string partialBody{};  // what had arrived of the body
   };
   const Case cases[] = {
       {"body shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort",
-       Stage::kRead, 200, "short"},
+       Kind::kRead, 200, "short"},
       {"error body shorter than its length",
-       "HTTP/1.1 404 Not Found\r\nContent-Length: 50\r\n\r\n{\"err", Stage::kRead, 404, "{\"err"},
+       "HTTP/1.1 404 Not Found\r\nContent-Length: 50\r\n\r\n{\"err", Kind::kRead, 404, "{\"err"},
       {"broken chunked encoding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
-       Stage::kRead, 200},
+       Kind::kRead, 200},
       {"chunked body cut short",
-       "HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc", Stage::kRead, 201,
+       "HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc", Kind::kRead, 201,
        "abc"},
       {"gzip body that does not decode",
        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 9\r\n\r\nnot gzip!",
-       Stage::kRead, 200},
-      {"connection closed without an answer", "", Stage::kSend, 0},
-      {"connection closed inside the headers", "HTTP/1.1 200 OK\r\nContent-Len", Stage::kSend, 0},
-      {"only an interim answer", "HTTP/1.1 100 Continue\r\n\r\n", Stage::kSend, 0},
+       Kind::kRead, 200},
+      {"connection closed without an answer", "", Kind::kSend, 0},
+      {"connection closed inside the headers", "HTTP/1.1 200 OK\r\nContent-Len", Kind::kSend, 0},
+      {"only an interim answer", "HTTP/1.1 100 Continue\r\n\r\n", Kind::kSend, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     httptest::RawServer server(c.reply);
     auto response = Client().send(makeRequest("GET", server.url("/")));
     ASSERT_FALSE(response.has_value()) << "status " << response->status;
-    EXPECT_EQ(response.error().stage, c.stage);
+    EXPECT_EQ(response.error().kind, c.kind);
     EXPECT_EQ(response.error().status, c.status);
     EXPECT_EQ(response.error().body, c.partialBody);
-    EXPECT_FALSE(response.error().error.message.empty());
+    EXPECT_FALSE(response.error().message.empty());
   }
 }
 
@@ -430,10 +430,10 @@ TEST(HttpSend, ConnectionRefusedIsASendFailureWithLibcurlsMessage) {
   const testsupport::RefusedPort refused;
   auto response = Client().send(makeRequest("GET", refused.url() + "/"));
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().stage, Stage::kSend);
+  EXPECT_EQ(response.error().kind, Kind::kSend);
   EXPECT_EQ(response.error().status, 0);
   // The detailed text names the port; the bare error code's text would not.
-  EXPECT_THAT(response.error().error.message, HasSubstr("port " + std::to_string(refused.port())));
+  EXPECT_THAT(response.error().message, HasSubstr("port " + std::to_string(refused.port())));
 }
 
 // A throwaway self-signed certificate: no client may trust it.
@@ -480,8 +480,8 @@ TEST(HttpSend, VerifiesTlsCertificates) {
   std::filesystem::remove_all(directory);
 
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().stage, Stage::kSend);
-  EXPECT_THAT(response.error().error.message, HasSubstr("certificate"));
+  EXPECT_EQ(response.error().kind, Kind::kSend);
+  EXPECT_THAT(response.error().message, HasSubstr("certificate"));
   EXPECT_FALSE(reached);
 }
 
@@ -497,7 +497,7 @@ TEST(HttpSend, DecodesGzipItOfferedAndDropsTheCodingHeaders) {
         200, httptest::gzip(text), "application/octet-stream", {{"Content-Encoding", coding}}});
     auto response =
         Client().send(makeRequest("GET", server.url() + "/list", "", {{"apiKey", "k"}}));
-    ASSERT_TRUE(response.has_value()) << response.error().error.message;
+    ASSERT_TRUE(response.has_value()) << response.error().message;
     EXPECT_EQ(response->body, text);
     EXPECT_EQ(response->header("Content-Encoding"), "");
     EXPECT_EQ(response->header("Content-Length"), "");
@@ -522,7 +522,7 @@ TEST(HttpSend, PassesEveryCodingButGzipThroughAsItCame) {
     server.setReply(testsupport::Reply{
         200, c.body, "application/octet-stream", {{"Content-Encoding", c.coding}}});
     auto response = Client().send(makeRequest("GET", server.url() + "/any"));
-    ASSERT_TRUE(response.has_value()) << response.error().error.message;
+    ASSERT_TRUE(response.has_value()) << response.error().message;
     EXPECT_EQ(response->body, c.body);
     EXPECT_EQ(response->header("Content-Encoding"), c.coding);
     EXPECT_EQ(response->header("Content-Length"), std::to_string(c.body.size()));
@@ -547,7 +547,7 @@ TEST(HttpSend, HandsTheBodyThroughUndecodedWhenTheRequestSetsAcceptEncoding) {
         200, c.body, "application/octet-stream", {{"Content-Encoding", c.coding}}});
     auto response = Client().send(makeRequest("GET", server.url() + "/body", "",
                                               {{"apiKey", "k"}, {"Accept-Encoding", "br, gzip"}}));
-    ASSERT_TRUE(response.has_value()) << response.error().error.message;
+    ASSERT_TRUE(response.has_value()) << response.error().message;
     EXPECT_EQ(response->body, c.body);
     EXPECT_EQ(response->header("Content-Encoding"), c.coding);
     const testsupport::RecordedRequest received = server.requests().at(0);
@@ -594,14 +594,14 @@ TEST(HttpSend, RefusesABodyPastTheBoundOrOneThatDoesNotDecodeAsAReadFailure) {
     httptest::RawServer server(c.reply);
     auto response = client.send(makeRequest("GET", server.url("/")));
     if (c.error.empty()) {
-      ASSERT_TRUE(response.has_value()) << response.error().error.message;
+      ASSERT_TRUE(response.has_value()) << response.error().message;
       EXPECT_TRUE(response->body == atBound);
       continue;
     }
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().stage, Stage::kRead);
+    EXPECT_EQ(response.error().kind, Kind::kRead);
     EXPECT_EQ(response.error().status, 200);
-    EXPECT_EQ(response.error().error.message, c.error);
+    EXPECT_EQ(response.error().message, c.error);
   }
 }
 
@@ -609,12 +609,12 @@ TEST(HttpSend, FailsATransferOnWhichNothingMovesForTheStallTime) {
   struct Case {
     std::string name;
     std::string reply;  // sent before the server falls silent
-    Stage stage;
+    Kind kind;
     int status;
   };
   const Case cases[] = {
-      {"no answer", "", Stage::kSend, 0},
-      {"body stops halfway", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", Stage::kRead, 200},
+      {"no answer", "", Kind::kSend, 0},
+      {"body stops halfway", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", Kind::kRead, 200},
   };
   const Client client(platform::http::ClientSettings{.stallTimeout = std::chrono::seconds(1)});
   for (const Case& c : cases) {
@@ -622,10 +622,9 @@ TEST(HttpSend, FailsATransferOnWhichNothingMovesForTheStallTime) {
     httptest::RawServer server(c.reply, httptest::RawServer::AfterReply::kHoldOpen);
     auto response = client.send(makeRequest("GET", server.url("/")));
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().stage, c.stage);
+    EXPECT_EQ(response.error().kind, c.kind);
     EXPECT_EQ(response.error().status, c.status);
-    EXPECT_EQ(response.error().error.message,
-              "no data received or sent for 1 second (transfer stalled)");
+    EXPECT_EQ(response.error().message, "no data received or sent for 1 second (transfer stalled)");
   }
 }
 
@@ -636,7 +635,7 @@ TEST(HttpSend, CarriesLargeBodiesBothWaysByteForByte) {
   });
   auto response = Client().send(makeRequest("POST", server.url() + "/echo", upload,
                                             {{"Content-Type", "application/octet-stream"}}));
-  ASSERT_TRUE(response.has_value()) << response.error().error.message;
+  ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->body.size(), upload.size());
   EXPECT_TRUE(response->body == upload);
 }

@@ -104,18 +104,14 @@ Result<void> checkFlagGroups(const Command& command) {
 
 Outcome runCommand(Command& command, const std::vector<std::string>& words, Io& io) {
   std::vector<std::string> args = words;
-  if (!command.impl().disableFlagParsing) {
-    auto parsed = parseFlags(command, words);
-    if (!parsed) return std::unexpected(parsed.error());
-    args = std::move(*parsed);
-  }
+  if (!command.impl().disableFlagParsing) args = PLATFORM_TRY(parseFlags(command, words));
   if (command.getBool("help") || !hasHandler(command)) {
     io.out << command.helpText();
     return kExitSuccess;
   }
-  if (auto ok = checkArgs(command, args); !ok) return std::unexpected(ok.error());
-  if (auto ok = checkRequiredFlags(command); !ok) return std::unexpected(ok.error());
-  if (auto ok = checkFlagGroups(command); !ok) return std::unexpected(ok.error());
+  PLATFORM_TRY(checkArgs(command, args));
+  PLATFORM_TRY(checkRequiredFlags(command));
+  PLATFORM_TRY(checkFlagGroups(command));
   return command.impl().handler(command, args, io);
 }
 

@@ -73,7 +73,7 @@ Result<std::size_t> parseLong(Command& command, const std::string& word, const R
   } else {
     return fail("flag needs an argument: " + word);
   }
-  if (auto set = setValue(*flag, value); !set) return std::unexpected(set.error());
+  PLATFORM_TRY(setValue(*flag, value));
   return taken;
 }
 
@@ -103,7 +103,7 @@ Result<std::size_t> parseShort(Command& command, const std::string& word, const 
     } else {
       return fail("flag needs an argument: " + in);
     }
-    if (auto set = setValue(*flag, value); !set) return std::unexpected(set.error());
+    PLATFORM_TRY(setValue(*flag, value));
     letters = std::move(remaining);
   }
   return taken;
@@ -126,10 +126,8 @@ Result<std::vector<std::string>> parseFlags(Command& command,
       break;
     }
     const Rest rest{words, i + 1};
-    const auto taken =
-        word[1] == '-' ? parseLong(command, word, rest) : parseShort(command, word, rest);
-    if (!taken) return std::unexpected(taken.error());
-    i += *taken;
+    i += PLATFORM_TRY(word[1] == '-' ? parseLong(command, word, rest)
+                                     : parseShort(command, word, rest));
   }
   return positional;
 }

@@ -19,13 +19,11 @@ struct StateDeleter {
   void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
 };
 
-DecodeFailure readFailure(std::string message) {
-  return DecodeFailure{DecodeFailure::Stage::kRead, Error{std::move(message)}};
-}
+Error readFailure(std::string message) { return Error{std::move(message), ErrorKind::kDecode}; }
 
 // libbrotlidec names its errors like "PADDING_1"; format errors are those
 // down to BROTLI_DECODER_ERROR_FORMAT_DISTANCE.
-DecodeFailure streamFailure(BrotliDecoderErrorCode code) {
+Error streamFailure(BrotliDecoderErrorCode code) {
   std::string name = BrotliDecoderErrorString(code);
   for (char& c : name) c = c == '_' ? ' ' : text::asciiLower(c);
   if (code >= BROTLI_DECODER_ERROR_FORMAT_DISTANCE) {
@@ -80,11 +78,9 @@ class BrotliDecoder final : public ContentDecoder {
   }
 
  private:
-  static DecodeFailure trailingData() {
-    return readFailure("brotli: trailing data after end of stream");
-  }
+  static Error trailingData() { return readFailure("brotli: trailing data after end of stream"); }
 
-  std::unexpected<DecodeFailure> fail(DecodeFailure failure) {
+  std::unexpected<Error> fail(Error failure) {
     failure_ = std::move(failure);
     return std::unexpected(*failure_);
   }
@@ -93,7 +89,7 @@ class BrotliDecoder final : public ContentDecoder {
   std::size_t produced_ = 0;
   std::unique_ptr<BrotliDecoderState, StateDeleter> state_;
   bool ended_ = false;
-  std::optional<DecodeFailure> failure_;
+  std::optional<Error> failure_;
 };
 
 }  // namespace

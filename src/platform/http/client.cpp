@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/http/curl_handles.hpp"
 #include "platform/http/transfer.hpp"
@@ -61,9 +62,9 @@ void globalInit() {
 
 Client::Client() : Client(ClientSettings{}) {}
 
-Client::Client(ClientSettings settings) : settings_(settings) { globalInit(); }
+Client::Client(ClientSettings settings) : settings_(std::move(settings)) { globalInit(); }
 
-std::expected<Response, Failure> Client::send(const Request& request) const {
+Result<Response> Client::send(const Request& request) const {
   if (auto valid = detail::checkHeaders(request.headers()); !valid) {
     return sendFailure(valid.error().message);
   }

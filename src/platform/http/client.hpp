@@ -24,7 +24,7 @@ struct Header {
 class Request {
  public:
   // Validates the URL before anything is sent; a URL that does not parse is an
-  // error. The body is moved in and handed to libcurl without a further copy.
+  // error of kind kBuild. The body is moved in and handed to libcurl without a further copy.
   static Result<Request> create(std::string method, std::string url, std::string body = {});
   // A body that is the concatenation of `bodyPieces`, sent piece after piece
   // with its exact length, so that a large body made of parts (a form and its
@@ -56,16 +56,6 @@ struct Response {
 
   // First header of that name, any letter case; empty when absent.
   std::string header(std::string_view name) const;
-};
-
-// Why a request produced no response: it could not be sent (status 0), or a
-// response arrived but its body could not be read (status of that response).
-struct Failure {
-  enum class Stage { kSend, kRead };
-  Stage stage = Stage::kSend;
-  int status = 0;
-  Error error;
-  std::string body;  // a read failure: what of the body had arrived (decoded, if it is decoded)
 };
 
 // The proxies of a run, read from its environment by libcurl's own rules but
@@ -103,8 +93,10 @@ class Transport {
   Transport& operator=(Transport&&) = default;
   virtual ~Transport() = default;
 
-  // Any status is a Response; a Failure says why there is none.
-  virtual std::expected<Response, Failure> send(const Request& request) const = 0;
+  // Any status is a Response. Without one, the error is of kind kSend (no
+  // answer) or kRead (an answer whose body could not be read whole: its
+  // status, and its body as far as it arrived, decoded if it is decoded).
+  virtual Result<Response> send(const Request& request) const = 0;
   // The bound on a body, as received or once decoded; a caller that decodes
   // a body itself holds it to the same bound.
   virtual std::size_t maxBodySize() const = 0;
@@ -134,7 +126,7 @@ class Client : public Transport {
   // and Authorization headers stay behind. Every hop picks its proxy by its
   // own scheme. A header whose name is no token or whose value holds a line
   // break fails before anything is sent.
-  std::expected<Response, Failure> send(const Request& request) const override;
+  Result<Response> send(const Request& request) const override;
 
  private:
   ClientSettings settings_;

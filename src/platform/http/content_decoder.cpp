@@ -12,29 +12,26 @@ std::unique_ptr<ContentDecoder> makeDecoder(std::string_view coding, std::size_t
   return nullptr;
 }
 
-std::expected<std::string, DecodeFailure> decodeBody(std::string_view coding, std::string raw,
-                                                     std::size_t maxSize) {
+Result<std::string> decodeBody(std::string_view coding, std::string raw, std::size_t maxSize) {
   const std::unique_ptr<ContentDecoder> decoder = makeDecoder(coding, maxSize);
   if (!decoder) return raw;
   std::string decoded;
-  if (auto result = decoder->decode(raw, decoded); !result) {
-    return std::unexpected(std::move(result.error()));
-  }
-  if (auto result = decoder->finish(); !result) return std::unexpected(std::move(result.error()));
+  PLATFORM_TRY(decoder->decode(raw, decoded));
+  PLATFORM_TRY(decoder->finish());
   return decoded;
 }
 
 namespace detail {
 
 Error sizeLimitError(std::string_view what, std::size_t maxSize) {
-  return Error{std::string(what) + " exceeds the limit of " + text::byteSize(maxSize)};
+  return Error{std::string(what) + " exceeds the limit of " + text::byteSize(maxSize),
+               ErrorKind::kDecode};
 }
 
 DecodeResult appendDecoded(std::string_view data, std::string& out, std::size_t& produced,
                            std::size_t maxSize) {
   if (data.size() > maxSize - produced) {
-    return std::unexpected(DecodeFailure{DecodeFailure::Stage::kRead,
-                                         sizeLimitError("decoded response body", maxSize)});
+    return std::unexpected(sizeLimitError("decoded response body", maxSize));
   }
   out.append(data);
   produced += data.size();

@@ -19,17 +19,11 @@ namespace platform::http {
 // default of ClientSettings::maxBodySize and of the decoders' bound.
 inline constexpr std::size_t kMaxBodySize = std::size_t{256} << 20;
 
-// Why a body does not decode. kOpen: the first gzip header is bad or missing
-// (an empty body included), so no decoder could be opened on it; kRead: the
-// stream is damaged, cut short, followed by further bytes, or decodes to more
-// than the bound.
-struct DecodeFailure {
-  enum class Stage { kOpen, kRead };
-  Stage stage = Stage::kRead;
-  Error error;
-};
-
-using DecodeResult = std::expected<void, DecodeFailure>;
+// Why a body does not decode is the error's kind. kOpen: the first gzip
+// header is bad or missing (an empty body included), so no decoder could be
+// opened on it; kDecode: the stream is damaged, cut short, followed by further
+// bytes, or decodes to more than the bound.
+using DecodeResult = Result<void>;
 
 // Undoes one content coding of a body handed over in pieces.
 class ContentDecoder {
@@ -53,13 +47,14 @@ std::unique_ptr<ContentDecoder> makeDecoder(std::string_view coding,
 
 // `raw` with `coding` undone when it is "gzip" or "br" in any letter case; for any other
 // coding `raw` itself, unchanged and not copied (move the body in).
-std::expected<std::string, DecodeFailure> decodeBody(std::string_view coding, std::string raw,
-                                                     std::size_t maxSize = kMaxBodySize);
+Result<std::string> decodeBody(std::string_view coding, std::string raw,
+                               std::size_t maxSize = kMaxBodySize);
 
 namespace detail {
 
 // "response body exceeds the limit of 256 MiB", with `what` in front of
-// "exceeds" and the bound in MiB, KiB or bytes, whichever states it exactly.
+// "exceeds" and the bound in MiB, KiB or bytes, whichever states it exactly;
+// of kind kDecode.
 Error sizeLimitError(std::string_view what, std::size_t maxSize);
 
 // Appends a decoder's next output to `out` unless its output so far,

@@ -50,11 +50,11 @@ class GzipDecoder final : public ContentDecoder {
   }
 
  private:
-  static DecodeFailure openFailure(std::string message) {
-    return DecodeFailure{DecodeFailure::Stage::kOpen, Error{std::move(message)}};
+  static Error openFailure(std::string message) {
+    return Error{std::move(message), ErrorKind::kOpen};
   }
-  static DecodeFailure readFailure(std::string message) {
-    return DecodeFailure{DecodeFailure::Stage::kRead, Error{std::move(message)}};
+  static Error readFailure(std::string message) {
+    return Error{std::move(message), ErrorKind::kDecode};
   }
 
   DecodeResult decodeSlice(std::string_view input, std::string& out) {
@@ -101,7 +101,7 @@ class GzipDecoder final : public ContentDecoder {
 
   bool firstMember() const { return firstMember_; }
 
-  DecodeFailure inflateFailure(int code) const {
+  Error inflateFailure(int code) const {
     if (code == Z_MEM_ERROR) return readFailure("out of memory");
     if (header_.done != 1) {
       if (firstMember()) return openFailure("gzip: invalid header");
@@ -111,7 +111,7 @@ class GzipDecoder final : public ContentDecoder {
     return readFailure(std::string("gzip: ") + detail);
   }
 
-  std::unexpected<DecodeFailure> fail(DecodeFailure failure) {
+  std::unexpected<Error> fail(Error failure) {
     failure_ = std::move(failure);
     return std::unexpected(*failure_);
   }
@@ -123,7 +123,7 @@ class GzipDecoder final : public ContentDecoder {
   bool ready_ = false;
   bool memberEnded_ = false;
   bool firstMember_ = true;  // no member has started after the first
-  std::optional<DecodeFailure> failure_;
+  std::optional<Error> failure_;
 };
 
 }  // namespace

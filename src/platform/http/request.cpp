@@ -21,9 +21,9 @@ Result<Request> Request::create(std::string method, std::string url, std::string
 
 Result<Request> Request::create(std::string method, std::string url,
                                 std::vector<Bytes> bodyPieces) {
-  if (!detail::isToken(method)) return fail("invalid method \"" + method + "\"");
+  if (!detail::isToken(method)) return fail("invalid method \"" + method + "\"", ErrorKind::kBuild);
   if (auto valid = detail::validateUrl(url); !valid) {
-    return std::unexpected(wrapError("invalid URL", valid.error()));
+    return std::unexpected(withKind(ErrorKind::kBuild, wrapError("invalid URL", valid.error())));
   }
   return Request(std::move(method), std::move(url), std::move(bodyPieces));
 }

@@ -62,8 +62,7 @@ size_t ResponseReader::onBody(char* data, size_t size, size_t count, void* self)
 
 Result<void> ResponseReader::finish() {
   if (!decoder_ || received_ == 0) return {};  // no body, as for a HEAD: nothing to decode
-  if (auto ended = decoder_->finish(); !ended) return std::unexpected(ended.error().error);
-  return {};
+  return decoder_->finish();
 }
 
 bool ResponseReader::takeBody(std::string_view data) {
@@ -77,7 +76,7 @@ bool ResponseReader::takeBody(std::string_view data) {
     return true;
   }
   if (auto decoded = decoder_->decode(data, response_.body); !decoded) {
-    bodyError_ = decoded.error().error;
+    bodyError_ = std::move(decoded.error());
     return false;
   }
   return true;

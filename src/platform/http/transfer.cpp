@@ -196,6 +196,15 @@ std::string transferError(CURLcode code, const char* errorBuffer, const Response
   return curlMessage(code, errorBuffer);
 }
 
+// An answer whose body could not be read whole: its status and what of its
+// body arrived go with the cause.
+std::unexpected<Error> readFailure(Error cause, ResponseReader& reader) {
+  cause.kind = ErrorKind::kRead;
+  cause.status = reader.status();
+  cause.body = std::move(reader.response().body);
+  return std::unexpected(std::move(cause));
+}
+
 // Once the body is decoded, the response's coding and length describe bytes
 // the caller never sees; leaving them would invite decoding twice.
 void forgetCoding(Response& response) {
@@ -217,8 +226,8 @@ Result<void> checkHeaders(const std::vector<Header>& headers) {
   return {};
 }
 
-std::expected<Response, Failure> exchange(CURL* easy, const Request& request, const Hop& hop,
-                                          const ClientSettings& settings) {
+Result<Response> exchange(CURL* easy, const Request& request, const Hop& hop,
+                          const ClientSettings& settings) {
   auto headers = headerLines(request, hop);
   if (!headers) return sendFailure(headers.error().message);
   // Every option points into this frame (header lines, readers, error buffer,
@@ -241,18 +250,14 @@ std::expected<Response, Failure> exchange(CURL* easy, const Request& request, co
   if (code != CURLE_OK) {
     std::string message = transferError(code, errorBuffer.data(), reader, settings);
     if (!reader.headersComplete()) return sendFailure(std::move(message));
-    return std::unexpected(Failure{Failure::Stage::kRead, reader.status(),
-                                   Error{std::move(message)}, std::move(reader.response().body)});
+    return readFailure(Error{std::move(message)}, reader);
   }
   // libcurl takes a connection closed inside the header block for its end;
   // an answer cut off there is no response.
   if (!reader.headersComplete()) {
     return sendFailure("connection closed inside the response headers");
   }
-  if (auto ended = reader.finish(); !ended) {
-    return std::unexpected(Failure{Failure::Stage::kRead, reader.status(), ended.error(),
-                                   std::move(reader.response().body)});
-  }
+  if (auto ended = reader.finish(); !ended) return readFailure(std::move(ended.error()), reader);
   Response response = std::move(reader.response());
   if (reader.decoded()) forgetCoding(response);
   return response;

@@ -22,8 +22,8 @@ struct Hop {
 };
 
 // The failure of a request that never got a response.
-inline std::unexpected<Failure> sendFailure(std::string message) {
-  return std::unexpected(Failure{Failure::Stage::kSend, 0, Error{std::move(message)}, {}});
+inline std::unexpected<Error> sendFailure(std::string message) {
+  return fail(std::move(message), ErrorKind::kSend);
 }
 
 // Header names and values that cannot be written on the wire as given: a name
@@ -33,7 +33,7 @@ Result<void> checkHeaders(const std::vector<Header>& headers);
 
 // Sends one hop of `request` on `easy`, which keeps its connections between
 // calls, and reads the whole response.
-std::expected<Response, Failure> exchange(CURL* easy, const Request& request, const Hop& hop,
-                                          const ClientSettings& settings);
+Result<Response> exchange(CURL* easy, const Request& request, const Hop& hop,
+                          const ClientSettings& settings);
 
 }  // namespace platform::http::detail

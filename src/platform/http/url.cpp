@@ -33,19 +33,17 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
 }  // namespace
 
 Result<void> validateUrl(const std::string& url) {
-  auto parsed = parse(url);
-  if (!parsed) return std::unexpected(parsed.error());
+  PLATFORM_TRY(parse(url));
   return {};
 }
 
 Result<std::string> resolveReference(const std::string& base, std::string_view reference) {
-  auto handle = parse(base);
-  if (!handle) return std::unexpected(handle.error());
+  const UrlHandle handle = PLATFORM_TRY(parse(base));
   const std::string text(reference);
   if (text.find('\0') != std::string::npos) return fail("URL contains a NUL byte");
-  CURLUcode code = curl_url_set(handle->get(), CURLUPART_URL, text.c_str(), kLocationFlags);
+  CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), kLocationFlags);
   if (code != CURLUE_OK) return fail(curl_url_strerror(code));
-  auto resolved = part(handle->get(), CURLUPART_URL);
+  auto resolved = part(handle.get(), CURLUPART_URL);
   if (!resolved) return fail("cannot form the redirect URL");
   return *resolved;
 }

@@ -80,9 +80,8 @@ class SaxReader : public nlohmann::json_sax<Value> {
 // the reader's error, or with "invalid JSON" when it stopped without one.
 template <std::derived_from<SaxReader> Reader>
 Result<void> saxParse(std::string_view text, Reader& reader, ParseOptions options = {}) {
-  auto normalized = normalizeInput(text, options);
-  if (!normalized) return std::unexpected(normalized.error());
-  const std::string_view input = *normalized ? std::string_view(**normalized) : text;
+  const auto normalized = PLATFORM_TRY(normalizeInput(text, options));
+  const std::string_view input = normalized ? std::string_view(*normalized) : text;
   if (!Value::sax_parse(input, &reader, nlohmann::json::input_format_t::json, true))
     return fail(reader.error().empty() ? "invalid JSON" : reader.error());
   return {};

@@ -14,9 +14,8 @@ std::string libraryMessage(std::string_view what) {
 }
 
 Result<Value> parse(std::string_view text, ParseOptions options) {
-  auto normalized = normalizeInput(text, options);
-  if (!normalized) return std::unexpected(normalized.error());
-  const std::string_view input = *normalized ? std::string_view(**normalized) : text;
+  const auto normalized = PLATFORM_TRY(normalizeInput(text, options));
+  const std::string_view input = normalized ? std::string_view(*normalized) : text;
   try {
     return Value::parse(input.data(), input.data() + input.size());
   } catch (const std::exception& error) {

@@ -307,8 +307,7 @@ class TapePrinter {
 
 Result<PrettyDocument> PrettyDocument::read(std::string_view text, ParseOptions options) {
   TapeWriter writer;
-  if (auto parsed = saxParse(text, writer, options); !parsed)
-    return std::unexpected(parsed.error());
+  PLATFORM_TRY(saxParse(text, writer, options));
   return PrettyDocument(std::move(writer.tape));
 }
 

@@ -150,7 +150,7 @@ Result<std::vector<Record>> readStringRecordsInFull(std::string_view text,
                                                     ListNouns nouns, std::size_t maxEntries,
                                                     std::span<const BoolField<Record>> flags = {}) {
   StringRecordListReader<Record> reader(fields, flags, nouns, maxEntries);
-  if (auto parsed = saxParse(text, reader); !parsed) return std::unexpected(parsed.error());
+  PLATFORM_TRY(saxParse(text, reader));
   return std::move(reader.records);
 }
 
