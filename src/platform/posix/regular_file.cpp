@@ -8,7 +8,6 @@
 #include <cerrno>
 
 namespace platform {
-namespace {}  // namespace
 
 Result<RegularFile> openRegularFile(const std::string& path) {
   // O_NONBLOCK makes opening a FIFO return at once; regular files ignore it.
