@@ -5,13 +5,14 @@
 # zolvi-instance and Deno need to build and run)
 set -euo pipefail
 
-# Building and running the two programs, and Deno's download (nodejs, npm below).
+# Building and running the two programs, Deno's download (nodejs, npm below)
+# and the demo's own request to the function it serves (curl).
 apt_packages=(
   build-essential g++ cmake ninja-build pkg-config
   libcurl4-openssl-dev libbrotli-dev zlib1g-dev
   nlohmann-json3-dev libfmt-dev
   libcpp-httplib-dev libsqlite3-dev libssl-dev
-  ca-certificates
+  ca-certificates curl
 )
 # The tests, the checks, the sanitizer builds, the fuzz targets, the
 # benchmarks and the Debian packages.
@@ -19,7 +20,7 @@ if [ "${1:-}" != demo ]; then
   apt_packages+=(
     git googletest libgtest-dev libgmock-dev libtsan2
     clang-format clang-tidy-16 clang-16 libclang-rt-16-dev
-    curl jq time python3
+    jq time python3
     dpkg-dev file lintian groff-base bsdextrautils systemd
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64
   )
