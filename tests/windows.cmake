@@ -67,10 +67,40 @@ add_dependencies(platform_tests child_program)
 set_source_files_properties(${tests}/platform/json_record_list_test.cpp PROPERTIES
   COMPILE_OPTIONS -Wno-restrict)
 
-zolvi_windows_test(core_tests LIBS zolvi_core zolvi_management_url SOURCES
-  ${tests}/client/win32/deno_environment_test.cpp
-  ${tests}/cmd/root_test.cpp
+# The test support that the in-process command tests need: loopback servers
+# on cpp-httplib (its whole header among the MinGW links, Winsock) and raw
+# sockets, the compressors, temporary folders and the in-memory extractor.
+pkg_check_modules(MINGW_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+add_library(zolvi_windows_test_support STATIC
+  ${tests}/support/compress.cpp
   ${tests}/support/fake_extractor.cpp
+  ${tests}/support/fake_server.cpp
+  ${tests}/support/files.cpp
+  ${tests}/support/raw_server.cpp
+  ${tests}/support/refused_port.cpp
+  ${tests}/support/run.cpp
+  ${tests}/support/temp_dir.cpp)
+target_link_libraries(zolvi_windows_test_support PUBLIC zolvi_core zolvi_platform zolvi_fmt
+  PkgConfig::MINGW_BROTLIENC ZLIB::ZLIB GTest::gtest ws2_32)
+target_include_directories(zolvi_windows_test_support PUBLIC ${tests})
+target_compile_definitions(zolvi_windows_test_support PUBLIC
+  ZOLVI_BINARY="$<TARGET_FILE:zolvi>"
+  ZOLVI_VERSION="${PROJECT_VERSION}")
+
+zolvi_windows_test(core_tests LIBS zolvi_windows_test_support zolvi_management_url SOURCES
+  ${tests}/client/win32/deno_environment_test.cpp
+  ${tests}/cmd/copy_pipeline_test.cpp
+  ${tests}/cmd/delete_test.cpp
+  ${tests}/cmd/deploy_test.cpp
+  ${tests}/cmd/download_test.cpp
+  ${tests}/cmd/key_masking_test.cpp
+  ${tests}/cmd/list_test.cpp
+  ${tests}/cmd/migrate_test.cpp
+  ${tests}/cmd/root_test.cpp
+  ${tests}/cmd/secrets_test.cpp
+  ${tests}/cmd/services_test.cpp
+  ${tests}/cmd/settings_test.cpp
+  ${tests}/cmd/sync_test.cpp
   ${tests}/model/downloaded_file_name_test.cpp
   ${tests}/model/downloaded_file_test.cpp
   ${tests}/model/function_decode_test.cpp
@@ -78,7 +108,9 @@ zolvi_windows_test(core_tests LIBS zolvi_core zolvi_management_url SOURCES
   ${tests}/model/list_bound_test.cpp
   ${tests}/utils/entrypoint_test.cpp
   ${tests}/utils/response_test.cpp)
-target_compile_definitions(core_tests PRIVATE ZOLVI_VERSION="${PROJECT_VERSION}")
+# The tool's code runs in-process under the tool's own manifest: UTF-8 as
+# the C runtime's and the file system library's narrow code page.
+target_sources(core_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/zolvi.rc)
 
 # The program needs nothing but Windows' own DLLs.
 add_test(NAME WindowsBuild.ImportsOnlyWindowsOwnLibraries

@@ -8,11 +8,21 @@
 // | What                          | On Windows        | Why                                     |
 // |-------------------------------|-------------------|-----------------------------------------|
 // | directories shown to the user | "\" separates     | paths are shown with the system's own   |
-// |  (supabase/functions/<slug>)  |  their parts      |  separator; names inside a function     |
-// |                               |                   |  keep "/" everywhere                    |
+// |  (supabase/functions/<slug>,  |  their parts      |  separator; names inside a function     |
+// |  a download's folders)        |                   |  keep "/" everywhere                    |
 // | the longest argument tried    | 30,000 bytes, not | a whole Windows command line holds at   |
 // |                               |  100,000          |  most 32,767 characters                 |
+// | file names with line breaks   | not tried (test   | Windows file names cannot hold control  |
+// |  in a deploy                  |  skipped)         |  characters                             |
+// | a FIFO or /dev/zero as the    | not tried (cases  | Windows has neither; a device name such |
+// |  env file of secrets set      |  left out)        |  as NUL is refused by its own rule      |
+// | links planted in a download's | not tried (cases  | wine cannot make symbolic links or      |
+// |  output folder                |  left out)        |  junctions; real Windows can            |
+// | the real extraction without   | LOCALAPPDATA set  | Deno's cache folder on Windows comes    |
+// |  Deno on its search path      |  beside PATH      |  from LOCALAPPDATA; there is no account |
+// |                               |                   |  database to find a home in             |
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -32,6 +42,16 @@ inline std::string shownPaths(std::string expected) {
   }
   return expected;
 }
+
+// A path the tool shows, "/" written as the build under test separates
+// directories: "hello-world/index.ts" is "hello-world\index.ts" on Windows.
+inline std::string shownPath(std::string path) {
+  if (testsWindowsBuild()) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+inline constexpr std::string_view kNoLineBreaksInFileNames =
+    "Windows file names cannot hold line breaks";
 
 // The length of the longest single argument the odd command lines try.
 inline std::size_t longArgumentLength() { return testsWindowsBuild() ? 30000 : 100000; }
