@@ -18,6 +18,10 @@
 // |  env file of secrets set      |  left out)        |  as NUL is refused by its own rule      |
 // | links planted in a download's | not tried (cases  | wine cannot make symbolic links or      |
 // |  output folder                |  left out)        |  junctions; real Windows can            |
+// | an extraction ended by a      | not tried (cases  | Windows has no signals: a killed        |
+// |  signal ("signal: killed")    |  left out)        |  process ends with its killer's status  |
+// | the stand-in deno's HOME in   | read from "home"  | wine drops HOME from what a Linux test  |
+// |  the end-to-end runs          |  beside deno.exe  |  starts (tests/stand_in/deno.cpp)       |
 // | the real extraction without   | LOCALAPPDATA set  | Deno's cache folder on Windows comes    |
 // |  Deno on its search path      |  beside PATH      |  from LOCALAPPDATA; there is no account |
 // |                               |                   |  database to find a home in             |
