@@ -34,7 +34,7 @@ std::string cleanName(std::string_view name);
 // (`u8string()`, `generic_u8string()`): its narrow forms do not read or
 // write UTF-8 on Windows, so every path crosses to it through these.
 inline std::filesystem::path fromUtf8(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+  return {std::u8string(text.begin(), text.end())};
 }
 inline std::string utf8(const std::u8string& text) { return {text.begin(), text.end()}; }
 
