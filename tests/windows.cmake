@@ -2,8 +2,9 @@
 # by ctest: the platform layer, the Windows parts of it, and the command tree
 # in-process. The built zolvi.exe meets the loopback servers of the Linux
 # build's end-to-end tests instead (ZOLVI_TEST_LAUNCHER, tests/support/run.cpp).
-# Tests that need the Linux test support (its servers on cpp-httplib, the
-# real Deno, the instance's archive writer) run in the Linux build only.
+# Tests of the real Deno, of the instance and of POSIX-only behaviour run in
+# the Linux build only; what differs on Windows, and why, is listed in
+# tests/support/windows_expectations.hpp.
 
 option(ZOLVI_WINE "Run the Windows build's tests under wine" OFF)
 if(ZOLVI_WINE)
@@ -87,6 +88,9 @@ target_include_directories(zolvi_windows_eszip_writer PUBLIC ${PROJECT_SOURCE_DI
 # The test support that the in-process command tests need: loopback servers
 # on cpp-httplib (its whole header among the MinGW links, Winsock) and raw
 # sockets, the compressors, temporary folders and the in-memory extractor.
+if(NOT EXISTS ${ZOLVI_MINGW_INCLUDE}/httplib.h)
+  message(FATAL_ERROR "zolvi: ${ZOLVI_MINGW_INCLUDE}/httplib.h is missing; run scripts/build-mingw-deps.sh")
+endif()
 pkg_check_modules(MINGW_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 add_library(zolvi_windows_test_support STATIC
   ${tests}/support/compress.cpp
