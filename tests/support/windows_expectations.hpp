@@ -1,9 +1,10 @@
 #pragma once
 
-// Where zolvi.exe, the Windows build under test (testsWindowsBuild()), prints
-// something else than the Linux build, each for its reason. One table: the
-// end-to-end tests that cannot run against the Windows build at all are
-// listed, with theirs, in windows_e2e_skips.txt beside this file.
+// Where the Windows build under test (testsWindowsBuild(): zolvi.exe behind
+// its launcher, or the tool in-process in the Windows build's tests) prints
+// or is tested otherwise than the Linux build, each for its reason. One
+// table: the end-to-end tests that cannot run against the Windows build at
+// all are listed, with theirs, in windows_e2e_skips.txt beside this file.
 //
 // | What                          | On Windows        | Why                                     |
 // |-------------------------------|-------------------|-----------------------------------------|
@@ -14,8 +15,8 @@
 // |                               |  100,000          |  most 32,767 characters                 |
 // | file names with line breaks   | not tried (test   | Windows file names cannot hold control  |
 // |  in a deploy                  |  skipped)         |  characters                             |
-// | a FIFO or /dev/zero as the    | not tried (cases  | Windows has neither; a device name such |
-// |  env file of secrets set      |  left out)        |  as NUL is refused by its own rule      |
+// | a FIFO or /dev/zero as the    | not tried (cases  | Windows has neither                     |
+// |  env file of secrets set      |  left out)        |                                         |
 // | links planted in a download's | not tried (cases  | wine cannot make symbolic links or      |
 // |  output folder                |  left out)        |  junctions; real Windows can            |
 // | an extraction ended by a      | not tried (cases  | Windows has no signals: a killed        |
@@ -25,6 +26,10 @@
 // | the real extraction without   | LOCALAPPDATA set  | Deno's cache folder on Windows comes    |
 // |  Deno on its search path      |  beside PATH      |  from LOCALAPPDATA; there is no account |
 // |                               |                   |  database to find a home in             |
+// | Deno's cache folder and the   | not run (left out | Windows finds them otherwise:           |
+// |  child's variables as Linux   |  in tests/windows |  client/win32/deno_environment_test.cpp |
+// |  has them; the real Deno      |  .cmake)          |  tests its own; Deno does not run under |
+// |                               |                   |  wine                                   |
 
 #include <algorithm>
 #include <string>
