@@ -97,5 +97,12 @@ tidy: deps
 	cmake --preset default >/dev/null
 	@bash scripts/tidy.sh build
 
+# The same checks over the Windows build's sources (its compilation database,
+# with the cross compiler's headers); not part of `test`.
+.PHONY: tidy-windows
+tidy-windows: deps
+	cmake --preset win64 >/dev/null
+	@bash scripts/tidy.sh build-win64
+
 clean:
 	rm -rf build build-asan build-tsan build-release build-fuzz build-win64 build-win32

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libraries that Debian does not package for MinGW-w64 (curl and
 # brotli) from Debian's own source packages, static, once per architecture,
-# into .deps/mingw-<arch>/. A second run finds them and does nothing.
+# into .deps/mingw-<arch>/, and fetches cpp-httplib's whole header for the
+# tests. A second run finds them and does nothing.
 #
 # curl is cut to HTTP and HTTPS with Windows' own TLS (Schannel), so that the
 # tool needs no DLL beyond those of Windows itself. Needs the deb-src entry
@@ -71,6 +72,11 @@ include_dir="$deps_dir/mingw-include"
 mkdir -p "$include_dir"
 ln -sfn /usr/include/nlohmann "$include_dir/nlohmann"
 ln -sfn /usr/include/fmt "$include_dir/fmt"
+# The Windows tests' loopback servers run on cpp-httplib, whose Debian package
+# holds only the declarations (the rest is its Linux library): the whole
+# header comes from its source package.
+httplib_source=$(fetch_source cpp-httplib)
+ln -sfn "$httplib_source/httplib.h" "$include_dir/httplib.h"
 
 for arch in x86_64 i686; do
   prefix="$deps_dir/mingw-$arch"

@@ -2,8 +2,9 @@
 # by ctest: the platform layer, the Windows parts of it, and the command tree
 # in-process. The built zolvi.exe meets the loopback servers of the Linux
 # build's end-to-end tests instead (ZOLVI_TEST_LAUNCHER, tests/support/run.cpp).
-# Tests that need the Linux test support (its servers on cpp-httplib, the
-# real Deno, the instance's archive writer) run in the Linux build only.
+# Tests of the real Deno, of the instance and of POSIX-only behaviour run in
+# the Linux build only; what differs on Windows, and why, is listed in
+# tests/support/windows_expectations.hpp.
 
 option(ZOLVI_WINE "Run the Windows build's tests under wine" OFF)
 if(ZOLVI_WINE)
@@ -17,15 +18,18 @@ set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
-# zolvi_windows_test(<name> LIBS <libraries...> SOURCES <files...>)
+# zolvi_windows_test(<name> [FILTER <gtest filter>] LIBS <libraries...> SOURCES <files...>)
 function(zolvi_windows_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "LIBS;SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "FILTER" "LIBS;SOURCES")
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+  if(NOT ARG_FILTER)
+    set(ARG_FILTER "*")
+  endif()
   # Listing the tests starts wine, so it waits for ctest.
   gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 120)
+    TEST_FILTER "${ARG_FILTER}" PROPERTIES TIMEOUT 120)
 endfunction()
 
 set(tests ${CMAKE_CURRENT_LIST_DIR})
@@ -67,10 +71,69 @@ add_dependencies(platform_tests child_program)
 set_source_files_properties(${tests}/platform/json_record_list_test.cpp PROPERTIES
   COMPILE_OPTIONS -Wno-restrict)
 
-zolvi_windows_test(core_tests LIBS zolvi_core zolvi_management_url SOURCES
-  ${tests}/client/win32/deno_environment_test.cpp
-  ${tests}/cmd/root_test.cpp
+# The stand-in `deno.exe` of the extraction's machinery tests, alone in its
+# folder (tests/support/deno_stand_in.cpp finds it beside the test program;
+# the end-to-end run puts it on WINEPATH).
+add_executable(zolvi-stand-in-deno ${tests}/stand_in/deno.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/win32/zolvi.rc)
+target_link_libraries(zolvi-stand-in-deno PRIVATE zolvi_options)
+set_target_properties(zolvi-stand-in-deno PROPERTIES OUTPUT_NAME deno
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stand-in-deno)
+
+# The bundle writer of the instance, for the extraction tests' archives.
+add_library(zolvi_windows_eszip_writer STATIC ${PROJECT_SOURCE_DIR}/instance/eszip/eszip_writer.cpp)
+target_link_libraries(zolvi_windows_eszip_writer PUBLIC zolvi_platform)
+target_include_directories(zolvi_windows_eszip_writer PUBLIC ${PROJECT_SOURCE_DIR})
+
+# The test support that the in-process command tests need: loopback servers
+# on cpp-httplib (its whole header among the MinGW links, Winsock) and raw
+# sockets, the compressors, temporary folders and the in-memory extractor.
+if(NOT EXISTS ${ZOLVI_MINGW_INCLUDE}/httplib.h)
+  message(FATAL_ERROR "zolvi: ${ZOLVI_MINGW_INCLUDE}/httplib.h is missing; run scripts/build-mingw-deps.sh")
+endif()
+pkg_check_modules(MINGW_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+add_library(zolvi_windows_test_support STATIC
+  ${tests}/support/compress.cpp
+  ${tests}/support/deno.cpp
+  ${tests}/support/deno_stand_in.cpp
   ${tests}/support/fake_extractor.cpp
+  ${tests}/support/fake_server.cpp
+  ${tests}/support/files.cpp
+  ${tests}/support/raw_server.cpp
+  ${tests}/support/refused_port.cpp
+  ${tests}/support/run.cpp
+  ${tests}/support/temp_dir.cpp)
+target_link_libraries(zolvi_windows_test_support PUBLIC zolvi_core zolvi_platform zolvi_fmt
+  PkgConfig::MINGW_BROTLIENC ZLIB::ZLIB GTest::gtest ws2_32)
+target_include_directories(zolvi_windows_test_support PUBLIC ${tests})
+target_compile_definitions(zolvi_windows_test_support PUBLIC
+  ZOLVI_BINARY="$<TARGET_FILE:zolvi>"
+  ZOLVI_VERSION="${PROJECT_VERSION}")
+# Deno for Windows does not run under wine: its tests are left out below.
+target_compile_definitions(zolvi_windows_test_support PRIVATE ZOLVI_DENO="deno.exe"
+  ZOLVI_DENO_DIR="${CMAKE_BINARY_DIR}/deno-cache")
+add_dependencies(zolvi_windows_test_support zolvi-stand-in-deno)
+
+# Left out: the tests that run the real Deno (it does not run under wine),
+# and those of Deno's cache folder and the child's variables as Linux has
+# them (client/win32/deno_environment_test.cpp has Windows' own).
+zolvi_windows_test(core_tests
+  FILTER "-DenoSandbox.*:ExtractionScript.*:DenoCacheFolder.*:ExtractionEnvironment.*"
+  LIBS zolvi_windows_test_support zolvi_windows_eszip_writer zolvi_management_url SOURCES
+  ${tests}/client/deno_sandbox_test.cpp
+  ${tests}/client/win32/deno_environment_test.cpp
+  ${tests}/cmd/copy_pipeline_test.cpp
+  ${tests}/cmd/delete_test.cpp
+  ${tests}/cmd/deploy_test.cpp
+  ${tests}/cmd/download_test.cpp
+  ${tests}/cmd/key_masking_test.cpp
+  ${tests}/cmd/list_test.cpp
+  ${tests}/cmd/migrate_test.cpp
+  ${tests}/cmd/root_test.cpp
+  ${tests}/cmd/secrets_test.cpp
+  ${tests}/cmd/services_test.cpp
+  ${tests}/cmd/settings_test.cpp
+  ${tests}/cmd/sync_test.cpp
   ${tests}/model/downloaded_file_name_test.cpp
   ${tests}/model/downloaded_file_test.cpp
   ${tests}/model/function_decode_test.cpp
@@ -78,7 +141,9 @@ zolvi_windows_test(core_tests LIBS zolvi_core zolvi_management_url SOURCES
   ${tests}/model/list_bound_test.cpp
   ${tests}/utils/entrypoint_test.cpp
   ${tests}/utils/response_test.cpp)
-target_compile_definitions(core_tests PRIVATE ZOLVI_VERSION="${PROJECT_VERSION}")
+# The tool's code runs in-process under the tool's own manifest: UTF-8 as
+# the C runtime's and the file system library's narrow code page.
+target_sources(core_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/zolvi.rc)
 
 # The program needs nothing but Windows' own DLLs.
 add_test(NAME WindowsBuild.ImportsOnlyWindowsOwnLibraries

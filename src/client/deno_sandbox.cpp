@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/fs/temp_file.hpp"
+#include "platform/path/path.hpp"
 #include "platform/process/interrupt_cleanup.hpp"
 
 namespace zolvi::client {
@@ -74,8 +75,10 @@ platform::Result<std::string> denoCacheFolder(const platform::Environment& envir
   // Deno follows symbolic links in the folder's path before it checks a
   // read against the allowed path, so the allowed path has them resolved.
   std::error_code unresolved;
-  if (auto resolved = std::filesystem::weakly_canonical(folder, unresolved); !unresolved) {
-    folder = resolved.string();
+  if (auto resolved =
+          std::filesystem::weakly_canonical(platform::path::fromUtf8(folder), unresolved);
+      !unresolved) {
+    folder = platform::path::utf8(resolved.u8string());
   }
   // Deno's permission lists are comma-separated, with no way to escape one.
   if (folder.find(',') != std::string::npos) {

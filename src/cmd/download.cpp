@@ -65,8 +65,9 @@ constexpr mode_t kFileMode = 0644;
 // one that ends elsewhere keeps its leading ".." and is refused on writing.
 std::string placeBelow(const std::string& folder, std::string_view name) {
   const std::filesystem::path relative =
-      std::filesystem::path(platform::path::join({folder, name})).lexically_relative(folder);
-  return relative.empty() ? ".." : relative.generic_string();
+      platform::path::fromUtf8(platform::path::join({folder, name}))
+          .lexically_relative(platform::path::fromUtf8(folder));
+  return relative.empty() ? ".." : platform::path::utf8(relative.generic_u8string());
 }
 
 // Writes one file and says how it went; false when it could not be written.

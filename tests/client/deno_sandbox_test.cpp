@@ -92,8 +92,8 @@ class StandInDeno : public ::testing::Test {
       const ExtractionLimits& limits = {}) {
     deno_.answer(out, err, status);
     const platform::Environment environment(
-        {"PATH=" + testsupport::DenoStandIn::directory() + ":/usr/bin:/bin",
-         "TMPDIR=" + tmp().string(), "HOME=" + root_.str()},
+        {"PATH=" + testsupport::DenoStandIn::searchPath(), "TMPDIR=" + tmp().string(),
+         "TEMP=" + tmp().string(), "TMP=" + tmp().string(), "HOME=" + root_.str()},
         root_.str());
     return DenoExtractor(environment, limits).extract("bundle");
   }
@@ -164,10 +164,12 @@ TEST_F(StandInDeno, ARunWithoutAListOfFilesSaysWhy) {
   const Case cases[] = {
       {"script fails", "", threeLines, "1",
        "failed to execute eszip parsing: exit status 1\nStderr: " + threeLines},
+#ifndef _WIN32  // no signals on Windows (windows_expectations.hpp)
       {"script killed", "", "", "killed",
        "failed to execute eszip parsing: signal: killed\nStderr: "},
       {"killed after an answer", "[]", "", "killed",
        "failed to execute eszip parsing: signal: killed\nStderr: "},
+#endif
       {"extra line on standard output", "Download complete\n[]\n", "", "0",
        "failed to parse JSON output: parse error at line 1, column 1: syntax error while parsing "
        "value - invalid literal; last read: 'D'\nOutput: Download complete\n[]\n"},

@@ -7,6 +7,7 @@
 #include "cmd/in_process.hpp"
 #include "support/fake_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/windows_expectations.hpp"
 
 namespace {
 
@@ -66,19 +67,20 @@ TEST(DeployCommand, SharedDirectoryWithoutDeployableFilesOnlyWarns) {
   FakeServer server;
   const auto result = runCommand({"deploy", "fn"}, inProject(project, server));
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_TRUE(
-      result.out.starts_with("📁 Loading directory: supabase/functions/fn\n"
-                             "📁 Loading shared directory: supabase/functions/_shared\n"
-                             "⚠️  Warning: Failed to load shared files: no deployable files "
-                             "(.ts, .js, .json) found in "
-                             "directory supabase/functions/_shared\n"
-                             "✅ Loaded 1 file(s)\n"))
+  EXPECT_TRUE(result.out.starts_with(
+      testsupport::shownPaths("📁 Loading directory: supabase/functions/fn\n"
+                              "📁 Loading shared directory: supabase/functions/_shared\n"
+                              "⚠️  Warning: Failed to load shared files: no deployable files "
+                              "(.ts, .js, .json) found in "
+                              "directory supabase/functions/_shared\n"
+                              "✅ Loaded 1 file(s)\n")))
       << result.out;
 }
 
 // A line break in a file name would end its part's header line: the file
 // would go missing, or the rest of the name add headers of its own choosing.
 TEST(DeployCommand, FileNamesWithLineBreaksArriveAsTheirOwnParts) {
+  if (testsupport::testsWindowsBuild()) GTEST_SKIP() << testsupport::kNoLineBreaksInFileNames;
   TempDir project;
   const std::string crafted = "x\r\nContent-Type: text/html\r\nX-Evil: 1.ts";
   project.write("supabase/functions/fn/index.ts", "entry");
@@ -132,7 +134,8 @@ TEST(DeployCommand, LocalFailuresSendNothing) {
     FakeServer server;
     const auto result = runCommand(c.args, inProject(project, server));
     EXPECT_EQ(result.exitCode, 1) << c.name;
-    EXPECT_TRUE(result.out.starts_with(c.out)) << c.name << "\n" << result.out;
+    EXPECT_TRUE(result.out.starts_with(testsupport::shownPaths(c.out))) << c.name << "\n"
+                                                                        << result.out;
     EXPECT_TRUE(server.requests().empty()) << c.name;
   }
 }

@@ -16,6 +16,7 @@
 #include "support/raw_server.hpp"
 #include "support/refused_port.hpp"
 #include "support/temp_dir.hpp"
+#include "support/windows_expectations.hpp"
 
 namespace {
 
@@ -25,6 +26,7 @@ using testsupport::FakeServer;
 using testsupport::InProcessResult;
 using testsupport::readFile;
 using testsupport::Reply;
+using testsupport::shownPath;
 using testsupport::TempDir;
 using testsupport::TestServices;
 
@@ -211,7 +213,7 @@ TEST_F(DownloadCommand, DecodesNamesAndRefusesThoseNoFileCanHave) {
                                        {"/%FF.ts", "x"},
                                        {"../hello-world/back.ts", "d"},
                                        {"/../hello-world2/x.ts", "x"}});
-  fs::create_directories(project() / "hello-world/héllo");
+  fs::create_directories(project() / u8"hello-world/héllo");
   const auto result = download();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, std::string(kHeading) +
@@ -232,12 +234,14 @@ TEST_F(DownloadCommand, DecodesNamesAndRefusesThoseNoFileCanHave) {
                             "\n📁 Files saved to: hello-world\n");
   const fs::path out = project() / "hello-world";
   EXPECT_EQ(readFile(out / "my file.ts"), "a");
-  EXPECT_EQ(readFile(out / "héllo/über.ts"), "b");
+  EXPECT_EQ(readFile(out / u8"héllo/über.ts"), "b");
   EXPECT_EQ(readFile(out / "100%.ts"), "c");
   EXPECT_EQ(readFile(out / "back.ts"), "d");
   std::vector<std::string> written;
   for (const auto& entry : fs::recursive_directory_iterator(project())) {
-    if (entry.is_regular_file()) written.push_back(fs::relative(entry.path(), project()));
+    if (!entry.is_regular_file()) continue;
+    const auto name = fs::relative(entry.path(), project()).generic_u8string();
+    written.emplace_back(name.begin(), name.end());
   }
   std::sort(written.begin(), written.end());
   EXPECT_EQ(written,
@@ -252,34 +256,40 @@ TEST_F(DownloadCommand, WritesNothingOutsideTheOutputDirectory) {
   const TempDir outside;
   const fs::path out = project() / "hello-world";
   fs::create_directories(out);
-  fs::create_directory_symlink(outside.path(), out / "elsewhere");
-  fs::create_symlink(outside.path() / "planted.ts", out / "planted.ts");
+  // Where links cannot be made (wine), the cases through them are left out.
+  std::error_code noLinks;
+  fs::create_directory_symlink(outside.path(), out / "elsewhere", noLinks);
+  if (!noLinks) fs::create_symlink(outside.path() / "planted.ts", out / "planted.ts", noLinks);
   server_.setReply(bundleReply(kBundle));
-  services_.extractor.answer(kBundle, {{"/index.ts", "kept"},
-                                       {"../escape.ts", "x"},
-                                       {"/lib/../../../escape.ts", "x"},
-                                       {"/", "x"},
-                                       {"/elsewhere/owned.ts", "x"},
-                                       {"/planted.ts", "x"},
-                                       {"/index.ts/inner.ts", "x"},
-                                       {"/src/main.ts", "also kept"}});
+  std::vector<std::pair<std::string, std::string>> files{
+      {"/index.ts", "kept"}, {"../escape.ts", "x"}, {"/lib/../../../escape.ts", "x"}, {"/", "x"}};
+  std::string refusedLinks;
+  if (!noLinks) {
+    files.insert(files.end(), {{"/elsewhere/owned.ts", "x"}, {"/planted.ts", "x"}});
+    refusedLinks = "❌ Failed to save file /elsewhere/owned.ts: open " +
+                   shownPath("hello-world/elsewhere") +
+                   ": a symbolic link leads outside the directory hello-world\n"
+                   "❌ Failed to save file /planted.ts: open " +
+                   shownPath("hello-world/planted.ts") +
+                   ": a symbolic link leads outside the directory hello-world\n";
+  }
+  files.insert(files.end(), {{"/index.ts/inner.ts", "x"}, {"/src/main.ts", "also kept"}});
+  services_.extractor.answer(kBundle, files);
 
   const auto result = download();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out,
-            std::string(kHeading) +
-                "\n✅ Successfully downloaded 8 file(s):\n\n"
+            std::string(kHeading) + "\n✅ Successfully downloaded " + std::to_string(files.size()) +
+                " file(s):\n\n"
                 "   ✓ /index.ts (4 bytes)\n"
                 "❌ Failed to save file ../escape.ts: the path leads outside the directory "
                 "hello-world\n"
                 "❌ Failed to save file /lib/../../../escape.ts: the path leads outside the "
                 "directory hello-world\n"
-                "❌ Failed to save file /: the path names the directory hello-world itself\n"
-                "❌ Failed to save file /elsewhere/owned.ts: open hello-world/elsewhere: a symbolic "
-                "link leads outside the directory hello-world\n"
-                "❌ Failed to save file /planted.ts: open hello-world/planted.ts: a symbolic link "
-                "leads outside the directory hello-world\n"
-                "❌ Failed to save file /index.ts/inner.ts: open hello-world/index.ts: Not a "
+                "❌ Failed to save file /: the path names the directory hello-world itself\n" +
+                refusedLinks + "❌ Failed to save file /index.ts/inner.ts: open " +
+                shownPath("hello-world/index.ts") +
+                ": Not a "
                 "directory\n"
                 "   ✓ /src/main.ts (9 bytes)\n"
                 "\n📁 Files saved to: hello-world\n");
@@ -296,8 +306,9 @@ TEST_F(DownloadCommand, ReportsAnOutputDirectoryBelowAFile) {
   services_.extractor.answer(kBundle, {{"/index.ts", "x"}});
   const auto result = download({"--output", "notes.txt"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, std::string(kHeading) +
-                            "❌ Failed to create output directory: mkdir notes.txt/hello-world: "
+  EXPECT_EQ(result.out, std::string(kHeading) + "❌ Failed to create output directory: mkdir " +
+                            shownPath("notes.txt/hello-world") +
+                            ": "
                             "Not a directory\n");
   EXPECT_EQ(readFile(project() / "notes.txt"), "a file");
 }

@@ -206,7 +206,9 @@ TEST_F(SecretsCommand, SetRefusesBadInputAndSendsNothing) {
   cwd_.write("dir.env/placeholder", "");
   cwd_.write("large.env", "A=" + std::string(std::size_t{1} << 20, 'x') + "\n");
   cwd_.write("latin1.env", "OK=fine\nPASSWORD=p\xe4ss\n");
+#ifndef _WIN32  // no FIFOs nor /dev/zero on Windows (windows_expectations.hpp)
   ASSERT_EQ(::mkfifo((cwd_.path() / "fifo.env").c_str(), 0600), 0);
+#endif
   const std::string noSecrets = "❌ No secrets provided. Use NAME=VALUE or --env-file\n";
   const std::string fromFile = "❌ Failed to load secrets from file: ";
   struct Case {
@@ -223,11 +225,13 @@ TEST_F(SecretsCommand, SetRefusesBadInputAndSendsNothing) {
       {{"A=1", "--env-file", "missing.env"},
        fromFile + "failed to read file: missing.env: No such file or directory\n"},
       {{"--env-file", "dir.env"}, fromFile + "failed to read file: dir.env: Is a directory\n"},
+#ifndef _WIN32
       // A FIFO would block and a device never end; neither is waited on.
       {{"--env-file", "fifo.env"},
        fromFile + "failed to read file: fifo.env: not a regular file\n"},
       {{"--env-file", "/dev/zero"},
        fromFile + "failed to read file: /dev/zero: not a regular file\n"},
+#endif
       {{"--env-file", "large.env"}, fromFile + "failed to read file: large.env: File too large\n"},
       {{"GOOD=1", "TOKEN=p\xe4ss"}, "❌ Invalid value for secret 'TOKEN': not valid UTF-8\n"},
       {{"--env-file", "latin1.env"}, "❌ Invalid value for secret 'PASSWORD': not valid UTF-8\n"},

@@ -19,19 +19,26 @@ class ProcessVariable {
  public:
   ProcessVariable(const char* name, const std::string& value) : name_(name) {
     if (const char* old = ::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
+    set(name, value.c_str());
   }
-  ~ProcessVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
+  ~ProcessVariable() { set(name_, old_ ? old_->c_str() : nullptr); }
   ProcessVariable(const ProcessVariable&) = delete;
   ProcessVariable& operator=(const ProcessVariable&) = delete;
 
  private:
+  // Unset when `value` is null; Windows' C runtime unsets on an empty value.
+  static void set(const char* name, const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value ? value : "");
+#else
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+#endif
+  }
+
   const char* name_;
   std::optional<std::string> old_;
 };

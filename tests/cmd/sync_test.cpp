@@ -316,10 +316,11 @@ TEST(SyncCommand, DownloadFailures) {
   extractor.fail("bundle-broken",
                  "failed to execute eszip parsing: exit status 1 for " + kSourceKey);
   extractor.answer("bundle-ok", {{"/index.ts", ""}});
-  // The real extraction, with nothing on its search path.
+  // The real extraction, with nothing on its search path (and, for Windows,
+  // a folder for Deno's cache: windows_expectations.hpp).
   const testsupport::TempDir emptyFolder;
-  const zolvi::client::DenoExtractor withoutDeno(
-      platform::Environment({"PATH=" + emptyFolder.path().string()}, "/"));
+  const zolvi::client::DenoExtractor withoutDeno(platform::Environment(
+      {"PATH=" + emptyFolder.path().string(), "LOCALAPPDATA=" + emptyFolder.path().string()}, "/"));
   FakeServer target;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

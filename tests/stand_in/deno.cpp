@@ -8,7 +8,8 @@
 // status, "killed" (ends by SIGKILL), "sleep" (records its process id as
 // "pid" and waits a minute) or "flood" (writes to standard output without
 // end). Missing answer files mean no output and status 0. HOME is one of the
-// few variables the extraction passes on, so it is how a test reaches it.
+// few variables the extraction passes on, so it is how a test reaches it
+// (but under wine: see homeOfTheRun).
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +28,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
+#include <windows.h>
 #define ZOLVI_GETPID _getpid
 #else
 #include <unistd.h>
@@ -116,6 +118,32 @@ int answer(const fs::path& folder, const fs::path& records) {
   return static_cast<int>(std::strtol(status.c_str(), nullptr, 10));
 }
 
+// HOME as a folder. On Windows a Linux path ("/tmp/...") comes from a test
+// across wine, whose drive Z: is the Linux root.
+fs::path homeFolder(const std::string& home) {
+#ifdef _WIN32
+  if (home.starts_with('/')) return fs::path(u8"Z:") / std::u8string(home.begin(), home.end());
+  return std::u8string(home.begin(), home.end());
+#else
+  return home;
+#endif
+}
+
+// HOME of the run; on Windows, where wine drops HOME from what a Linux test
+// starts, the one that the test wrote to "home" beside this program.
+std::string homeOfTheRun() {
+  if (const char* home = std::getenv("HOME"); home != nullptr) return home;
+#ifdef _WIN32
+  std::wstring program(MAX_PATH, L'\0');
+  program.resize(GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
+  std::string written = readFile(fs::path(program).parent_path() / "home");
+  while (!written.empty() && (written.back() == '\n' || written.back() == '\r')) written.pop_back();
+  return written;
+#else
+  return {};
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
@@ -124,14 +152,13 @@ int main(int argc, char** argv, char** envp) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
-  const char* home = std::getenv("HOME");
-  if (home == nullptr) home = std::getenv("USERPROFILE");
-  if (home == nullptr) {
-    (void)std::fputs("stand-in deno: neither HOME nor USERPROFILE is set\n", stderr);
+  const std::string home = homeOfTheRun();
+  if (home.empty()) {
+    (void)std::fputs("stand-in deno: HOME is not set\n", stderr);
     return 70;
   }
   const std::string input = readAll(stdin);
-  const fs::path records = fs::path(home) / "deno-record";
+  const fs::path records = homeFolder(home) / "deno-record";
   record(records, argc, argv, envp, input);
-  return answer(fs::path(home) / "deno-answer", records);
+  return answer(homeFolder(home) / "deno-answer", records);
 }

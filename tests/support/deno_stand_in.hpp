@@ -16,6 +16,8 @@ class DenoStandIn {
 
   // The folder that holds the stand-in, to put first on a PATH.
   static std::string directory();
+  // A search path with the stand-in first, then the system's own folders.
+  static std::string searchPath();
 
   // What the next runs answer: `status` is an exit status, "killed",
   // "sleep" or "flood".

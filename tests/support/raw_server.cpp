@@ -1,10 +1,5 @@
 #include "support/raw_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <stdexcept>
 
@@ -13,27 +8,29 @@
 namespace testsupport {
 namespace {
 
+using loopback::closeSocket;
+using loopback::kNoSocket;
+using loopback::Socket;
 using platform::text::equalsIgnoreCase;
 
-int listenOnLoopback(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+Socket listenOnLoopback(int& port) {
+  const Socket listener = loopback::newTcpSocket();
+  if (listener == kNoSocket) throw std::runtime_error("socket failed");
+  sockaddr_in address = loopback::loopbackAddress();
   socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 16) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listener, 16) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    closeSocket(listener);
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
   port = ntohs(address.sin_port);
-  return fd;
+  return listener;
 }
 
-bool readMore(int connection, std::string& data) {
+bool readMore(Socket connection, std::string& data) {
   char buffer[64 * 1024];
-  const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+  const auto got = ::recv(connection, buffer, sizeof buffer, 0);
   if (got <= 0) return false;
   data.append(buffer, static_cast<size_t>(got));
   return true;
@@ -59,9 +56,14 @@ RawServer::RawServer(std::string reply, AfterReply afterReply)
 
 RawServer::~RawServer() {
   stopping_ = true;
-  ::shutdown(listener_, SHUT_RDWR);  // wakes the blocking accept
+#ifdef _WIN32
+  closeSocket(listener_);  // Winsock's shutdown does not wake a blocking accept
   thread_.join();
-  ::close(listener_);
+#else
+  ::shutdown(listener_, loopback::kShutBoth);  // wakes the blocking accept
+  thread_.join();
+  closeSocket(listener_);
+#endif
 }
 
 std::string RawServer::url(std::string_view path) const {
@@ -75,14 +77,14 @@ std::vector<std::string> RawServer::requests() const {
 
 void RawServer::serve() {
   while (!stopping_) {
-    const int connection = ::accept(listener_, nullptr, nullptr);
-    if (connection < 0) continue;
+    const Socket connection = ::accept(listener_, nullptr, nullptr);
+    if (connection == kNoSocket) continue;
     answer(connection);
-    ::close(connection);
+    closeSocket(connection);
   }
 }
 
-void RawServer::answer(int connection) {
+void RawServer::answer(Socket connection) {
   std::string data;
   size_t headEnd = std::string::npos;
   while (headEnd == std::string::npos || !bodyComplete(data, headEnd)) {
@@ -98,15 +100,15 @@ void RawServer::answer(int connection) {
     requests_.push_back(data);
   }
   for (size_t sent = 0; sent < reply_.size();) {
-    const ssize_t wrote =
-        ::send(connection, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+    const auto wrote = ::send(connection, reply_.data() + sent,
+                              static_cast<int>(reply_.size() - sent), loopback::kSendFlags);
     if (wrote <= 0) return;
     sent += static_cast<size_t>(wrote);
   }
   if (afterReply_ == AfterReply::kHoldOpen) {
     while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ::shutdown(connection, SHUT_WR);
+  ::shutdown(connection, loopback::kShutWrite);
 }
 
 std::vector<std::string> WireRequest::values(std::string_view name) const {

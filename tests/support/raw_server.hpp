@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/http/client.hpp"
+#include "support/loopback_socket.hpp"
 
 namespace testsupport {
 
@@ -33,11 +34,11 @@ class RawServer {
 
  private:
   void serve();
-  void answer(int connection);
+  void answer(loopback::Socket connection);
 
   std::string reply_;
   AfterReply afterReply_;
-  int listener_ = -1;
+  loopback::Socket listener_ = loopback::kNoSocket;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;

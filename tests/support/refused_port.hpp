@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "support/loopback_socket.hpp"
+
 namespace testsupport {
 
 class RefusedPort {
@@ -19,7 +21,7 @@ class RefusedPort {
   std::string url() const;  // "http://127.0.0.1:PORT"
 
  private:
-  int fd_ = -1;
+  loopback::Socket socket_ = loopback::kNoSocket;
   int port_ = 0;
 };
 

@@ -54,7 +54,15 @@ std::vector<std::string> launched(const std::string& binary, const std::vector<s
 
 std::string zolviBinary() { return setting("ZOLVI_TEST_BINARY", ZOLVI_BINARY); }
 
-bool testsWindowsBuild() { return !setting("ZOLVI_TEST_LAUNCHER", "").empty(); }
+// The Windows build's own tests run the tool in-process; the Linux build's
+// end-to-end tests meet zolvi.exe behind its launcher.
+bool testsWindowsBuild() {
+#ifdef _WIN32
+  return true;
+#else
+  return !setting("ZOLVI_TEST_LAUNCHER", "").empty();
+#endif
+}
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
   platform::process::Options processOptions;

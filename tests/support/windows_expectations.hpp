@@ -1,18 +1,37 @@
 #pragma once
 
-// Where zolvi.exe, the Windows build under test (testsWindowsBuild()), prints
-// something else than the Linux build, each for its reason. One table: the
-// end-to-end tests that cannot run against the Windows build at all are
-// listed, with theirs, in windows_e2e_skips.txt beside this file.
+// Where the Windows build under test (testsWindowsBuild(): zolvi.exe behind
+// its launcher, or the tool in-process in the Windows build's tests) prints
+// or is tested otherwise than the Linux build, each for its reason. One
+// table: the end-to-end tests that cannot run against the Windows build at
+// all are listed, with theirs, in windows_e2e_skips.txt beside this file.
 //
 // | What                          | On Windows        | Why                                     |
 // |-------------------------------|-------------------|-----------------------------------------|
 // | directories shown to the user | "\" separates     | paths are shown with the system's own   |
-// |  (supabase/functions/<slug>)  |  their parts      |  separator; names inside a function     |
-// |                               |                   |  keep "/" everywhere                    |
+// |  (supabase/functions/<slug>,  |  their parts      |  separator; names inside a function     |
+// |  a download's folders)        |                   |  keep "/" everywhere                    |
 // | the longest argument tried    | 30,000 bytes, not | a whole Windows command line holds at   |
 // |                               |  100,000          |  most 32,767 characters                 |
+// | file names with line breaks   | not tried (test   | Windows file names cannot hold control  |
+// |  in a deploy                  |  skipped)         |  characters                             |
+// | a FIFO or /dev/zero as the    | not tried (cases  | Windows has neither                     |
+// |  env file of secrets set      |  left out)        |                                         |
+// | links planted in a download's | not tried (cases  | wine cannot make symbolic links or      |
+// |  output folder                |  left out)        |  junctions; real Windows can            |
+// | an extraction ended by a      | not tried (cases  | Windows has no signals: a killed        |
+// |  signal ("signal: killed")    |  left out)        |  process ends with its killer's status  |
+// | the stand-in deno's HOME in   | read from "home"  | wine drops HOME from what a Linux test  |
+// |  the end-to-end runs          |  beside deno.exe  |  starts (tests/stand_in/deno.cpp)       |
+// | the real extraction without   | LOCALAPPDATA set  | Deno's cache folder on Windows comes    |
+// |  Deno on its search path      |  beside PATH      |  from LOCALAPPDATA; there is no account |
+// |                               |                   |  database to find a home in             |
+// | Deno's cache folder and the   | not run (left out | Windows finds them otherwise:           |
+// |  child's variables as Linux   |  in tests/windows |  client/win32/deno_environment_test.cpp |
+// |  has them; the real Deno      |  .cmake)          |  tests its own; Deno does not run under |
+// |                               |                   |  wine                                   |
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -32,6 +51,16 @@ inline std::string shownPaths(std::string expected) {
   }
   return expected;
 }
+
+// A path the tool shows, "/" written as the build under test separates
+// directories: "hello-world/index.ts" is "hello-world\index.ts" on Windows.
+inline std::string shownPath(std::string path) {
+  if (testsWindowsBuild()) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+inline constexpr std::string_view kNoLineBreaksInFileNames =
+    "Windows file names cannot hold line breaks";
 
 // The length of the longest single argument the odd command lines try.
 inline std::size_t longArgumentLength() { return testsWindowsBuild() ? 30000 : 100000; }

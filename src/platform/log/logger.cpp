@@ -13,7 +13,7 @@ std::tm currentLocalTime() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm local{};
 #ifdef _WIN32
-  localtime_s(&local, &now);  // the same, with its arguments the other way round
+  (void)localtime_s(&local, &now);  // the same, with its arguments the other way round
 #else
   localtime_r(&now, &local);
 #endif

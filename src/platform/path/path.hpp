@@ -4,6 +4,7 @@
 // own separator ("\" on Windows, which also reads "/" as one and keeps a
 // drive such as "C:" in front); names inside a function always use "/".
 
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -28,5 +29,13 @@ std::string join(std::initializer_list<std::string_view> elements);
 // clean() for a name inside a function: "/" is the only separator, on every
 // system.
 std::string cleanName(std::string_view name);
+
+// std::filesystem's path of UTF-8 text, and UTF-8 text of one of its forms
+// (`u8string()`, `generic_u8string()`): its narrow forms do not read or
+// write UTF-8 on Windows, so every path crosses to it through these.
+inline std::filesystem::path fromUtf8(std::string_view text) {
+  return {std::u8string(text.begin(), text.end())};
+}
+inline std::string utf8(const std::u8string& text) { return {text.begin(), text.end()}; }
 
 }  // namespace platform::path

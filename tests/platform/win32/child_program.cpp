@@ -21,7 +21,7 @@
 namespace {
 
 void write(FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+  (void)std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 std::string utf8(const wchar_t* text) {
@@ -46,13 +46,13 @@ int wmain(int argc, wchar_t** wargv) {
     char buffer[65536];
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-      std::fwrite(buffer, 1, got, stdout);
+      (void)std::fwrite(buffer, 1, got, stdout);
   } else if (mode == "streams" && argc > 2) {
     const std::size_t count = std::strtoul(arg(2).c_str(), nullptr, 10);
     write(stdout, std::string(count, 'o'));
     write(stderr, std::string(count, 'e'));
   } else if (mode == "exit" && argc > 2) {
-    return std::atoi(arg(2).c_str());
+    return static_cast<int>(std::strtol(arg(2).c_str(), nullptr, 10));
   } else if (mode == "env" && argc > 2) {
     const wchar_t* value = ::_wgetenv(wargv[2]);
     write(stdout, value != nullptr ? utf8(value) : "<unset>");
