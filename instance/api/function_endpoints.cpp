@@ -41,11 +41,22 @@ ApiResponse Api::deployToFolder(const DeployRequest& deploy) {
   }
   Publication publication;
   bool folderFailed = false;
+  bool wroteNewFolder = false;
   auto outcome = store_.deploy(deploy, [&](bool managed) {
     auto published = publishFunction(*target_.folder, deploy.slug, layout, managed, publication);
     folderFailed = !published;
+    wroteNewFolder = published && !managed;
     return published;
   });
+  // The store rolled back after a new function's folder went in: without its
+  // record the folder would count as placed by hand, and every later deploy of
+  // the slug would be refused. A redeploy's folder is put back at the next start.
+  if (!outcome && wroteNewFolder) {
+    if (auto removed = target_.folder->remove(deploy.slug); !removed) {
+      log_.note("functions folder: " + deploy.slug +
+                " could not be taken back after a failed deploy: " + removed.error().message);
+    }
+  }
   if (publication.unmanaged) {
     return errorResponse(409, "the functions folder already has a \"" + deploy.slug +
                                   "\" that zolvi-instance did not write; it is left as it is");

@@ -143,6 +143,12 @@ platform::Result<std::vector<EnvEntry>> parseEnvFile(std::string_view text) {
     if (!envNameRefusal(name).empty()) return failed("not a variable name");
     auto value = readValue(line.substr(equals + 1));
     if (!value) return failed(value.error().message);
+    // Such a value could not be written back as one line, and compose takes
+    // the last of two lines of one name while an update would change the first.
+    if (!envValueRefusal(name, *value).empty()) return failed("a line break or NUL in the value");
+    const auto sameName = [&](const EnvEntry& entry) { return entry.first == name; };
+    if (std::any_of(entries.begin(), entries.end(), sameName))
+      return failed("a second line of the name");
     entries.emplace_back(std::string(name), std::move(*value));
   }
   return entries;

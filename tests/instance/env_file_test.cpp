@@ -67,8 +67,9 @@ TEST(EnvFile, ReadsTheLinesComposeReads) {
                                             {"C", "tab\tand \\q and $"},
                                             {"D", ""},
                                             {"E", "x$y"}}));
-  for (const std::string& broken : std::vector<std::string>{
-           "A=\"open\n", "A='open\n", "no equals\n", "1A=x\n", "A='x' trailing\n"}) {
+  for (const std::string& broken :
+       std::vector<std::string>{"A=\"open\n", "A='open\n", "no equals\n", "1A=x\n",
+                                "A='x' trailing\n", "A=\"line\\nbreak\"\n", "OK=2\n"}) {
     const auto refused = parseEnvFile("OK=1\n" + broken);
     ASSERT_FALSE(refused.has_value()) << broken;
     EXPECT_TRUE(refused.error().message.starts_with("line 2: ")) << refused.error().message;
