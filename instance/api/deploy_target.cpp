@@ -8,17 +8,6 @@
 namespace zolvi::instance {
 namespace {
 
-// Built by appending: g++ 12 at -O3 misreads `"\"" + text` as an
-// overlapping copy.
-std::string inQuotes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  out.append(text);
-  out.push_back('"');
-  return out;
-}
-
 std::string joinedShared(const std::vector<std::string>& paths) {
   std::string list;
   for (const auto& path : paths) {

@@ -16,17 +16,6 @@ bool isAsciiAlphanumeric(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// Built by appending: g++ 12 at -O3 misreads `"\"" + text` as an
-// overlapping copy.
-std::string inQuotes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  out.append(text);
-  out.push_back('"');
-  return out;
-}
-
 struct Placement {
   bool shared = false;
   std::string path;
@@ -172,6 +161,17 @@ platform::Result<void> layOutFunction(std::string_view entrypoint,
   }
   if (auto own = checkFileFolderClash(layout.own, "of the function"); !own) return own;
   return checkFileFolderClash(layout.shared, "below _shared");
+}
+
+// Built by appending: g++ 12 at -O3 misreads `"\"" + text` as an
+// overlapping copy.
+std::string inQuotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+  return out;
 }
 
 }  // namespace zolvi::instance

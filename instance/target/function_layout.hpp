@@ -55,4 +55,8 @@ platform::Result<void> layOutFunction(std::string_view entrypoint,
                                       const std::vector<UploadedName>& files,
                                       FunctionLayout& layout);
 
+// `text` between double quotes, as the log and the refusals name slugs and
+// files.
+std::string inQuotes(std::string_view text);
+
 }  // namespace zolvi::instance

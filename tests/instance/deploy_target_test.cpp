@@ -23,22 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testkit;
+using testsupport::filesBelow;
 using testsupport::TempDir;
 
 using Tree = std::map<std::string, std::string>;
-
-// Every file below `root` by its relative path, with its content.
-Tree filesBelow(const fs::path& root) {
-  Tree files;
-  if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      files[entry.path().lexically_relative(root).generic_string()] =
-          testsupport::readFile(entry.path());
-    }
-  }
-  return files;
-}
 
 class DeployTargetTest : public testing::Test {
  protected:

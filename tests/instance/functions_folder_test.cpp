@@ -15,20 +15,8 @@ namespace zolvi::instance {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::filesBelow;
 using testsupport::TempDir;
-
-// Every file below `root` by its relative path, with its content.
-std::map<std::string, std::string> filesBelow(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      files[entry.path().lexically_relative(root).generic_string()] =
-          testsupport::readFile(entry.path());
-    }
-  }
-  return files;
-}
 
 std::unique_ptr<FunctionsFolder> openFolder(const TempDir& dir,
                                             FunctionsFolderSettings settings = {}) {

@@ -21,6 +21,7 @@ namespace zolvi::instance {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::filesBelow;
 using testsupport::InstanceProcess;
 using testsupport::TempDir;
 using namespace testkit;
@@ -28,18 +29,6 @@ using namespace testkit;
 constexpr char kProcessKey[] = "swap-crash-test-key";
 // A guard against a deploy that never reaches the pause, not a measure of speed.
 constexpr auto kPauseGuard = std::chrono::seconds(30);
-
-std::map<std::string, std::string> filesBelow(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      files[entry.path().lexically_relative(root).generic_string()] =
-          testsupport::readFile(entry.path());
-    }
-  }
-  return files;
-}
 
 std::vector<FormFile> version(int n) {
   const std::string marker = "// v" + std::to_string(n) + "\n";

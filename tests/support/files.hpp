@@ -3,6 +3,7 @@
 // Reading back what a program under test wrote.
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace testsupport {
@@ -10,5 +11,9 @@ namespace testsupport {
 // The bytes of the file at `path`; empty when it cannot be read (a check of
 // the content then fails and shows what is missing).
 std::string readFile(const std::filesystem::path& path);
+
+// Every regular file below `root` by its path relative to it ("/" between
+// parts), with its content; empty when `root` does not exist.
+std::map<std::string, std::string> filesBelow(const std::filesystem::path& root);
 
 }  // namespace testsupport

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -20,14 +19,6 @@ namespace {
 // A name stays taken only by chance; this many draws in a row never happen
 // unless something keeps creating the very names we draw.
 constexpr int kAttempts = 100;
-
-Result<std::string> randomDigits() {
-  std::array<std::uint8_t, sizeof(std::uint64_t)> bytes{};
-  if (auto drawn = fillRandom(bytes); !drawn) return std::unexpected(drawn.error());
-  std::uint64_t value = 0;
-  for (const std::uint8_t byte : bytes) value = (value << 8) | byte;
-  return std::to_string(value);
-}
 
 std::string withSlash(std::string_view directory) {
   std::string path(directory);

@@ -21,14 +21,6 @@ namespace {
 // unless something keeps creating the very names we draw.
 constexpr int kAttempts = 100;
 
-Result<std::string> randomDigits() {
-  std::array<std::uint8_t, sizeof(std::uint64_t)> bytes{};
-  if (auto drawn = fillRandom(bytes); !drawn) return std::unexpected(drawn.error());
-  std::uint64_t value = 0;
-  for (const std::uint8_t byte : bytes) value = (value << 8) | byte;
-  return std::to_string(value);
-}
-
 std::string withSeparator(std::string_view directory) {
   std::string path(directory);
   if (!path.empty() && !path.ends_with('/') && !path.ends_with('\\')) path += '\\';
