@@ -1,4 +1,4 @@
-#include "instance/eszip/eszip_writer.hpp"
+#include "eszip/writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,18 @@
 #include "instance/api/function_bundle.hpp"
 #include "support/deno.hpp"
 
-namespace zolvi::instance {
+namespace eszip {
 namespace {
+
+using zolvi::instance::buildFunctionBundle;
+using zolvi::instance::kBundleVersion;
+using zolvi::instance::kVersionSpecifier;
+using zolvi::instance::moduleSpecifier;
+using zolvi::instance::UploadedFile;
 
 using nlohmann::ordered_json;
 
-const EszipModule kVersion2{kVersionSpecifier, kBundleVersion};
+const Module kVersion2{kVersionSpecifier, kBundleVersion};
 
 // What the extraction script prints for these (name, content) pairs.
 std::string extracted(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -32,7 +38,7 @@ TEST_F(EszipRoundTrip, TheParserReadsBackEveryModuleUnchanged) {
   const std::string large(200'000, 'x');  // offsets beyond 16 bits
   struct Case {
     std::string what;
-    std::vector<EszipModule> modules;
+    std::vector<Module> modules;
     std::string expected;
   };
   const std::vector<Case> cases = {
@@ -58,7 +64,7 @@ TEST_F(EszipRoundTrip, TheParserReadsBackEveryModuleUnchanged) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
-    const auto archive = writeEszip(test.modules);
+    const auto archive = writeArchive(test.modules);
     ASSERT_TRUE(archive.has_value()) << archive.error().message;
     const auto result = testsupport::runExtractionScript(*archive);
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -67,7 +73,7 @@ TEST_F(EszipRoundTrip, TheParserReadsBackEveryModuleUnchanged) {
 }
 
 TEST(EszipWriter, WritesTheLayoutByteForByte) {
-  const auto archive = writeEszip({{"a", "xy"}, {"b", ""}});
+  const auto archive = writeArchive({{"a", "xy"}, {"b", ""}});
   ASSERT_TRUE(archive.has_value());
   using namespace std::string_literals;
   const std::string expected =
@@ -82,7 +88,7 @@ TEST(EszipWriter, WritesTheLayoutByteForByte) {
 }
 
 TEST(EszipWriter, RefusesARepeatedSpecifier) {
-  const auto archive = writeEszip({{"file:///a.ts", "1"}, {"file:///a.ts", "2"}});
+  const auto archive = writeArchive({{"file:///a.ts", "1"}, {"file:///a.ts", "2"}});
   ASSERT_FALSE(archive.has_value());
   EXPECT_EQ(archive.error().message, "module \"file:///a.ts\" is given twice");
 }
@@ -129,4 +135,4 @@ TEST(ModuleSpecifier, EscapesEveryByteThatWouldNotReadBackAsItself) {
 }
 
 }  // namespace
-}  // namespace zolvi::instance
+}  // namespace eszip
