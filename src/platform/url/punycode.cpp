@@ -35,6 +35,16 @@ std::uint64_t adapt(std::uint64_t delta, std::uint64_t points, bool first) {
   return k + (((kBase - kTMin + 1) * delta) / (delta + kSkew));
 }
 
+char digitChar(std::uint64_t digit) {
+  return static_cast<char>(digit < 26 ? 'a' + digit : '0' + (digit - 26));
+}
+
+std::uint64_t threshold(std::uint64_t k, std::uint64_t bias) {
+  if (k <= bias) return kTMin;
+  if (k >= bias + kTMax) return kTMax;
+  return k - bias;
+}
+
 }  // namespace
 
 std::optional<std::u32string> punycodeDecode(std::string_view encoded) {
@@ -61,7 +71,7 @@ std::optional<std::u32string> punycodeDecode(std::string_view encoded) {
       if (!digit) return std::nullopt;
       i += *digit * weight;
       if (i > kMaxCodePoint * std::uint64_t{output.size() + 1} + kMaxCodePoint) return std::nullopt;
-      const std::uint64_t t = k <= bias ? kTMin : (k >= bias + kTMax ? kTMax : k - bias);
+      const std::uint64_t t = threshold(k, bias);
       if (*digit < t) break;
       weight *= kBase - t;
       if (weight > kMaxCodePoint * std::uint64_t{kBase}) return std::nullopt;
@@ -74,6 +84,42 @@ std::optional<std::u32string> punycodeDecode(std::string_view encoded) {
     i %= points;
     output.insert(output.begin() + static_cast<std::ptrdiff_t>(i), static_cast<char32_t>(n));
     ++i;
+  }
+  return output;
+}
+
+std::string punycodeEncode(std::u32string_view label) {
+  std::string output;
+  for (const char32_t cp : label) {
+    if (cp < kInitialN) output += static_cast<char>(cp);
+  }
+  const std::size_t basic = output.size();
+  if (basic > 0) output += '-';
+  std::uint64_t n = kInitialN;
+  std::uint64_t delta = 0;
+  std::uint64_t bias = kInitialBias;
+  for (std::size_t handled = basic; handled < label.size(); ++delta, ++n) {
+    std::uint64_t next = kMaxCodePoint + 1;
+    for (const char32_t cp : label) {
+      if (cp >= n && cp < next) next = cp;
+    }
+    delta += (next - n) * (handled + 1);
+    n = next;
+    for (const char32_t cp : label) {
+      if (cp < n) ++delta;
+      if (cp != n) continue;
+      std::uint64_t q = delta;
+      for (std::uint64_t k = kBase;; k += kBase) {
+        const std::uint64_t t = threshold(k, bias);
+        if (q < t) break;
+        output += digitChar(t + (q - t) % (kBase - t));
+        q = (q - t) / (kBase - t);
+      }
+      output += digitChar(q);
+      bias = adapt(delta, handled + 1, handled == basic);
+      delta = 0;
+      ++handled;
+    }
   }
   return output;
 }
