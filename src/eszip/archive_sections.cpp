@@ -110,9 +110,12 @@ platform::Result<void> ArchiveReader::readOptions() {
       digestSize = value;
     }
   }
-  if (!digestSize && checksum_.kind == ChecksumKind::kUnknown) {
+  // The parser package knows the sizes of none and SHA-256 only: it reads
+  // XXH3-64 as an unknown checksum, which must state its size.
+  if (!digestSize && checksum_.kind != ChecksumKind::kNone &&
+      checksum_.kind != ChecksumKind::kSha256) {
     return failure("the options name checksum " + std::to_string(checksum_.id) +
-                   ", which is unknown, without its digest size");
+                   " without its digest size");
   }
   checksum_.digestSize = digestSize.value_or(ownDigestSize(checksum_.kind));
   return checkDigest("the options", options);

@@ -23,8 +23,7 @@ struct Checksum {
 // The kind an options id names: 0 none, 1 SHA-256, 2 XXH3-64.
 ChecksumKind checksumKindOf(std::uint8_t id);
 
-// The digest size a kind has of its own (0, 32, 8), for options that name
-// the kind but no size; none for an unknown kind.
+// The digest size a kind has of its own (0, 32, 8).
 std::size_t ownDigestSize(ChecksumKind kind);
 
 // "SHA-256", "XXH3-64", ...: the name a failed check carries.

@@ -56,12 +56,15 @@ void addVersions(std::vector<EszipCase>& rows) {
   rows.push_back(ok("2.3 with SHA-256 and its size given",
                     withOptions([](EszipArchive& a) { a.checksum(1, 32); }), one));
   rows.push_back(
-      ok("2.3 with XXH3-64 digests", withOptions([](EszipArchive& a) { a.checksum(2); }), one));
+      ok("2.3 with XXH3-64 digests", withOptions([](EszipArchive& a) { a.checksum(2, 8); }), one));
+  rows.push_back(bad("XXH3-64 without its digest size, which the parser package does not know",
+                     withOptions([](EszipArchive& a) { a.checksum(2); }),
+                     "the options name checksum 2 without its digest size"));
   rows.push_back(ok(
       "2.2 with XXH3-64 digests",
       [] {
         EszipArchive a("ESZIP2.2");
-        a.checksum(2).module(kVersion, "2").module("file:///a.ts", "A");
+        a.checksum(2, 8).module(kVersion, "2").module("file:///a.ts", "A");
         return a.bytes();
       }(),
       one));
@@ -76,7 +79,7 @@ void addVersions(std::vector<EszipCase>& rows) {
                      "the options hold 3 bytes, not pairs of bytes"));
   rows.push_back(bad("an unknown checksum without its size",
                      withOptions([](EszipArchive& a) { a.rawOptions("\0\7"s); }),
-                     "the options name checksum 7, which is unknown, without its digest size"));
+                     "the options name checksum 7 without its digest size"));
   rows.push_back(bad("SHA-256 with a digest size of 8 never matches",
                      withOptions([](EszipArchive& a) { a.checksum(1, 8); }),
                      "the options fails its SHA-256 check"));
@@ -107,7 +110,7 @@ void addBadDigests(std::vector<EszipCase>& rows) {
       if (part == Part::kOptions && kind.magic != "ESZIP2.3") continue;
       if (part == Part::kNpm && kind.magic == "ESZIP_V2") continue;
       EszipArchive archive(kind.magic);
-      if (kind.magic == "ESZIP2.3") archive.checksum(kind.id);
+      if (kind.magic == "ESZIP2.3") archive.checksum(kind.id, kind.id == 2 ? 8 : 32);
       archive.module(kVersion, "2");
       std::uint32_t map = 0;
       archive.mapSlot("{}", &map);
