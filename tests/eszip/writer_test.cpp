@@ -6,7 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "eszip/extract.hpp"
 #include "instance/api/function_bundle.hpp"
+#include "model/downloaded_file_name.hpp"
+#include "platform/http/content_decoder.hpp"
 #include "support/deno.hpp"
 
 namespace eszip {
@@ -121,6 +124,52 @@ TEST_F(EszipRoundTrip, ABundleGivesBackTheDeployedFilesBelowTheOutputDirectory) 
                                    {"/back%5Cslash.ts", "back"},
                                    {"/caf%C3%A9.ts", "cafe"},
                                    {"/100%25.ts", "percent"}}));
+}
+
+// The bundles the instance serves, read back by the reader: every file's
+// bytes unchanged (text or not), its name the percent-encoded path.
+TEST(EszipWriter, TheInstancesBundlesReadBackByteForByte) {
+  const std::string binary("\0asm\1\0\0\0\xff\xfe", 10);
+  const std::string large(300'000, 'x');
+  const std::vector<UploadedFile> files = {
+      {"index.ts", "import \"./lib/util.ts\";\n"},
+      {"lib/util.ts", "\xEF\xBB\xBFutil"},
+      {"../_shared/greet.ts", "greet"},
+      {"my file.ts", "blank"},
+      {"100%.ts", "percent"},
+      {"a%41.ts", "escape"},
+      {"caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.ts", "non-ASCII"},
+      {"odd #1?.ts", "odd"},
+      {"empty.ts", ""},
+      {"module.wasm", binary},
+      {"large.js", large},
+  };
+  const auto bundle = buildFunctionBundle(files);
+  ASSERT_TRUE(bundle.has_value()) << bundle.error().message;
+  const auto read = extractSourceFiles(*bundle, platform::http::kMaxBodySize);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& file : read->files) got.emplace_back(file.name, std::string(file.content));
+  // The one leading BOM goes, as the extraction rules remove it.
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"/index.ts", "import \"./lib/util.ts\";\n"},
+      {"/lib/util.ts", "util"},
+      {"/_shared/greet.ts", "greet"},
+      {"/my%20file.ts", "blank"},
+      {"/100%25.ts", "percent"},
+      {"/a%2541.ts", "escape"},
+      {"/caf%C3%A9/%E6%97%A5%E6%9C%AC.ts", "non-ASCII"},
+      {"/odd%20%231%3F.ts", "odd"},
+      {"/empty.ts", ""},
+      {"/module.wasm", binary},
+      {"/large.js", large},
+  };
+  EXPECT_EQ(got, expected);
+  // And the tool's decoding of the names gives back the uploaded ones.
+  ASSERT_EQ(read->files.size(), files.size());
+  for (std::size_t i = 3; i < files.size(); ++i) {
+    EXPECT_EQ(zolvi::model::decodedFileName(read->files[i].name), "/" + files[i].name);
+  }
 }
 
 // A reader decodes each escape once; a "%" written as itself would turn
