@@ -17,10 +17,6 @@
 
 namespace eszip {
 
-// The most header entries an archive may hold: the bound every list the
-// tool reads from a server keeps.
-inline constexpr std::size_t kMaxHeaderEntries = 100000;
-
 enum class Version { kV2, kV21, kV22, kV23 };
 
 // The version a magic (the first 8 bytes) names, if it is one of the four.
@@ -43,6 +39,8 @@ class Archive {
   // specifiers and sources are views into them. Any damage fails the whole
   // archive, kind kDecode, the message saying what and where; bytes after
   // the source maps are ignored. `bytes` must start with one of the magics.
+  // The header may hold at most platform::json::kMaxListEntries entries, the
+  // bound of every list read from a peer.
   static platform::Result<Archive> read(std::string_view bytes);
 
   // The specifiers of modules and redirects in header order; one given

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "eszip/archive_reader.hpp"
+#include "platform/json/json.hpp"
 #include "platform/text/hex.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -138,9 +139,9 @@ platform::Result<void> ArchiveReader::readHeader() {
   const auto begin = static_cast<std::size_t>(header.data() - bytes_.data());
   ByteReader entries(bytes_, begin, begin + header.size());
   for (std::size_t number = 1; !entries.atEnd(); ++number) {
-    if (number > kMaxHeaderEntries) {
-      return failure("the header holds more than " + std::to_string(kMaxHeaderEntries) +
-                     " entries");
+    if (number > platform::json::kMaxListEntries) {
+      return failure("the header holds more than " +
+                     std::to_string(platform::json::kMaxListEntries) + " entries");
     }
     PLATFORM_TRY(readEntry(entries, number));
   }
