@@ -66,6 +66,7 @@ class Archive {
     std::string_view specifier;
     EntryKind kind = EntryKind::kModule;
     std::string_view target{};  // a redirect's
+    std::uint32_t package = 0;  // an npm specifier's index into the npm section
     Slot source{};
     Slot sourceMap{};
     bool replaced = false;  // given again later in the header

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "eszip/archive_reader.hpp"
+#include "eszip/npm_id.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/hex.hpp"
 #include "platform/text/utf8.hpp"
@@ -195,8 +196,10 @@ platform::Result<void> ArchiveReader::readEntry(ByteReader& header, std::size_t 
       if (version_ == Version::kV2) {
         return failure(entryName + " is an npm specifier, which ESZIP_V2 has not");
       }
-      if (!header.u32()) return endsAt(entryName);
+      const auto package = header.u32();
+      if (!package) return endsAt(entryName);
       entry.kind = Archive::EntryKind::kNpm;
+      entry.package = *package;
       break;
     }
     default:
@@ -227,6 +230,7 @@ platform::Result<void> ArchiveReader::readNpmSection() {
       return failure("the id of npm package " + std::to_string(packages + 1) + " is not UTF-8");
     }
     const std::string package = "the npm package " + quoted(*id);
+    if (!isNpmPackageId(*id)) return failure(package + " has no valid id (name@version)");
     const auto dependencies = records.u32();
     if (!dependencies) return endsAt(package);
     for (std::uint32_t i = 0; i < *dependencies; ++i) {
@@ -235,6 +239,9 @@ platform::Result<void> ArchiveReader::readNpmSection() {
       const auto name = records.string();
       const auto index = name ? records.u32() : std::nullopt;
       if (!index) return endsAt(package);
+      if (!platform::text::isValidUtf8(*name)) {
+        return failure(package + " names a dependency that is not UTF-8");
+      }
       if (!highestIndex || *index >= *highestIndex) {
         highestIndex = *index;
         highestFrom = *id;
@@ -245,6 +252,15 @@ platform::Result<void> ArchiveReader::readNpmSection() {
   if (highestIndex && *highestIndex >= packages) {
     return failure("the npm package " + quoted(highestFrom) + " depends on package " +
                    std::to_string(*highestIndex) + ", of " + std::to_string(packages));
+  }
+  // An empty section leaves the header's npm specifiers unchecked, as the
+  // parser package has it.
+  if (packages == 0) return {};
+  for (const auto& entry : archive_.entries_) {
+    if (!entry.replaced && entry.kind == Archive::EntryKind::kNpm && entry.package >= packages) {
+      return failure("the npm specifier " + quoted(entry.specifier) + " names package " +
+                     std::to_string(entry.package) + ", of " + std::to_string(packages));
+    }
   }
   return {};
 }

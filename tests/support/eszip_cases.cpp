@@ -318,6 +318,39 @@ void addNpm(std::vector<EszipCase>& rows) {
   rows.push_back(bad("an npm specifier in ESZIP_V2",
                      versioned("ESZIP_V2").npmSpecifier("chalk", 0).bytes(),
                      "the entry of \"chalk\" is an npm specifier, which ESZIP_V2 has not"));
+  {
+    // What the parser package takes for an npm id: its lenient versions, any
+    // name, peers after "_".
+    auto archive = versioned("ESZIP2.3");
+    for (const auto* id :
+         {"???@1.0.0", "chalk@1.0.0_peer@2.0.0", "@scope/pkg@1.0.0", "chalk@1.0.0-beta.1",
+          "a b@1.0.0", "@scope@1.0.0", "chalk@ 1.0.0", "chalk@1.0.0 ", "Chalk@1.0.0",
+          "chalk@v1.0.0", "chalk@=1.0.0", "@x/y/z@1.0.0", "\xc3\xbc@1.0.0", "x@1.2.3+build.5",
+          "x@01.0.0-rc.1+b", "x@1.0.0_y@2.0.0__z@3.0.0_w@4.0.0", "x@1.0.0_@s/y@2.0.0"}) {
+      archive.npmPackage(id, {});
+    }
+    archive.npmSpecifier("chalk", 16).module("file:///a.ts", "A");
+    rows.push_back(ok("npm ids the parser package takes", archive.bytes(), {{"/a.ts", "A"}}));
+    archive.npmSpecifier("chalk", 17);
+    rows.push_back(bad("an npm specifier's package out of range", archive.bytes(),
+                       "the npm specifier \"chalk\" names package 17, of 17"));
+  }
+  rows.push_back(
+      ok("an empty npm section leaves npm specifiers unchecked",
+         versioned("ESZIP2.1").npmSpecifier("chalk", 99).module("file:///a.ts", "A").bytes(),
+         {{"/a.ts", "A"}}));
+  for (const auto* id : {"chalk", "chalk@x", "chalk@1", "chalk@1.0", "chalk@1.0.0_x",
+                         "x@1.0.0__y@2.0.0", "x@1.0.0-", "x@1.0.0-a..b", "x@vv1.0.0"}) {
+    rows.push_back(bad(
+        "the npm id \"" + std::string(id) + "\"", versioned("ESZIP2.1").npmPackage(id, {}).bytes(),
+        "the npm package \"" + std::string(id) + "\" has no valid id (name@version)"));
+  }
+  rows.push_back(bad("an npm dependency name that is not UTF-8",
+                     versioned("ESZIP2.1").npmPackage("chalk@1.0.0", {{"\xff", 0}}).bytes(),
+                     "the npm package \"chalk@1.0.0\" names a dependency that is not UTF-8"));
+  rows.push_back(bad("a redirect target that is not UTF-8",
+                     versioned().redirect("file:///a.ts", "\xff").bytes(),
+                     "the redirect target of the entry of \"file:///a.ts\" is not UTF-8"));
   // A package that claims two dependencies and holds one.
   rows.push_back(bad("an npm record cut short",
                      versioned("ESZIP2.1")
