@@ -1,7 +1,8 @@
 #pragma once
 
-// The reading of one archive, part by part (archive_sections.cpp: options,
-// header, npm section; archive_slots.cpp: the sources and source maps).
+// The reading of one archive, part by part (archive_sections.cpp: options and
+// header; archive_npm.cpp: the npm section; archive_slots.cpp: the sources
+// and source maps).
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,7 @@ class ArchiveReader {
   platform::Result<void> readHeader();
   platform::Result<void> readEntry(ByteReader& header, std::size_t number);
   platform::Result<void> readNpmSection();
+  platform::Result<void> checkNpmSpecifiers(std::size_t packages) const;
   platform::Result<void> readSlots(bool maps);
 
   void addEntry(Archive::Entry entry);
@@ -40,7 +42,15 @@ class ArchiveReader {
   Archive archive_;
 };
 
-// "\"text\"", for the messages.
+// "\"text\"", for the messages: control bytes escaped, a long text cut.
 std::string quoted(std::string_view text);
+
+// "byte 812", for the messages.
+inline std::string at(std::size_t position) { return "byte " + std::to_string(position); }
+
+// A damaged archive's error.
+inline std::unexpected<platform::Error> failure(std::string message) {
+  return platform::fail(std::move(message), platform::ErrorKind::kDecode);
+}
 
 }  // namespace eszip

@@ -1,9 +1,8 @@
-// The parts before the slots: options, the modules header, the npm section.
+// The parts before the npm section: the options and the modules header.
 
 #include <string>
 
 #include "eszip/archive_reader.hpp"
-#include "eszip/npm_id.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/hex.hpp"
 #include "platform/text/utf8.hpp"
@@ -23,12 +22,6 @@ constexpr std::uint8_t kEntryModule = 0;
 constexpr std::uint8_t kEntryRedirect = 1;
 constexpr std::uint8_t kEntryNpm = 2;
 constexpr std::uint8_t kLastModuleKind = 4;  // 0 JavaScript .. 4 Wasm
-
-std::unexpected<platform::Error> failure(std::string message) {
-  return platform::fail(std::move(message), ErrorKind::kDecode);
-}
-
-std::string at(std::size_t position) { return "byte " + std::to_string(position); }
 
 }  // namespace
 
@@ -207,61 +200,6 @@ platform::Result<void> ArchiveReader::readEntry(ByteReader& header, std::size_t 
                      at(header.position() - 1) + ")");
   }
   addEntry(entry);
-  return {};
-}
-
-platform::Result<void> ArchiveReader::readNpmSection() {
-  const auto section = PLATFORM_TRY(readSection("the npm section"));
-  PLATFORM_TRY(checkDigest("the npm section", section));
-  const auto begin = static_cast<std::size_t>(section.data() - bytes_.data());
-  ByteReader records(bytes_, begin, begin + section.size());
-  const auto endsAt = [&](const std::string& inside) {
-    return failure("the npm section ends at " + at(records.end()) + ", inside " + inside);
-  };
-  std::size_t packages = 0;
-  // The highest dependency index and who names it, checked once the package
-  // count is known.
-  std::optional<std::uint32_t> highestIndex;
-  std::string_view highestFrom;
-  while (!records.atEnd()) {
-    const auto id = records.string();
-    if (!id) return endsAt("the id of npm package " + std::to_string(packages + 1));
-    if (!platform::text::isValidUtf8(*id)) {
-      return failure("the id of npm package " + std::to_string(packages + 1) + " is not UTF-8");
-    }
-    const std::string package = "the npm package " + quoted(*id);
-    if (!isNpmPackageId(*id)) return failure(package + " has no valid id (name@version)");
-    const auto dependencies = records.u32();
-    if (!dependencies) return endsAt(package);
-    for (std::uint32_t i = 0; i < *dependencies; ++i) {
-      // Each dependency takes at least 8 bytes: a count beyond what is left
-      // ends here, before it costs anything.
-      const auto name = records.string();
-      const auto index = name ? records.u32() : std::nullopt;
-      if (!index) return endsAt(package);
-      if (!platform::text::isValidUtf8(*name)) {
-        return failure(package + " names a dependency that is not UTF-8");
-      }
-      if (!highestIndex || *index >= *highestIndex) {
-        highestIndex = *index;
-        highestFrom = *id;
-      }
-    }
-    ++packages;
-  }
-  if (highestIndex && *highestIndex >= packages) {
-    return failure("the npm package " + quoted(highestFrom) + " depends on package " +
-                   std::to_string(*highestIndex) + ", of " + std::to_string(packages));
-  }
-  // An empty section leaves the header's npm specifiers unchecked, as the
-  // parser package has it.
-  if (packages == 0) return {};
-  for (const auto& entry : archive_.entries_) {
-    if (!entry.replaced && entry.kind == Archive::EntryKind::kNpm && entry.package >= packages) {
-      return failure("the npm specifier " + quoted(entry.specifier) + " names package " +
-                     std::to_string(entry.package) + ", of " + std::to_string(packages));
-    }
-  }
   return {};
 }
 
