@@ -135,9 +135,6 @@ struct OracleCase {
   std::string name;
   std::string archive;
   ScriptDifference difference = ScriptDifference::kNone;
-  // Whether the two members below state the answers; when not, only the
-  // agreement of the two sides is checked.
-  bool stated = true;
   // The reader's files, or nothing when it must fail; where no difference
   // is stated, the script's answer as well.
   std::optional<ExtractedFiles> readerFiles{};
@@ -158,7 +155,7 @@ void checkAll(const std::vector<OracleCase>& cases) {
     const Answer reader = readerAnswer(row.archive);
     if (row.difference == ScriptDifference::kNone) {
       expectAgreement(reader, script[i]);
-      if (row.stated) expectAnswer(script[i], row.readerFiles, "the script");
+      expectAnswer(script[i], row.readerFiles, "the script");
     } else {
       expectAnswer(reader, row.readerFiles, "the reader");
       expectAnswer(script[i], row.scriptFiles, "the script");
@@ -242,7 +239,7 @@ class EszipOracle : public ::testing::Test {
 TEST_F(EszipOracle, AgreesWithTheScriptOnEveryCraftedCase) {
   std::vector<OracleCase> cases;
   for (const EszipCase& row : testsupport::eszipCases()) {
-    cases.push_back({row.name, row.archive, row.difference, true, row.files, row.scriptFiles});
+    cases.push_back({row.name, row.archive, row.difference, row.files, row.scriptFiles});
   }
   ASSERT_FALSE(cases.empty());
   checkAll(cases);
@@ -269,18 +266,18 @@ TEST_F(EszipOracle, AgreesWithTheScriptOnWrittenAndDamagedArchives) {
                   {"file:///src/util.ts", "b"},
                   {"src/index.ts", "c"},
                   {"file:///a b.ts", "d"}}),
-       ScriptDifference::kNone, true,
+       ScriptDifference::kNone,
        ExtractedFiles{
            {"/src/index.ts", "a"}, {"/src/util.ts", "b"}, {"/index.ts", "c"}, {"/a%20b.ts", "d"}}},
       {"version 1: a path is no URL",
        archiveOf({{kVersionSpecifier, "1"}, {"/src/index.ts", "a"}, {"file:///src/util.ts", "b"}}),
-       ScriptDifference::kNone, true, ExtractedFiles{{"index.ts", "a"}, {"/src/util.ts", "b"}}},
+       ScriptDifference::kNone, ExtractedFiles{{"index.ts", "a"}, {"/src/util.ts", "b"}}},
       {"a version that is no number counts as 0",
        archiveOf({{kVersionSpecifier, "v2"}, {"/src/index.ts", "a"}}), ScriptDifference::kNone,
-       true, ExtractedFiles{{"index.ts", "a"}}},
+       ExtractedFiles{{"index.ts", "a"}}},
       {"parseInt: blanks, then digits up to the first other character",
        archiveOf({{kVersionSpecifier, "  3rd"}, {"/src/index.ts", "a"}}), ScriptDifference::kNone,
-       true, ExtractedFiles{{"/src/index.ts", "a"}}},
+       ExtractedFiles{{"/src/index.ts", "a"}}},
       {"six prefixes dropped, others kept; one name twice stands twice",
        archiveOf({{"npm:left-pad", "n"},
                   {kVersionSpecifier, "2.0"},
@@ -292,22 +289,21 @@ TEST_F(EszipOracle, AgreesWithTheScriptOnWrittenAndDamagedArchives) {
                   {"http://example.com/lib/x.ts", "x"},
                   {"file:///lib/x.ts", "y"},
                   {"/lib/x.ts", "z"}}),
-       ScriptDifference::kNone, true,
+       ScriptDifference::kNone,
        // "file://" in front of an http URL gives no URL: the last piece names it.
        ExtractedFiles{{"x.ts", "x"}, {"/lib/x.ts", "y"}, {"/lib/x.ts", "z"}}},
       {"every module dropped",
        archiveOf({{kVersionSpecifier, "2.0"}, {"npm:a", "a"}, {"https://x/y.ts", "y"}}),
-       ScriptDifference::kNone, true, ExtractedFiles{}},
-      {"empty input", "", ScriptDifference::kNone, true, std::nullopt},
-      {"random bytes", garbage, ScriptDifference::kNone, true, std::nullopt},
-      {"the right magic, then random bytes", "ESZIP2.3" + garbage, ScriptDifference::kNone, true,
+       ScriptDifference::kNone, ExtractedFiles{}},
+      {"empty input", "", ScriptDifference::kNone, std::nullopt},
+      {"random bytes", garbage, ScriptDifference::kNone, std::nullopt},
+      {"the right magic, then random bytes", "ESZIP2.3" + garbage, ScriptDifference::kNone,
        std::nullopt},
-      {"cut inside the header", good.substr(0, 30), ScriptDifference::kNone, true, std::nullopt},
-      {"cut inside the sources", good.substr(0, good.size() - 8), ScriptDifference::kNone, true,
+      {"cut inside the header", good.substr(0, 30), ScriptDifference::kNone, std::nullopt},
+      {"cut inside the sources", good.substr(0, good.size() - 8), ScriptDifference::kNone,
        std::nullopt},
       {"no version module", archiveOf({{"file:///index.ts", "a"}}),
-       ScriptDifference::kMissingVersionModule, true, ExtractedFiles{{"/index.ts", "a"}},
-       std::nullopt},
+       ScriptDifference::kMissingVersionModule, ExtractedFiles{{"/index.ts", "a"}}, std::nullopt},
   };
   checkAll(cases);
 }
@@ -387,9 +383,9 @@ TEST_F(EszipOracle, AgreesWithTheScriptOnArchivesThatThePackageBuilds) {
           << "no file named ..." << end << " in " << describe(raw);
     }
     cases.push_back({all[i].name + ", as built", archives[i],
-                     ScriptDifference::kMissingVersionModule, true, raw.files, std::nullopt});
+                     ScriptDifference::kMissingVersionModule, raw.files, std::nullopt});
     OracleCase rewrapped{all[i].name + ", with a version module",
-                         withVersionModule(archives[i], "2"), all[i].rewrapped, true, raw.files};
+                         withVersionModule(archives[i], "2"), all[i].rewrapped, raw.files};
     if (rewrapped.difference == ScriptDifference::kBinaryModule) {
       ExtractedFiles text;
       std::copy_if(raw.files->begin(), raw.files->end(), std::back_inserter(text),
