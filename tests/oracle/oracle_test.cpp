@@ -163,6 +163,18 @@ void checkAll(const std::vector<OracleCase>& cases) {
   }
 }
 
+// Runs every case through both sides and checks only that they agree.
+void checkAgreement(const std::vector<OracleCase>& cases) {
+  std::vector<std::string> archives;
+  archives.reserve(cases.size());
+  for (const auto& row : cases) archives.push_back(row.archive);
+  const auto script = scriptAnswers(archives);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    expectAgreement(readerAnswer(cases[i].archive), script[i]);
+  }
+}
+
 std::uint32_t readU32(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < 4; ++i) {
@@ -306,6 +318,41 @@ TEST_F(EszipOracle, AgreesWithTheScriptOnWrittenAndDamagedArchives) {
        ScriptDifference::kMissingVersionModule, ExtractedFiles{{"/index.ts", "a"}}, std::nullopt},
   };
   checkAll(cases);
+}
+
+// Names of every shape, one module an archive, at version 2 (a relative
+// first segment is the host) and at version 0 (the specifier is parsed as it
+// stands): only the agreement of the two sides is checked, each name being
+// whatever the script makes of it.
+TEST_F(EszipOracle, NamesFilesAsTheScriptDoes) {
+  // clang-format off
+  const std::vector<std::string> relative = {
+      "hello/index.ts", "index.ts", "/abs/x.ts", "my func/x.ts", "ünï/x.ts", "hello/a b.ts",
+      "hello/q?x#y.ts", "hello/../up.ts", "hello\\win.ts", "C:/x.ts", "c|/x.ts",
+      "hello/100%.ts", "hello/%41%zz.ts", "hello/ü€😀.ts", "a/./b/../c.ts", "%2e%2E/x.ts",
+      "hello/%2e%2E/x.ts", "\t hello/x.ts ", "", "///", "/", "..",
+      // hosts: IPv4 and IPv6 forms, percent-escapes, IDNA, ports, credentials
+      "1.2.3.4/x.ts", "0x7f.1/x.ts", "1.2.3.256/x.ts", "[::1]/x.ts", "[1:2::3:4]/x.ts",
+      "[::1.2.3.4]/x.ts", "[1::2::3]/x.ts", "%41.com/x.ts", "xn--nxasmq6b/x.ts", "ab--cd/x.ts",
+      "-abc/x.ts", "😀/x.ts", "ß.de/x.ts", "LOCALHOST/x.ts", "a..b/x.ts", "a<b/x.ts",
+      "host:8080/x.ts", "host:99999/x.ts", "user:pw@host/x.ts"};
+  const std::vector<std::string> absolute = {
+      "file:///a/b.ts", "file://host/a.ts", "file:x.ts", "file:///C:/x.ts", "file:///c|/x.ts",
+      "file:///%41%zz%20.ts", "http://1.2.3.4/x.ts", "HTTP://EXAMPLE.com/a/../b",
+      "http://h:99999/p", "http://user:pw@h/p?q#f", "http://[::ffff:1.2.3.4]/x", "http://xn--/x",
+      "http://ünï.com/x.ts", "ws://h:80/p", "foo://h/p", "data:text/plain,x", "mailto:x@y",
+      "javascript:alert(1)", "blob:http://h/uuid", "/no/scheme.ts", "relative/no/scheme.ts"};
+  // clang-format on
+  std::vector<OracleCase> cases;
+  std::size_t index = 0;
+  const auto add = [&](const std::string& specifier, const char* version) {
+    const std::string content = "module " + std::to_string(index++);
+    cases.push_back({std::string("version ") + version + ": " + ::testing::PrintToString(specifier),
+                     archiveOf({{kVersionSpecifier, version}, {specifier, content}})});
+  };
+  for (const auto& specifier : relative) add(specifier, "2");
+  for (const auto& specifier : absolute) add(specifier, "0");
+  checkAgreement(cases);
 }
 
 // The example functions and a few roots of every shape, written by build()
