@@ -9,7 +9,7 @@ set -euo pipefail
 # and the demo's own request to the function it serves (curl).
 apt_packages=(
   build-essential g++ cmake ninja-build pkg-config
-  libcurl4-openssl-dev libbrotli-dev zlib1g-dev
+  libcurl4-openssl-dev libbrotli-dev zlib1g-dev libidn2-dev
   nlohmann-json3-dev libfmt-dev
   libcpp-httplib-dev libsqlite3-dev libssl-dev
   ca-certificates curl

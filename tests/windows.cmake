@@ -58,6 +58,8 @@ zolvi_windows_test(platform_tests LIBS zolvi_platform SOURCES
   ${tests}/platform/text_redact_test.cpp
   ${tests}/platform/text_tabwriter_test.cpp
   ${tests}/platform/text_visible_controls_test.cpp
+  ${tests}/platform/url_path_test.cpp
+  ${tests}/support/url_path_cases.cpp
   ${tests}/platform/win32/confined_directory_test.cpp
   ${tests}/platform/win32/environment_test.cpp
   ${tests}/platform/win32/path_test.cpp
