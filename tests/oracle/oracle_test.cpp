@@ -235,8 +235,9 @@ std::string withVersionModule(const std::string& archive, const std::string& ver
 // The archives of a run of build_archives.ts: a u32 length and the bytes, each.
 std::vector<std::string> framedArchives(const std::string& out) {
   std::vector<std::string> archives;
-  for (std::size_t at = 0; at + 4 <= out.size();) {
+  for (std::size_t at = 0; at < out.size();) {
     const std::uint32_t length = readU32(out, at);
+    EXPECT_LE(at + 4 + length, out.size()) << "the last archive is cut short";
     archives.push_back(out.substr(at + 4, length));
     at += 4 + length;
   }
