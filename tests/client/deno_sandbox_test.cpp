@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "client/extractor.hpp"
-#include "instance/eszip/eszip_writer.hpp"
+#include "eszip/writer.hpp"
 #include "model/downloaded_file_name.hpp"
 #include "support/deno.hpp"
 #include "support/deno_stand_in.hpp"
@@ -187,8 +187,8 @@ TEST_F(StandInDeno, ARunWithoutAListOfFilesSaysWhy) {
 
 // --- With the real Deno ---
 
-std::string archiveOf(const std::vector<instance::EszipModule>& modules) {
-  auto archive = instance::writeEszip(modules);
+std::string archiveOf(const std::vector<eszip::Module>& modules) {
+  auto archive = eszip::writeArchive(modules);
   EXPECT_TRUE(archive.has_value());
   return archive.value_or("");
 }

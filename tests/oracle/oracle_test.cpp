@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "eszip/extract.hpp"
-#include "instance/eszip/eszip_writer.hpp"
+#include "eszip/writer.hpp"
 #include "support/deno.hpp"
 #include "support/eszip_cases.hpp"
 #include "support/temp_dir.hpp"
+#include "support/url_path_cases.hpp"
 
 namespace {
 
@@ -258,8 +259,8 @@ TEST_F(EszipOracle, AgreesWithTheScriptOnEveryCraftedCase) {
   checkAll(cases);
 }
 
-std::string archiveOf(const std::vector<zolvi::instance::EszipModule>& modules) {
-  auto archive = zolvi::instance::writeEszip(modules);
+std::string archiveOf(const std::vector<eszip::Module>& modules) {
+  auto archive = eszip::writeArchive(modules);
   EXPECT_TRUE(archive.has_value());
   return archive.value_or("");
 }
@@ -335,7 +336,7 @@ TEST_F(EszipOracle, NamesFilesAsTheScriptDoes) {
       // hosts: IPv4 and IPv6 forms, percent-escapes, IDNA, ports, credentials
       "1.2.3.4/x.ts", "0x7f.1/x.ts", "1.2.3.256/x.ts", "[::1]/x.ts", "[1:2::3:4]/x.ts",
       "[::1.2.3.4]/x.ts", "[1::2::3]/x.ts", "%41.com/x.ts", "xn--nxasmq6b/x.ts", "ab--cd/x.ts",
-      "-abc/x.ts", "😀/x.ts", "ß.de/x.ts", "LOCALHOST/x.ts", "a..b/x.ts", "a<b/x.ts",
+      "-abc/x.ts", "ß.de/x.ts", "LOCALHOST/x.ts", "a..b/x.ts", "a<b/x.ts",
       "host:8080/x.ts", "host:99999/x.ts", "user:pw@host/x.ts"};
   const std::vector<std::string> absolute = {
       "file:///a/b.ts", "file://host/a.ts", "file:x.ts", "file:///C:/x.ts", "file:///c|/x.ts",
@@ -354,6 +355,44 @@ TEST_F(EszipOracle, NamesFilesAsTheScriptDoes) {
   for (const auto& specifier : relative) add(specifier, "2");
   for (const auto& specifier : absolute) add(specifier, "0");
   checkAgreement(cases);
+}
+
+// The last non-empty "/"-separated piece of `specifier`: a name when the
+// specifier is no URL.
+std::string lastPiece(std::string_view specifier) {
+  const auto end = specifier.find_last_not_of('/');
+  const auto start = specifier.rfind('/', end);
+  return std::string(specifier.substr(start + 1, end - start));
+}
+
+// Hosts that the URL standard accepts and libidn2 refuses (emoji, symbols,
+// labels over 63 bytes; the URL parser's table gives each its reason): the
+// script names the file by the URL's path, the reader, finding no URL, by
+// the last piece, as the script does for any text that does not parse.
+TEST_F(EszipOracle, NamesByTheLastPieceWhereLibidn2RefusesAHost) {
+  std::vector<OracleCase> cases;
+  for (const auto& row : testsupport::urlPathCases()) {
+    if (row.libidn2Differs.empty() || !row.input.starts_with("file://")) continue;
+    const std::string specifier(row.input);
+    const std::string content = "module " + std::to_string(cases.size());
+    cases.push_back({::testing::PrintToString(specifier) + ": " + std::string(row.libidn2Differs),
+                     archiveOf({{kVersionSpecifier, "0"}, {specifier, content}}),
+                     ScriptDifference::kNone, ExtractedFiles{{lastPiece(specifier), content}},
+                     ExtractedFiles{{std::string(row.pathname.value_or("")), content}}});
+  }
+  // At version 2 "file://" goes in front of a relative specifier.
+  cases.push_back({"version 2: an emoji as the first segment",
+                   archiveOf({{kVersionSpecifier, "2"}, {"😀/x.ts", "e"}}), ScriptDifference::kNone,
+                   ExtractedFiles{{"x.ts", "e"}}, ExtractedFiles{{"/x.ts", "e"}}});
+  ASSERT_GT(cases.size(), 1U);
+  std::vector<std::string> archives;
+  for (const auto& row : cases) archives.push_back(row.archive);
+  const auto script = scriptAnswers(archives);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    expectAnswer(readerAnswer(cases[i].archive), cases[i].readerFiles, "the reader");
+    expectAnswer(script[i], cases[i].scriptFiles, "the script");
+  }
 }
 
 // The example functions and a few roots of every shape, written by build()

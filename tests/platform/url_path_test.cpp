@@ -9,11 +9,24 @@
 
 namespace {
 
-TEST(UrlPath, AnswersWhatDenoAnswersOrFailsWhereTheSystemIdnaRefuses) {
+// Where this system's IDNA judges the row's host otherwise than Deno: why.
+std::string_view idnaDifference(const testsupport::UrlPathCase& row) {
+#ifdef _WIN32
+  return row.idnToAsciiDiffers;
+#else
+  return row.libidn2Differs;
+#endif
+}
+
+TEST(UrlPath, AnswersWhatDenoAnswersButWhereTheSystemIdnaJudgesOtherwise) {
   for (const testsupport::UrlPathCase& row : testsupport::urlPathCases()) {
     SCOPED_TRACE(std::string(row.input));
     std::optional<std::string> expected;
-    if (row.pathname && row.idnaRefuses.empty()) expected = std::string(*row.pathname);
+    if (row.pathname) expected = std::string(*row.pathname);
+    if (!idnaDifference(row).empty()) {
+      ASSERT_TRUE(row.input.ends_with("/x"));
+      expected = row.pathname ? std::nullopt : std::optional<std::string>("/x");
+    }
     EXPECT_EQ(platform::url::urlPathname(row.input), expected);
   }
 }

@@ -14,9 +14,12 @@ struct UrlPathCase {
   std::string_view input;
   // Deno's answer; nothing where it throws (no absolute URL).
   std::optional<std::string_view> pathname;
-  // Non-empty where the system's IDNA refuses a host that Deno accepts, so
-  // that urlPathname fails: why it does.
-  std::string_view idnaRefuses{};
+  // Non-empty where the system's IDNA judges a host otherwise than Deno (libidn2
+  // on Linux, IdnToAscii as wine has it on Windows): why. urlPathname then
+  // fails where Deno answers, and answers "/x", the path of every such row,
+  // where Deno fails.
+  std::string_view libidn2Differs{};
+  std::string_view idnToAsciiDiffers{};
 };
 
 const std::vector<UrlPathCase>& urlPathCases();

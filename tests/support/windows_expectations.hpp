@@ -30,6 +30,11 @@
 // |  child's variables as Linux   |  in tests/windows |  client/win32/deno_environment_test.cpp |
 // |  has them; the real Deno      |  .cmake)          |  tests its own; Deno does not run under |
 // |                               |                   |  wine                                   |
+// | a URL's host with non-ASCII   | IdnToAscii judges | the system's IDNA: wine's IdnToAscii    |
+// |  labels (platform::url)       |  it, not libidn2  |  accepts emoji, and joiners, combining  |
+// |                               |  (url_path_cases  |  marks and mixed directions that the    |
+// |                               |  .hpp says where) |  URL standard refuses; real Windows may |
+// |                               |                   |  judge otherwise                        |
 
 #include <algorithm>
 #include <string>

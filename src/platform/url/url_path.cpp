@@ -71,7 +71,7 @@ bool isDoubleDotSegment(std::string_view segment) {
 // other, of the standard's state machine; `pos_` is its pointer.
 class Parser {
  public:
-  explicit Parser(std::string input) : input_(std::move(input)) {}
+  explicit Parser(std::string_view input) : input_(input) {}
 
   std::optional<std::string> pathname() {
     if (!readScheme()) return std::nullopt;
@@ -98,7 +98,7 @@ class Parser {
  private:
   bool atEnd() const { return pos_ >= input_.size(); }
   bool startsAt(std::size_t at, std::string_view prefix) const {
-    return std::string_view(input_).substr(at).starts_with(prefix);
+    return input_.substr(at).starts_with(prefix);
   }
   // "/", and "\" too where the scheme is special.
   bool isSlash(char c) const { return c == '/' || (special_ && c == '\\'); }
@@ -111,7 +111,7 @@ class Parser {
     std::size_t end = 1;
     while (end < input_.size() && isSchemeCharacter(input_[end])) ++end;
     if (end == input_.size() || input_[end] != ':') return false;
-    scheme_ = text::toLower(std::string_view(input_).substr(0, end));
+    scheme_ = text::toLower(input_.substr(0, end));
     special_ = isSpecialScheme(scheme_);
     pos_ = end + 1;
     return true;
@@ -121,7 +121,7 @@ class Parser {
   bool readAuthority() {
     std::size_t end = pos_;
     while (end < input_.size() && !endsAuthority(input_[end])) ++end;
-    std::string_view authority = std::string_view(input_).substr(pos_, end - pos_);
+    std::string_view authority = input_.substr(pos_, end - pos_);
     pos_ = end;
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
       authority.remove_prefix(at + 1);
@@ -174,7 +174,7 @@ class Parser {
     ++pos_;
     std::size_t end = pos_;
     while (end < input_.size() && !endsAuthority(input_[end])) ++end;
-    const std::string_view host = std::string_view(input_).substr(pos_, end - pos_);
+    const std::string_view host = input_.substr(pos_, end - pos_);
     pos_ = end;
     if (isWindowsDriveLetter(host)) {
       readPath(std::string(host));
@@ -269,7 +269,7 @@ class Parser {
     return out;
   }
 
-  std::string input_;
+  std::string_view input_;
   std::size_t pos_ = 0;
   std::string scheme_;
   bool special_ = false;
@@ -281,7 +281,8 @@ class Parser {
 }  // namespace
 
 std::optional<std::string> urlPathname(std::string_view input) {
-  return Parser(prepare(input)).pathname();
+  const std::string prepared = prepare(input);
+  return Parser(prepared).pathname();
 }
 
 }  // namespace platform::url
