@@ -139,22 +139,27 @@ struct OracleCase {
   // The reader's files, or nothing when it must fail; where no difference
   // is stated, the script's answer as well.
   std::optional<ExtractedFiles> readerFiles{};
-  // Where a difference is stated: the script's files, or nothing when it fails.
+  // Where the answers differ: the script's files, or nothing when it fails.
   std::optional<ExtractedFiles> scriptFiles{};
 };
 
-// Runs every case through both sides: the same answer where no difference
-// is stated, else each side's own.
-void checkAll(const std::vector<OracleCase>& cases) {
+std::vector<std::string> archivesOf(const std::vector<OracleCase>& cases) {
   std::vector<std::string> archives;
   archives.reserve(cases.size());
   for (const auto& row : cases) archives.push_back(row.archive);
-  const auto script = scriptAnswers(archives);
+  return archives;
+}
+
+// Runs every case through both sides: the same answer where no difference
+// is stated, else each side's own; or, with `eachItsOwn`, each side's own
+// answer on every case.
+void checkAll(const std::vector<OracleCase>& cases, bool eachItsOwn = false) {
+  const auto script = scriptAnswers(archivesOf(cases));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& row = cases[i];
     SCOPED_TRACE(row.name);
     const Answer reader = readerAnswer(row.archive);
-    if (row.difference == ScriptDifference::kNone) {
+    if (row.difference == ScriptDifference::kNone && !eachItsOwn) {
       expectAgreement(reader, script[i]);
       expectAnswer(script[i], row.readerFiles, "the script");
     } else {
@@ -166,10 +171,7 @@ void checkAll(const std::vector<OracleCase>& cases) {
 
 // Runs every case through both sides and checks only that they agree.
 void checkAgreement(const std::vector<OracleCase>& cases) {
-  std::vector<std::string> archives;
-  archives.reserve(cases.size());
-  for (const auto& row : cases) archives.push_back(row.archive);
-  const auto script = scriptAnswers(archives);
+  const auto script = scriptAnswers(archivesOf(cases));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     expectAgreement(readerAnswer(cases[i].archive), script[i]);
@@ -385,14 +387,7 @@ TEST_F(EszipOracle, NamesByTheLastPieceWhereLibidn2RefusesAHost) {
                    archiveOf({{kVersionSpecifier, "2"}, {"😀/x.ts", "e"}}), ScriptDifference::kNone,
                    ExtractedFiles{{"x.ts", "e"}}, ExtractedFiles{{"/x.ts", "e"}}});
   ASSERT_GT(cases.size(), 1U);
-  std::vector<std::string> archives;
-  for (const auto& row : cases) archives.push_back(row.archive);
-  const auto script = scriptAnswers(archives);
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    expectAnswer(readerAnswer(cases[i].archive), cases[i].readerFiles, "the reader");
-    expectAnswer(script[i], cases[i].scriptFiles, "the script");
-  }
+  checkAll(cases, /*eachItsOwn=*/true);
 }
 
 // The example functions and a few roots of every shape, written by build()
