@@ -63,8 +63,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Deno runs the bundle extraction script of `download`; it comes from npm, in
-# exactly this version, so that every machine runs the same one.
+# Deno is for the tests and the demo only, never for the tool: the tests run
+# the parser package under it as the oracle of the native bundle reader, and
+# serve functions with it, as `make demo`'s last step does. It comes from npm,
+# in exactly this version, so that every machine runs the same one.
 deno_version=2.9.6
 root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 deno_package="$root_dir/.deps/node_modules/deno/package.json"

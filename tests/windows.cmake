@@ -110,7 +110,8 @@ target_compile_definitions(zolvi_windows_test_support PUBLIC
   ZOLVI_VERSION="${PROJECT_VERSION}")
 # Deno for Windows does not run under wine: its tests are left out below.
 target_compile_definitions(zolvi_windows_test_support PRIVATE ZOLVI_DENO="deno.exe"
-  ZOLVI_DENO_DIR="${CMAKE_BINARY_DIR}/deno-cache")
+  ZOLVI_DENO_DIR="${CMAKE_BINARY_DIR}/deno-cache"
+  ZOLVI_EXTRACTION_SCRIPT="${tests}/oracle/parse_eszip.ts")
 add_dependencies(zolvi_windows_test_support zolvi-stand-in-deno)
 
 # Left out: the tests that run the real Deno (it does not run under wine),
@@ -119,7 +120,6 @@ add_dependencies(zolvi_windows_test_support zolvi-stand-in-deno)
 zolvi_windows_test(core_tests
   FILTER "-DenoSandbox.*:ExtractionScript.*:DenoCacheFolder.*:ExtractionEnvironment.*"
   LIBS zolvi_windows_test_support zolvi_eszip zolvi_management_url SOURCES
-  ${tests}/client/deno_sandbox_test.cpp
   ${tests}/client/win32/deno_environment_test.cpp
   ${tests}/cmd/copy_pipeline_test.cpp
   ${tests}/cmd/delete_test.cpp
