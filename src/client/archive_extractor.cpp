@@ -34,8 +34,9 @@ platform::Result<std::vector<model::DownloadedFile>> ArchiveExtractor::extract(
   std::vector<std::pair<std::size_t, std::size_t>> places;
   places.reserve(read->files.size());
   for (const eszip::SourceFile& file : read->files) {
-    const auto offset =
-        file.content.empty() ? 0 : static_cast<std::size_t>(file.content.data() - read->archive.data());
+    const auto offset = file.content.empty()
+                            ? 0
+                            : static_cast<std::size_t>(file.content.data() - read->archive.data());
     places.emplace_back(offset, file.content.size());
   }
   const auto archive = std::make_shared<const std::string>(std::move(read->archive));

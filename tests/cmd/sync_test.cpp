@@ -304,7 +304,8 @@ TEST(SyncCommand, DownloadFailures) {
       {"unreachable", redirectReply(refused.url() + "/b"),
        "⚠️  Download failed: download request failed: ", true},
       {"extraction fails", bundleReply("bundle-broken"),
-       "⚠️  Download failed: failed to parse eszip: the sources section is cut short for ***\n"},
+       "⚠️  Download failed: failed to parse eszip: the sources section is cut short for "
+       "***\n"},
       {"another format", bundleReply("bundle-ok"),
        "⚠️  Download failed: failed to parse eszip: unknown archive format (it starts with "
        "\"bundle-o\"); this zolvi reads ESZIP_V2 to ESZIP2.3\n",

@@ -24,11 +24,10 @@ using testsupport::TempDir;
 constexpr char kKey[] = "instance-e2e-key";
 
 // A run against the instance at `url` from the project folder `cwd`, with a
-// search path that holds no program at all (`noPrograms`).
-RunOptions instanceOptions(const std::string& url, const TempDir& noPrograms,
-                           const std::string& cwd) {
+// search path without Deno.
+RunOptions instanceOptions(const std::string& url, const std::string& cwd) {
   return {{"SUPABASE_API_URL=" + url, std::string("SUPABASE_API_KEY=") + kKey,
-           "PATH=" + noPrograms.str()},
+           "PATH=" + testsupport::searchPathWithoutDeno()},
           cwd,
           ""};
 }
@@ -49,8 +48,7 @@ TEST(DownloadFromInstance, GivesBackTheFilesThatWereDeployed) {
   TempDir data;
   auto instance = testsupport::InstanceProcess::start({data.str(), kKey, {}});
   ASSERT_TRUE(instance) << instance.error().message;
-  const TempDir noPrograms;
-  const RunOptions options = instanceOptions((*instance)->url(), noPrograms, project.str());
+  const RunOptions options = instanceOptions((*instance)->url(), project.str());
 
   const auto deployed = runZolvi({"deploy", "greet"}, options);
   ASSERT_EQ(deployed.exitCode, 0) << deployed.out;
@@ -85,8 +83,7 @@ void expectRoundTrip(const std::string& slug, const std::map<std::string, std::s
   TempDir data;
   auto instance = testsupport::InstanceProcess::start({data.str(), kKey, {}});
   ASSERT_TRUE(instance) << instance.error().message;
-  const TempDir noPrograms;
-  const RunOptions options = instanceOptions((*instance)->url(), noPrograms, project.str());
+  const RunOptions options = instanceOptions((*instance)->url(), project.str());
   const auto deployed = runZolvi({"deploy", slug}, options);
   ASSERT_EQ(deployed.exitCode, 0) << deployed.out;
   const auto downloaded = runZolvi({"download", "-s", slug, "-o", "back"}, options);
@@ -102,9 +99,12 @@ void expectRoundTrip(const std::string& slug, const std::map<std::string, std::s
 }
 
 TEST(DownloadFromInstance, NamesThatAFileUrlEscapesComeBackAsDeployed) {
+  // Windows file names cannot hold "?" (windows_expectations.hpp).
+  const std::string odd =
+      testsupport::testsWindowsBuild() ? "héllo wörld/ünï #1.ts" : "héllo wörld/ünï #1?.ts";
   expectRoundTrip("odd", {{"index.ts", "import \"./my file.ts\";\n"},
                           {"my file.ts", "export const a = 1;\n"},
-                          {"héllo wörld/ünï #1?.ts", "export const b = \"é\";\n"}});
+                          {odd, "export const b = \"é\";\n"}});
 }
 
 // The instance writes "%" as "%25" in its file URLs, as bundlers do, so a

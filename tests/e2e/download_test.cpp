@@ -57,27 +57,27 @@ unsigned modeOf(const fs::path& path) {
 class DownloadCommand : public ::testing::Test {
  protected:
   // `zolvi download -s hello-world -o downloads/2024` with a search path
-  // that holds no program at all.
+  // without Deno.
   RunResult download() const {
     return testsupport::runZolvi(
         {"download", "-s", "hello-world", "-o", "downloads/2024"},
         {{"SUPABASE_API_URL=" + server_.url(), std::string("SUPABASE_API_KEY=") + kKey,
-          "PATH=" + noPrograms_.str()},
+          "PATH=" + testsupport::searchPathWithoutDeno()},
          project_.str(),
          ""});
   }
 
   TempDir project_;
-  TempDir noPrograms_;
   FakeServer server_;
 };
 
 TEST_F(DownloadCommand, ReadsTheDecodedBundleWithoutDenoAndWritesItsFiles) {
-  const std::string archive = archiveOf({{kVersion, "2"},
-                                         {"file:///index.ts", "import './lib/deep/util.ts';\n"},
-                                         {"file:///lib/deep/util.ts", "export const g = \"héllo\";\n"},
-                                         {"file:///plain.ts", ""},
-                                         {"file:///add.wasm", kWasm}});
+  const std::string archive =
+      archiveOf({{kVersion, "2"},
+                 {"file:///index.ts", "import './lib/deep/util.ts';\n"},
+                 {"file:///lib/deep/util.ts", "export const g = \"héllo\";\n"},
+                 {"file:///plain.ts", ""},
+                 {"file:///add.wasm", kWasm}});
   for (const char* coding : {"br", "gzip", ""}) {
     SCOPED_TRACE(coding);
     const std::string body = std::string(coding) == "br"     ? testsupport::brotli(archive)
@@ -96,12 +96,12 @@ TEST_F(DownloadCommand, ReadsTheDecodedBundleWithoutDenoAndWritesItsFiles) {
                               "\n📁 Files saved to: " +
                               testsupport::shownPath("downloads/2024/hello-world") + "\n");
     const fs::path out = project_.path() / "downloads/2024/hello-world";
-    EXPECT_EQ(testsupport::filesBelow(out),
-              (std::map<std::string, std::string>{
-                  {"index.ts", "import './lib/deep/util.ts';\n"},
-                  {"lib/deep/util.ts", "export const g = \"héllo\";\n"},
-                  {"plain.ts", ""},
-                  {"add.wasm", kWasm}}));
+    EXPECT_EQ(
+        testsupport::filesBelow(out),
+        (std::map<std::string, std::string>{{"index.ts", "import './lib/deep/util.ts';\n"},
+                                            {"lib/deep/util.ts", "export const g = \"héllo\";\n"},
+                                            {"plain.ts", ""},
+                                            {"add.wasm", kWasm}}));
     if (!testsupport::testsWindowsBuild()) {
       EXPECT_EQ(modeOf(out / "add.wasm"), maskedMode(0644));
       EXPECT_EQ(modeOf(out / "lib/deep"), maskedMode(0755));

@@ -27,10 +27,10 @@ constexpr char kTargetKey[] = "sync-target-key-71b0";
 const std::string kLatin1 = "// caf\xe9 in Latin-1\n";
 
 // A run against the instance at `url` with `key`, from the project folder
-// `cwd`, with a search path that holds no program at all (`noPrograms`).
-RunOptions instanceOptions(const std::string& url, const std::string& key,
-                           const TempDir& noPrograms, const std::string& cwd) {
-  return {{"SUPABASE_API_URL=" + url, "SUPABASE_API_KEY=" + key, "PATH=" + noPrograms.str()},
+// `cwd`, with a search path without Deno.
+RunOptions instanceOptions(const std::string& url, const std::string& key, const std::string& cwd) {
+  return {{"SUPABASE_API_URL=" + url, "SUPABASE_API_KEY=" + key,
+           "PATH=" + testsupport::searchPathWithoutDeno()},
           cwd,
           ""};
 }
@@ -53,11 +53,8 @@ TEST(SyncBetweenInstances, CopiesEveryFunctionToTheOtherInstance) {
   ASSERT_TRUE(source) << source.error().message;
   auto target = InstanceProcess::start({targetData.str(), kTargetKey, {}});
   ASSERT_TRUE(target) << target.error().message;
-  const TempDir noPrograms;
-  const RunOptions toSource =
-      instanceOptions((*source)->url(), kSourceKey, noPrograms, project.str());
-  const RunOptions toTarget =
-      instanceOptions((*target)->url(), kTargetKey, noPrograms, project.str());
+  const RunOptions toSource = instanceOptions((*source)->url(), kSourceKey, project.str());
+  const RunOptions toTarget = instanceOptions((*target)->url(), kTargetKey, project.str());
   ASSERT_EQ(runZolvi({"deploy", "greet"}, toSource).exitCode, 0);
   ASSERT_EQ(runZolvi({"deploy", "api"}, toSource).exitCode, 0);
 

@@ -34,10 +34,10 @@ class SyncCommand : public ::testing::Test {
  protected:
   SyncCommand() { target_.setReply(testsupport::jsonReply(201, "{}")); }
 
-  // `zolvi sync -s hello` with a search path that holds no program at all.
+  // `zolvi sync -s hello` with a search path without Deno.
   testsupport::RunResult sync() const {
     testsupport::RunOptions options;
-    options.env = {"PATH=" + noPrograms_.str()};
+    options.env = {"PATH=" + testsupport::searchPathWithoutDeno()};
     return testsupport::runZolvi(
         {"sync", "-s", "hello", "--source-key", kSourceKey, "--source-url", source_.url(),
          "--target-key", kTargetKey, "--target-url", target_.url()},
@@ -54,7 +54,6 @@ class SyncCommand : public ::testing::Test {
            "\n[1/1] Downloading: hello\n";
   }
 
-  testsupport::TempDir noPrograms_;
   FakeServer source_;
   FakeServer target_;
 };
@@ -103,11 +102,12 @@ TEST_F(SyncCommand, TheBuiltProgramDeploysNothingOfABundleItCannotRead) {
   const auto result = sync();
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, head() +
-                            "⚠️  Download failed: failed to parse eszip: unknown archive format "
-                            "(it starts with \"the bund\"); this zolvi reads ESZIP_V2 to "
-                            "ESZIP2.3\n"
-                            "\n❌ All functions failed to download\n");
+  EXPECT_EQ(result.out,
+            head() +
+                "⚠️  Download failed: failed to parse eszip: unknown archive format "
+                "(it starts with \"the bund\"); this zolvi reads ESZIP_V2 to "
+                "ESZIP2.3\n"
+                "\n❌ All functions failed to download\n");
   EXPECT_TRUE(target_.requests().empty());
 }
 

@@ -19,6 +19,8 @@
 // |  env file of secrets set      |  left out)        |                                         |
 // | links planted in a download's | not tried (cases  | wine cannot make symbolic links or      |
 // |  output folder                |  left out)        |  junctions; real Windows can            |
+// | a "?" in a name that goes     | left out of the   | Windows file names cannot hold "?"      |
+// |  through the instance and back|  name             |                                         |
 
 #include <algorithm>
 #include <string>
