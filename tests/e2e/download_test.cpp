@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::bundleReply;
 using testsupport::FakeServer;
-using testsupport::readFile;
 using testsupport::RunResult;
 using testsupport::TempDir;
 
