@@ -105,6 +105,7 @@ target_compile_definitions(zolvi_windows_test_support PRIVATE ZOLVI_DENO="deno.e
 
 zolvi_windows_test(core_tests
   LIBS zolvi_windows_test_support zolvi_windows_eszip_writer zolvi_management_url SOURCES
+  ${tests}/client/archive_extractor_test.cpp
   ${tests}/cmd/copy_pipeline_test.cpp
   ${tests}/cmd/delete_test.cpp
   ${tests}/cmd/deploy_test.cpp
