@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/extractor.hpp"
-#include "instance/eszip/eszip_writer.hpp"
+#include "eszip/writer.hpp"
 #include "support/compress.hpp"
 
 namespace {
@@ -20,8 +20,8 @@ using zolvi::model::DownloadedFile;
 constexpr std::size_t kBound = std::size_t{1} << 20;
 const std::string kWasm("\0asm\x01\0\0\0\xff\xfe\x80", 11);
 
-std::string archiveOf(const std::vector<zolvi::instance::EszipModule>& modules) {
-  auto archive = zolvi::instance::writeEszip(modules);
+std::string archiveOf(const std::vector<eszip::Module>& modules) {
+  auto archive = eszip::writeArchive(modules);
   EXPECT_TRUE(archive.has_value());
   return archive.value_or("");
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "instance/eszip/eszip_writer.hpp"
+#include "eszip/writer.hpp"
 #include "support/compress.hpp"
 #include "support/fake_server.hpp"
 #include "support/files.hpp"
@@ -34,8 +34,8 @@ constexpr char kVersion[] = "---SUPABASE-ESZIP-VERSION-ESZIP---";
 // The start of a Wasm module: bytes that are no UTF-8 text.
 const std::string kWasm("\0asm\x01\0\0\0\xff\xfe\x80", 11);
 
-std::string archiveOf(const std::vector<zolvi::instance::EszipModule>& modules) {
-  auto archive = zolvi::instance::writeEszip(modules);
+std::string archiveOf(const std::vector<eszip::Module>& modules) {
+  auto archive = eszip::writeArchive(modules);
   EXPECT_TRUE(archive.has_value());
   return archive.value_or("");
 }

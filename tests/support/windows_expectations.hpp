@@ -21,6 +21,11 @@
 // |  output folder                |  left out)        |  junctions; real Windows can            |
 // | a "?" in a name that goes     | left out of the   | Windows file names cannot hold "?"      |
 // |  through the instance and back|  name             |                                         |
+// | a URL's host with non-ASCII   | IdnToAscii judges | the system's IDNA: wine's IdnToAscii    |
+// |  labels (platform::url)       |  it, not libidn2  |  accepts emoji, and joiners, combining  |
+// |                               |  (url_path_cases  |  marks and mixed directions that the    |
+// |                               |  .hpp says where) |  URL standard refuses; real Windows may |
+// |                               |                   |  judge otherwise                        |
 
 #include <algorithm>
 #include <string>

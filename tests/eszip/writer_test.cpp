@@ -1,4 +1,4 @@
-#include "instance/eszip/eszip_writer.hpp"
+#include "eszip/writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,15 +6,24 @@
 #include <string>
 #include <utility>
 
+#include "eszip/extract.hpp"
 #include "instance/api/function_bundle.hpp"
+#include "model/downloaded_file_name.hpp"
+#include "platform/http/content_decoder.hpp"
 #include "support/deno.hpp"
 
-namespace zolvi::instance {
+namespace eszip {
 namespace {
+
+using zolvi::instance::buildFunctionBundle;
+using zolvi::instance::kBundleVersion;
+using zolvi::instance::kVersionSpecifier;
+using zolvi::instance::moduleSpecifier;
+using zolvi::instance::UploadedFile;
 
 using nlohmann::ordered_json;
 
-const EszipModule kVersion2{kVersionSpecifier, kBundleVersion};
+const Module kVersion2{kVersionSpecifier, kBundleVersion};
 
 // What the extraction script prints for these (name, content) pairs.
 std::string extracted(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -32,7 +41,7 @@ TEST_F(EszipRoundTrip, TheParserReadsBackEveryModuleUnchanged) {
   const std::string large(200'000, 'x');  // offsets beyond 16 bits
   struct Case {
     std::string what;
-    std::vector<EszipModule> modules;
+    std::vector<Module> modules;
     std::string expected;
   };
   const std::vector<Case> cases = {
@@ -58,7 +67,7 @@ TEST_F(EszipRoundTrip, TheParserReadsBackEveryModuleUnchanged) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
-    const auto archive = writeEszip(test.modules);
+    const auto archive = writeArchive(test.modules);
     ASSERT_TRUE(archive.has_value()) << archive.error().message;
     const auto result = testsupport::runExtractionScript(*archive);
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -67,7 +76,7 @@ TEST_F(EszipRoundTrip, TheParserReadsBackEveryModuleUnchanged) {
 }
 
 TEST(EszipWriter, WritesTheLayoutByteForByte) {
-  const auto archive = writeEszip({{"a", "xy"}, {"b", ""}});
+  const auto archive = writeArchive({{"a", "xy"}, {"b", ""}});
   ASSERT_TRUE(archive.has_value());
   using namespace std::string_literals;
   const std::string expected =
@@ -82,7 +91,7 @@ TEST(EszipWriter, WritesTheLayoutByteForByte) {
 }
 
 TEST(EszipWriter, RefusesARepeatedSpecifier) {
-  const auto archive = writeEszip({{"file:///a.ts", "1"}, {"file:///a.ts", "2"}});
+  const auto archive = writeArchive({{"file:///a.ts", "1"}, {"file:///a.ts", "2"}});
   ASSERT_FALSE(archive.has_value());
   EXPECT_EQ(archive.error().message, "module \"file:///a.ts\" is given twice");
 }
@@ -117,6 +126,52 @@ TEST_F(EszipRoundTrip, ABundleGivesBackTheDeployedFilesBelowTheOutputDirectory) 
                                    {"/100%25.ts", "percent"}}));
 }
 
+// The bundles the instance serves, read back by the reader: every file's
+// bytes unchanged (text or not), its name the percent-encoded path.
+TEST(EszipWriter, TheInstancesBundlesReadBackByteForByte) {
+  const std::string binary("\0asm\1\0\0\0\xff\xfe", 10);
+  const std::string large(300'000, 'x');
+  const std::vector<UploadedFile> files = {
+      {"index.ts", "import \"./lib/util.ts\";\n"},
+      {"lib/util.ts", "\xEF\xBB\xBFutil"},
+      {"../_shared/greet.ts", "greet"},
+      {"my file.ts", "blank"},
+      {"100%.ts", "percent"},
+      {"a%41.ts", "escape"},
+      {"caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.ts", "non-ASCII"},
+      {"odd #1?.ts", "odd"},
+      {"empty.ts", ""},
+      {"module.wasm", binary},
+      {"large.js", large},
+  };
+  const auto bundle = buildFunctionBundle(files);
+  ASSERT_TRUE(bundle.has_value()) << bundle.error().message;
+  const auto read = extractSourceFiles(*bundle, platform::http::kMaxBodySize);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& file : read->files) got.emplace_back(file.name, std::string(file.content));
+  // The one leading BOM goes, as the extraction rules remove it.
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"/index.ts", "import \"./lib/util.ts\";\n"},
+      {"/lib/util.ts", "util"},
+      {"/_shared/greet.ts", "greet"},
+      {"/my%20file.ts", "blank"},
+      {"/100%25.ts", "percent"},
+      {"/a%2541.ts", "escape"},
+      {"/caf%C3%A9/%E6%97%A5%E6%9C%AC.ts", "non-ASCII"},
+      {"/odd%20%231%3F.ts", "odd"},
+      {"/empty.ts", ""},
+      {"/module.wasm", binary},
+      {"/large.js", large},
+  };
+  EXPECT_EQ(got, expected);
+  // And the tool's decoding of the names gives back the uploaded ones.
+  ASSERT_EQ(read->files.size(), files.size());
+  for (std::size_t i = 3; i < files.size(); ++i) {
+    EXPECT_EQ(zolvi::model::decodedFileName(read->files[i].name), "/" + files[i].name);
+  }
+}
+
 // A reader decodes each escape once; a "%" written as itself would turn
 // "%41" in a file name into "A".
 TEST(ModuleSpecifier, EscapesEveryByteThatWouldNotReadBackAsItself) {
@@ -129,4 +184,4 @@ TEST(ModuleSpecifier, EscapesEveryByteThatWouldNotReadBackAsItself) {
 }
 
 }  // namespace
-}  // namespace zolvi::instance
+}  // namespace eszip

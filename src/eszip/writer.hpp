@@ -9,9 +9,9 @@
 
 #include "platform/error.hpp"
 
-namespace zolvi::instance {
+namespace eszip {
 
-struct EszipModule {
+struct Module {
   std::string specifier;  // unique within one archive
   std::string source;     // any bytes; read back unchanged
 };
@@ -19,6 +19,6 @@ struct EszipModule {
 // The archive holding `modules` in order. Fails on a repeated specifier (the
 // parser keys modules by it) and on sizes that do not fit the format's
 // 32-bit fields.
-platform::Result<std::string> writeEszip(const std::vector<EszipModule>& modules);
+platform::Result<std::string> writeArchive(const std::vector<Module>& modules);
 
-}  // namespace zolvi::instance
+}  // namespace eszip

@@ -1,11 +1,11 @@
-#include "instance/eszip/eszip_writer.hpp"
+#include "eszip/writer.hpp"
 
 #include <cstdint>
 #include <limits>
 #include <set>
 #include <string_view>
 
-namespace zolvi::instance {
+namespace eszip {
 namespace {
 
 constexpr std::string_view kMagic = "ESZIP2.3";
@@ -28,7 +28,7 @@ void appendSection(std::string& out, std::string_view section) {
 
 }  // namespace
 
-platform::Result<std::string> writeEszip(const std::vector<EszipModule>& modules) {
+platform::Result<std::string> writeArchive(const std::vector<Module>& modules) {
   std::set<std::string_view> seen;
   std::string header;
   std::string sources;
@@ -64,4 +64,4 @@ platform::Result<std::string> writeEszip(const std::vector<EszipModule>& modules
   return archive;
 }
 
-}  // namespace zolvi::instance
+}  // namespace eszip
