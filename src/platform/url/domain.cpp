@@ -31,6 +31,19 @@ bool isForbiddenDomainCodePoint(char c) {
   return byte <= 0x1F || byte == 0x7F || kForbidden.find(c) != std::string_view::npos;
 }
 
+// Whether a code point is written right to left (bidi class R, AL or AN),
+// by the blocks that hold such scripts: Hebrew to Arabic Extended, the
+// Hebrew and Arabic presentation forms, and the right-to-left ranges of the
+// planes above.
+bool isRightToLeft(char32_t cp) {
+  return (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
+         (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
+         (cp >= 0x1E800 && cp <= 0x1EFFF);
+}
+
+bool isAsciiLetter(char32_t cp) { return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'); }
+bool isAsciiDigit(char32_t cp) { return cp >= '0' && cp <= '9'; }
+
 // The pieces of `text` between any of `separators`.
 std::vector<std::string_view> splitAt(std::string_view text,
                                       std::span<const std::string_view> separators) {
@@ -83,34 +96,87 @@ std::optional<std::u32string> mappedCodePoints(std::string_view label) {
   return codePointsOf(*ascii);
 }
 
-// The system's IDNA refuses a label that begins or ends with "-" or has
-// "--" third and fourth ("-ü", "ab--cü"), which the standard accepts: such a
-// label is mapped piece by piece between its hyphens and encoded here.
-std::optional<std::string> hyphenatedLabelToAscii(std::string_view label) {
-  const std::vector<std::string_view> pieces = splitAt(label, kHyphens);
-  if (pieces.size() == 1 || label.size() > 4 * kLongestSystemLabel) return std::nullopt;
+// The ASCII character that UTS #46 maps a separator to: ASCII other than
+// letters and digits, and its fullwidth and small forms; 0 for the rest.
+char separatorOf(char32_t cp) {
+  if (cp >= 0xFF01 && cp <= 0xFF5E) cp = cp - 0xFF01 + 0x21;
+  if (cp == 0xFE63) cp = '-';
+  if (cp >= 0x80 || isAsciiLetter(cp) || isAsciiDigit(cp)) return 0;
+  return static_cast<char>(cp);
+}
+
+// A piece of a label between separators, mapped by the system's IDNA. One
+// that does not begin the label may begin with a combining mark, which the
+// IDNA refuses at a label's start: it is mapped behind a "0" then.
+std::optional<std::u32string> mappedPiece(std::string_view piece, bool first) {
+  if (isAscii(piece)) return codePointsOf(text::toLower(piece));
+  std::optional<std::u32string> mapped = mappedCodePoints(piece);
+  if (mapped || first) return mapped;
+  mapped = mappedCodePoints("0" + std::string(piece));
+  if (!mapped || mapped->empty() || mapped->front() != U'0') return std::nullopt;
+  return mapped->substr(1);
+}
+
+bool isValidAceLabel(std::string_view label);
+
+// The system's IDNA follows IDNA2008 where the standard does not: it refuses
+// a label that begins or ends with "-" or has "--" third and fourth ("-ü",
+// "ab--cü"), and ASCII punctuation beside non-ASCII ("ü_x" passes, "ü!x"
+// not). Such a label is mapped piece by piece between those characters and
+// encoded here. Right-to-left text is left to the system, as the bidi rule
+// spans the whole label.
+std::optional<std::string> pieceByPieceLabelToAscii(std::string_view label) {
+  if (label.size() > 4 * kLongestSystemLabel) return std::nullopt;
   std::u32string mapped;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const std::string_view piece = pieces[i];
-    if (i > 0) mapped += U'-';
-    if (isAscii(piece)) {
-      mapped += codePointsOf(text::toLower(piece));
-      continue;
+  bool separated = false;
+  std::size_t pieceStart = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(label.data());
+  for (std::size_t pos = 0; pos <= label.size();) {
+    char separator = 0;
+    std::size_t length = 1;
+    if (pos < label.size()) {
+      length = text::validSequenceLength(bytes + pos, label.size() - pos);
+      separator = separatorOf(text::decodeValidSequence(bytes + pos, length));
+      if (separator == 0) {
+        pos += length;
+        continue;
+      }
     }
-    const std::optional<std::u32string> pieceMapped = mappedCodePoints(piece);
+    const std::string_view piece = label.substr(pieceStart, pos - pieceStart);
+    const std::optional<std::u32string> pieceMapped = mappedPiece(piece, pieceStart == 0);
     if (!pieceMapped) return std::nullopt;
     mapped += *pieceMapped;
+    if (separator != 0) {
+      mapped += static_cast<char32_t>(separator);
+      separated = true;
+    }
+    pos += length;
+    pieceStart = pos;
+  }
+  if (!separated) return std::nullopt;
+  for (const char32_t cp : mapped) {
+    if (isRightToLeft(cp)) return std::nullopt;
   }
   const std::string utf8 = utf8Of(mapped);
-  if (isAscii(utf8)) return utf8;
+  if (isAscii(utf8)) {
+    if (utf8.starts_with("xn--") && !isValidAceLabel(utf8)) return std::nullopt;
+    return utf8;
+  }
+  if (utf8.starts_with("xn--")) return std::nullopt;
   std::string ascii = "xn--" + punycodeEncode(mapped);
   if (ascii.size() > kLongestSystemLabel) return std::nullopt;
   return ascii;
 }
 
+// A label that holds non-ASCII code points, in ASCII. UTS #46 refuses one
+// that maps to a label beginning with "xn--", which the system's IDNA may
+// not ("xn--ßß").
 std::optional<std::string> nonAsciiLabelToAscii(std::string_view label) {
   std::optional<std::string> ascii = labelToAscii(label);
-  if (!ascii) ascii = hyphenatedLabelToAscii(label);
+  if (!ascii) return pieceByPieceLabelToAscii(label);
+  if (!ascii->starts_with("xn--")) return ascii;
+  const std::optional<std::u32string> decoded = punycodeDecode(std::string_view(*ascii).substr(4));
+  if (decoded && decoded->starts_with(U"xn--")) return std::nullopt;
   return ascii;
 }
 
@@ -130,19 +196,6 @@ std::optional<std::string> asciiLabel(std::string_view label) {
   if (lower.starts_with("xn--") && !isValidAceLabel(lower)) return std::nullopt;
   return lower;
 }
-
-// Whether a code point is written right to left (bidi class R, AL or AN),
-// by the blocks that hold such scripts: Hebrew to Arabic Extended, the
-// Hebrew and Arabic presentation forms, and the right-to-left ranges of the
-// planes above.
-bool isRightToLeft(char32_t cp) {
-  return (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
-         (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
-         (cp >= 0x1E800 && cp <= 0x1EFFF);
-}
-
-bool isAsciiLetter(char32_t cp) { return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'); }
-bool isAsciiDigit(char32_t cp) { return cp >= '0' && cp <= '9'; }
 
 // The code points an ASCII label stands for: an "xn--" label's decoded.
 std::u32string labelCodePoints(std::string_view asciiLabel) {

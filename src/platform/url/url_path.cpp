@@ -1,5 +1,6 @@
 #include "platform/url/url_path.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,27 +122,30 @@ class Parser {
   bool readAuthority() {
     std::size_t end = pos_;
     while (end < input_.size() && !endsAuthority(input_[end])) ++end;
-    std::string_view authority = input_.substr(pos_, end - pos_);
-    pos_ = end;
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-      authority.remove_prefix(at + 1);
-      if (authority.empty()) return false;
+    std::size_t hostStart = pos_;
+    if (const std::size_t at = input_.substr(pos_, end - pos_).rfind('@');
+        at != std::string_view::npos) {
+      hostStart = pos_ + at + 1;
+      if (hostStart == end) return false;
     }
-    return readHostAndPort(authority);
-  }
-
-  bool readHostAndPort(std::string_view hostAndPort) const {
-    bool insideBrackets = false;
     std::size_t colon = std::string_view::npos;
-    for (std::size_t i = 0; i < hostAndPort.size() && colon == std::string_view::npos; ++i) {
-      if (hostAndPort[i] == '[') insideBrackets = true;
-      if (hostAndPort[i] == ']') insideBrackets = false;
-      if (hostAndPort[i] == ':' && !insideBrackets) colon = i;
+    bool insideBrackets = false;
+    for (std::size_t i = hostStart; i < end && colon == std::string_view::npos; ++i) {
+      if (input_[i] == '[') insideBrackets = true;
+      if (input_[i] == ']') insideBrackets = false;
+      if (input_[i] == ':' && !insideBrackets) colon = i;
     }
-    const std::string_view host = hostAndPort.substr(0, colon);
+    // Deno ends a port at "\" in every URL, and a URL that is not special
+    // then has a path that begins with it ("foo://h:1\x" has the path "/\x").
+    if (colon != std::string_view::npos && !special_) {
+      end = std::min(end, input_.find('\\', colon));
+      pathAfterPort_ = end < input_.size() && input_[end] == '\\';
+    }
+    const std::string_view host = input_.substr(hostStart, std::min(colon, end) - hostStart);
+    pos_ = end;
     if (colon != std::string_view::npos) {
       if (host.empty()) return false;
-      if (!isValidPort(hostAndPort.substr(colon + 1))) return false;
+      if (!isValidPort(input_.substr(colon + 1, end - colon - 1))) return false;
     } else if (special_ && host.empty()) {
       return false;
     }
@@ -194,7 +198,9 @@ class Parser {
   // What follows a host: a special URL always has a path, a slash first or
   // not; another URL has one only when a slash follows.
   void readPathStart() {
-    if (special_) {
+    if (pathAfterPort_) {
+      readPath({});
+    } else if (special_) {
       if (!atEnd() && isSlash(input_[pos_])) ++pos_;
       readPath({});
     } else if (!atEnd() && input_[pos_] == '/') {
@@ -273,6 +279,8 @@ class Parser {
   std::size_t pos_ = 0;
   std::string scheme_;
   bool special_ = false;
+  // A URL that is not special whose port ended at "\".
+  bool pathAfterPort_ = false;
   // A file URL whose host was written empty or as "localhost".
   bool emptyFileHost_ = false;
   std::vector<std::string> path_;
