@@ -1,5 +1,6 @@
 #include "platform/url/domain.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,10 +20,7 @@ namespace {
 constexpr std::size_t kLongestSystemLabel = 63;
 
 bool isAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool isForbiddenDomainCodePoint(char c) {
@@ -67,9 +65,8 @@ std::vector<std::string_view> splitAt(std::string_view text,
 }
 
 // What UTS #46 maps to "." (the full stop, and the ideographic, fullwidth
-// and halfwidth ones) and to "-" (the hyphen-minus, small and fullwidth).
+// and halfwidth ones).
 constexpr std::string_view kStops[] = {".", "\u3002", "\uFF0E", "\uFF61"};
-constexpr std::string_view kHyphens[] = {"-", "\uFE63", "\uFF0D"};
 
 std::string utf8Of(std::u32string_view codePoints) {
   std::string out;
@@ -112,7 +109,9 @@ std::optional<std::u32string> mappedPiece(std::string_view piece, bool first) {
   if (isAscii(piece)) return codePointsOf(text::toLower(piece));
   std::optional<std::u32string> mapped = mappedCodePoints(piece);
   if (mapped || first) return mapped;
-  mapped = mappedCodePoints("0" + std::string(piece));
+  std::string behindZero(1, '0');
+  behindZero.append(piece);
+  mapped = mappedCodePoints(behindZero);
   if (!mapped || mapped->empty() || mapped->front() != U'0') return std::nullopt;
   return mapped->substr(1);
 }
@@ -169,9 +168,10 @@ std::optional<std::string> pieceByPieceLabelToAscii(std::string_view label) {
 }
 
 // A label that holds non-ASCII code points, in ASCII. UTS #46 refuses one
-// that maps to a label beginning with "xn--", which the system's IDNA may
-// not ("xn--ßß").
+// that begins with "xn--", or maps to a label that does, which the system's
+// IDNA may not ("xn--ßß").
 std::optional<std::string> nonAsciiLabelToAscii(std::string_view label) {
+  if (text::toLower(label.substr(0, 4)) == "xn--") return std::nullopt;
   std::optional<std::string> ascii = labelToAscii(label);
   if (!ascii) return pieceByPieceLabelToAscii(label);
   if (!ascii->starts_with("xn--")) return ascii;

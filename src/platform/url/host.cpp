@@ -1,5 +1,6 @@
 #include "platform/url/host.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,17 +13,15 @@ namespace platform::url {
 namespace {
 
 bool isForbiddenHostCodePoint(char c) {
-  constexpr std::string_view kForbidden("\0\t\n\r #/:<>?@[\\]^|", 18);
+  using std::literals::string_view_literals::operator""sv;
+  constexpr std::string_view kForbidden = "\0\t\n\r #/:<>?@[\\]^|"sv;
   return kForbidden.find(c) != std::string_view::npos;
 }
 
 // A host of a scheme that is not special is kept as written; only what
 // would end or split it is refused.
 bool isValidOpaqueHost(std::string_view input) {
-  for (const char c : input) {
-    if (isForbiddenHostCodePoint(c)) return false;
-  }
-  return true;
+  return std::ranges::none_of(input, isForbiddenHostCodePoint);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "platform/url/ip_address.hpp"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -79,73 +78,104 @@ bool isValidIpv4(std::string_view domain) {
   return numbers.back() < limit;
 }
 
-bool isValidIpv6(std::string_view address) {
-  std::array<std::uint32_t, 8> pieces{};
-  std::size_t pieceIndex = 0;
-  bool compressed = false;
-  std::size_t pos = 0;
-  auto at = [&](std::size_t i) { return i < address.size() ? address[i] : '\0'; };
-  auto atEnd = [&] { return pos >= address.size(); };
-  if (at(pos) == ':') {
-    if (at(pos + 1) != ':') return false;
-    pos += 2;
-    ++pieceIndex;
-    compressed = true;
-  }
-  while (!atEnd()) {
-    if (pieceIndex == 8) return false;
-    if (at(pos) == ':') {
-      if (compressed) return false;
-      ++pos;
-      ++pieceIndex;
-      compressed = true;
-      continue;
+namespace {
+
+// The IPv6 parser's walk over the text between the brackets. Only the
+// verdict matters, so the pieces are counted, not kept.
+class Ipv6Reader {
+ public:
+  explicit Ipv6Reader(std::string_view address) : address_(address) {}
+
+  bool valid() {
+    if (peek() == ':') {
+      if (peek(1) != ':') return false;
+      pos_ += 2;
+      ++pieceIndex_;
+      compressed_ = true;
     }
-    std::uint32_t value = 0;
+    while (!atEnd()) {
+      if (pieceIndex_ == 8) return false;
+      if (peek() == ':') {
+        if (compressed_) return false;
+        ++pos_;
+        ++pieceIndex_;
+        compressed_ = true;
+        continue;
+      }
+      const Step step = readPiece();
+      if (step == Step::kRefused) return false;
+      if (step == Step::kDottedTail) break;
+    }
+    return compressed_ || pieceIndex_ == 8;
+  }
+
+ private:
+  enum class Step { kPiece, kDottedTail, kRefused };
+
+  // Up to four hex digits and the ":" after them, or the dotted tail.
+  Step readPiece() {
     std::size_t length = 0;
-    while (length < 4 && !atEnd() && hexValue(at(pos)) >= 0) {
-      value = value * 16 + static_cast<std::uint32_t>(hexValue(at(pos)));
-      ++pos;
+    while (length < 4 && !atEnd() && hexValue(peek()) >= 0) {
+      ++pos_;
       ++length;
     }
-    if (at(pos) == '.' && !atEnd()) {
-      // The last 32 bits in dotted decimal: four numbers of at most 255,
-      // none with a leading zero.
-      if (length == 0) return false;
-      pos -= length;
-      if (pieceIndex > 6) return false;
-      int numbersSeen = 0;
-      while (!atEnd()) {
-        if (numbersSeen > 0) {
-          if (at(pos) != '.' || numbersSeen >= 4) return false;
-          ++pos;
-        }
-        if (!isAsciiDigit(at(pos)) || atEnd()) return false;
-        std::optional<std::uint32_t> number;
-        while (!atEnd() && isAsciiDigit(at(pos))) {
-          const auto digit = static_cast<std::uint32_t>(at(pos) - '0');
-          if (number == 0U) return false;
-          number = number ? *number * 10 + digit : digit;
-          if (*number > 255) return false;
-          ++pos;
-        }
-        pieces[pieceIndex] = pieces[pieceIndex] * 0x100 + *number;
-        ++numbersSeen;
-        if (numbersSeen == 2 || numbersSeen == 4) ++pieceIndex;
-      }
-      if (numbersSeen != 4) return false;
-      break;
+    if (!atEnd() && peek() == '.') {
+      if (length == 0 || pieceIndex_ > 6) return Step::kRefused;
+      pos_ -= length;
+      return readIpv4Tail() ? Step::kDottedTail : Step::kRefused;
     }
-    if (at(pos) == ':' && !atEnd()) {
-      ++pos;
-      if (atEnd()) return false;
+    if (!atEnd() && peek() == ':') {
+      ++pos_;
+      if (atEnd()) return Step::kRefused;
     } else if (!atEnd()) {
-      return false;
+      return Step::kRefused;
     }
-    pieces[pieceIndex] = value;
-    ++pieceIndex;
+    ++pieceIndex_;
+    return Step::kPiece;
   }
-  return compressed || pieceIndex == 8;
-}
+
+  bool atEnd() const { return pos_ >= address_.size(); }
+  char peek(std::size_t ahead = 0) const {
+    return pos_ + ahead < address_.size() ? address_[pos_ + ahead] : '\0';
+  }
+
+  // The last two pieces in dotted decimal: exactly four numbers of at most
+  // 255, none with a leading zero, to the end.
+  bool readIpv4Tail() {
+    int numbersSeen = 0;
+    while (!atEnd()) {
+      if (numbersSeen > 0) {
+        if (peek() != '.' || numbersSeen >= 4) return false;
+        ++pos_;
+      }
+      if (!readIpv4Number()) return false;
+      ++numbersSeen;
+      if (numbersSeen == 2 || numbersSeen == 4) ++pieceIndex_;
+    }
+    return numbersSeen == 4;
+  }
+
+  bool readIpv4Number() {
+    if (atEnd() || !isAsciiDigit(peek())) return false;
+    std::optional<unsigned> number;
+    while (!atEnd() && isAsciiDigit(peek())) {
+      const auto digit = static_cast<unsigned>(peek() - '0');
+      if (number == 0U) return false;
+      number = number.value_or(0) * 10 + digit;
+      if (*number > 255) return false;
+      ++pos_;
+    }
+    return true;
+  }
+
+  std::string_view address_;
+  std::size_t pos_ = 0;
+  std::size_t pieceIndex_ = 0;
+  bool compressed_ = false;
+};
+
+}  // namespace
+
+bool isValidIpv6(std::string_view address) { return Ipv6Reader(address).valid(); }
 
 }  // namespace platform::url

@@ -45,6 +45,35 @@ std::uint64_t threshold(std::uint64_t k, std::uint64_t bias) {
   return k - bias;
 }
 
+// One variable-length number of the encoding, read from `pos` on; nothing
+// when the text ends inside it or it exceeds `limit`.
+std::optional<std::uint64_t> readNumber(std::string_view encoded, std::size_t& pos,
+                                        std::uint64_t bias, std::uint64_t limit) {
+  std::uint64_t value = 0;
+  std::uint64_t weight = 1;
+  for (std::uint64_t k = kBase;; k += kBase) {
+    if (pos >= encoded.size()) return std::nullopt;
+    const std::optional<std::uint32_t> digit = digitValue(encoded[pos++]);
+    if (!digit) return std::nullopt;
+    value += *digit * weight;
+    if (value > limit) return std::nullopt;
+    const std::uint64_t t = threshold(k, bias);
+    if (*digit < t) return value;
+    weight *= kBase - t;
+    if (weight > limit) return std::nullopt;
+  }
+}
+
+void appendNumber(std::string& out, std::uint64_t value, std::uint64_t bias) {
+  for (std::uint64_t k = kBase;; k += kBase) {
+    const std::uint64_t t = threshold(k, bias);
+    if (value < t) break;
+    out += digitChar(t + (value - t) % (kBase - t));
+    value = (value - t) / (kBase - t);
+  }
+  out += digitChar(value);
+}
+
 }  // namespace
 
 std::optional<std::u32string> punycodeDecode(std::string_view encoded) {
@@ -62,22 +91,16 @@ std::optional<std::u32string> punycodeDecode(std::string_view encoded) {
   std::uint64_t n = kInitialN;
   std::uint64_t bias = kInitialBias;
   std::uint64_t i = 0;
+  // Past this no step can land on a code point: the output never grows
+  // longer than the text.
+  const std::uint64_t limit = (kMaxCodePoint + 1) * (encoded.size() + 1);
   while (pos < encoded.size()) {
-    const std::uint64_t oldI = i;
-    std::uint64_t weight = 1;
-    for (std::uint64_t k = kBase;; k += kBase) {
-      if (pos >= encoded.size()) return std::nullopt;
-      const std::optional<std::uint32_t> digit = digitValue(encoded[pos++]);
-      if (!digit) return std::nullopt;
-      i += *digit * weight;
-      if (i > kMaxCodePoint * std::uint64_t{output.size() + 1} + kMaxCodePoint) return std::nullopt;
-      const std::uint64_t t = threshold(k, bias);
-      if (*digit < t) break;
-      weight *= kBase - t;
-      if (weight > kMaxCodePoint * std::uint64_t{kBase}) return std::nullopt;
-    }
+    const std::optional<std::uint64_t> step = readNumber(encoded, pos, bias, limit);
+    if (!step || i + *step > limit) return std::nullopt;
+    const bool first = i == 0;
+    i += *step;
     const std::uint64_t points = output.size() + 1;
-    bias = adapt(i - oldI, points, oldI == 0);
+    bias = adapt(*step, points, first);
     const std::uint64_t next = n + i / points;
     if (next > kMaxCodePoint || (next >= 0xD800 && next <= 0xDFFF)) return std::nullopt;
     n = next;
@@ -108,14 +131,7 @@ std::string punycodeEncode(std::u32string_view label) {
     for (const char32_t cp : label) {
       if (cp < n) ++delta;
       if (cp != n) continue;
-      std::uint64_t q = delta;
-      for (std::uint64_t k = kBase;; k += kBase) {
-        const std::uint64_t t = threshold(k, bias);
-        if (q < t) break;
-        output += digitChar(t + (q - t) % (kBase - t));
-        q = (q - t) / (kBase - t);
-      }
-      output += digitChar(q);
+      appendNumber(output, delta, bias);
       bias = adapt(delta, handled + 1, handled == basic);
       delta = 0;
       ++handled;

@@ -16,10 +16,7 @@ namespace {
 constexpr std::string_view kSpecialSchemes[] = {"ftp", "file", "http", "https", "ws", "wss"};
 
 bool isSpecialScheme(std::string_view scheme) {
-  for (const std::string_view special : kSpecialSchemes) {
-    if (scheme == special) return true;
-  }
-  return false;
+  return std::ranges::find(kSpecialSchemes, scheme) != std::end(kSpecialSchemes);
 }
 
 bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
