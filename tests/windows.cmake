@@ -73,15 +73,6 @@ add_dependencies(platform_tests child_program)
 set_source_files_properties(${tests}/platform/json_record_list_test.cpp PROPERTIES
   COMPILE_OPTIONS -Wno-restrict)
 
-# The stand-in `deno.exe` of the extraction's machinery tests, alone in its
-# folder (tests/support/deno_stand_in.cpp finds it beside the test program;
-# the end-to-end run puts it on WINEPATH).
-add_executable(zolvi-stand-in-deno ${tests}/stand_in/deno.cpp
-  ${PROJECT_SOURCE_DIR}/src/platform/win32/zolvi.rc)
-target_link_libraries(zolvi-stand-in-deno PRIVATE zolvi_options)
-set_target_properties(zolvi-stand-in-deno PROPERTIES OUTPUT_NAME deno
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stand-in-deno)
-
 # The test support that the in-process command tests need: loopback servers
 # on cpp-httplib (its whole header among the MinGW links, Winsock) and raw
 # sockets, the compressors, temporary folders and the in-memory extractor.
@@ -92,7 +83,6 @@ pkg_check_modules(MINGW_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 add_library(zolvi_windows_test_support STATIC
   ${tests}/support/compress.cpp
   ${tests}/support/deno.cpp
-  ${tests}/support/deno_stand_in.cpp
   ${tests}/support/eszip_archive.cpp
   ${tests}/support/eszip_cases.cpp
   ${tests}/support/fake_extractor.cpp
@@ -108,19 +98,14 @@ target_include_directories(zolvi_windows_test_support PUBLIC ${tests})
 target_compile_definitions(zolvi_windows_test_support PUBLIC
   ZOLVI_BINARY="$<TARGET_FILE:zolvi>"
   ZOLVI_VERSION="${PROJECT_VERSION}")
-# Deno for Windows does not run under wine: its tests are left out below.
+# Deno for Windows does not run under wine: no test of this build runs it.
 target_compile_definitions(zolvi_windows_test_support PRIVATE ZOLVI_DENO="deno.exe"
   ZOLVI_DENO_DIR="${CMAKE_BINARY_DIR}/deno-cache"
   ZOLVI_EXTRACTION_SCRIPT="${tests}/oracle/parse_eszip.ts")
-add_dependencies(zolvi_windows_test_support zolvi-stand-in-deno)
 
-# Left out: the tests that run the real Deno (it does not run under wine),
-# and those of Deno's cache folder and the child's variables as Linux has
-# them (client/win32/deno_environment_test.cpp has Windows' own).
 zolvi_windows_test(core_tests
-  FILTER "-DenoSandbox.*:ExtractionScript.*:DenoCacheFolder.*:ExtractionEnvironment.*"
   LIBS zolvi_windows_test_support zolvi_eszip zolvi_management_url SOURCES
-  ${tests}/client/win32/deno_environment_test.cpp
+  ${tests}/client/archive_extractor_test.cpp
   ${tests}/cmd/copy_pipeline_test.cpp
   ${tests}/cmd/delete_test.cpp
   ${tests}/cmd/deploy_test.cpp
@@ -134,7 +119,6 @@ zolvi_windows_test(core_tests
   ${tests}/cmd/settings_test.cpp
   ${tests}/cmd/sync_test.cpp
   ${tests}/model/downloaded_file_name_test.cpp
-  ${tests}/model/downloaded_file_test.cpp
   ${tests}/model/function_decode_test.cpp
   ${tests}/model/function_slugs_test.cpp
   ${tests}/model/list_bound_test.cpp

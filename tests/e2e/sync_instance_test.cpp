@@ -1,13 +1,13 @@
-// `zolvi sync` between two zolvi-instance processes with the real Deno and
-// eszip parser package: what was deployed to the first instance is deployed
-// to the second, and comes back from it as the same files.
+// `zolvi sync` between two zolvi-instance processes with no `deno` on the
+// search path: what was deployed to the first instance is deployed to the
+// second, and comes back from it as the same files, those that are no UTF-8
+// text included.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 
-#include "support/deno.hpp"
 #include "support/files.hpp"
 #include "support/instance_process.hpp"
 #include "support/run.hpp"
@@ -16,7 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::denoRunOptions;
 using testsupport::InstanceProcess;
 using testsupport::readFile;
 using testsupport::RunOptions;
@@ -25,15 +24,25 @@ using testsupport::TempDir;
 
 constexpr char kSourceKey[] = "sync-source-key-3e8d";
 constexpr char kTargetKey[] = "sync-target-key-71b0";
+const std::string kLatin1 = "// caf\xe9 in Latin-1\n";
 
-TEST(SyncWithDeno, CopiesEveryFunctionToTheOtherInstance) {
-  ASSERT_EQ(testsupport::denoProblem(), "");
+// A run against the instance at `url` with `key`, from the project folder
+// `cwd`, with a search path without Deno.
+RunOptions instanceOptions(const std::string& url, const std::string& key, const std::string& cwd) {
+  return {{"SUPABASE_API_URL=" + url, "SUPABASE_API_KEY=" + key,
+           "PATH=" + testsupport::searchPathWithoutDeno()},
+          cwd,
+          ""};
+}
+
+TEST(SyncBetweenInstances, CopiesEveryFunctionToTheOtherInstance) {
   TempDir project;
   const std::map<std::string, std::string> sources{
       {"functions/greet/index.ts",
        "import { cors } from \"../_shared/cors.ts\";\nimport { shout } from "
        "\"./lib/shout.ts\";\nDeno.serve(() => new Response(shout(\"grüße\"), cors));\n"},
       {"functions/greet/lib/shout.ts", "export const shout = (s: string) => `${s}! 😀`;\n"},
+      {"functions/greet/lib/latin1.js", kLatin1},
       {"functions/_shared/cors.ts", "export const cors = { headers: {} };\n"},
       {"functions/api/index.ts", "Deno.serve(() => new Response(\"api\"));\n"},
   };
@@ -44,11 +53,8 @@ TEST(SyncWithDeno, CopiesEveryFunctionToTheOtherInstance) {
   ASSERT_TRUE(source) << source.error().message;
   auto target = InstanceProcess::start({targetData.str(), kTargetKey, {}});
   ASSERT_TRUE(target) << target.error().message;
-  TempDir tmp;
-  const RunOptions toSource =
-      denoRunOptions((*source)->url(), kSourceKey, tmp.str(), project.str());
-  const RunOptions toTarget =
-      denoRunOptions((*target)->url(), kTargetKey, tmp.str(), project.str());
+  const RunOptions toSource = instanceOptions((*source)->url(), kSourceKey, project.str());
+  const RunOptions toTarget = instanceOptions((*target)->url(), kTargetKey, project.str());
   ASSERT_EQ(runZolvi({"deploy", "greet"}, toSource).exitCode, 0);
   ASSERT_EQ(runZolvi({"deploy", "api"}, toSource).exitCode, 0);
 
@@ -77,7 +83,7 @@ TEST(SyncWithDeno, CopiesEveryFunctionToTheOtherInstance) {
                 "\n[1/2] Downloading: api\n"
                 "✅ Download successful (2 file(s))\n"
                 "\n[2/2] Downloading: greet\n"
-                "✅ Download successful (3 file(s))\n"
+                "✅ Download successful (4 file(s))\n"
                 "\n✅ Successfully downloaded 2/2 function(s)\n"
                 "\n📤 Step 3/3: Deploying to target instance...\n"
                 "\n[1/2] Deploying: api\n"
@@ -115,8 +121,8 @@ TEST(SyncWithDeno, CopiesEveryFunctionToTheOtherInstance) {
   const fs::path back = project.path() / "back/greet";
   EXPECT_EQ(readFile(back / "index.ts"), sources.at("functions/greet/index.ts"));
   EXPECT_EQ(readFile(back / "lib/shout.ts"), sources.at("functions/greet/lib/shout.ts"));
+  EXPECT_EQ(readFile(back / "lib/latin1.js"), kLatin1);
   EXPECT_EQ(readFile(back / "_shared/cors.ts"), sources.at("functions/_shared/cors.ts"));
-  EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 }  // namespace
