@@ -30,7 +30,8 @@ function(zolvi_windows_targets)
     _WIN32_WINNT=0x0A00)
   target_link_options(zolvi_options INTERFACE -static -static-libgcc -static-libstdc++)
   target_sources(zolvi_platform PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/wide.cpp)
-  target_link_libraries(zolvi_platform PUBLIC bcrypt)
+  # bcrypt for random bytes, normaliz for the URL parser's IdnToAscii.
+  target_link_libraries(zolvi_platform PUBLIC bcrypt normaliz)
   # The manifest makes the C runtime, the arguments and the environment UTF-8
   # (Windows 10 1903 or later).
   target_sources(zolvi PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/zolvi.rc)

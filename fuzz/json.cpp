@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "model/downloaded_file.hpp"
 #include "model/function.hpp"
 #include "model/function_slugs.hpp"
 #include "model/secret.hpp"
@@ -59,6 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static_cast<void>(zolvi::model::forEachFunction(text, [](const zolvi::model::Function&) {}));
   static_cast<void>(zolvi::model::decodeFunctionEntries(text));
   static_cast<void>(zolvi::model::decodeSecretList(text));
-  static_cast<void>(zolvi::model::decodeDownloadedFiles(text));
   return 0;
 }

@@ -23,10 +23,8 @@ set(CPACK_COMPONENT_ZOLVI_DESCRIPTION
 zolvi deploys edge functions from local source together with the project's
 shared code, lists and deletes them, downloads a deployed bundle back into
 source files, manages function secrets, and copies functions in bulk from
-the Supabase cloud or between self-hosted instances.
-
-Downloading and copying need the Deno runtime (version 2) on the search
-path, which is not packaged for Debian.")
+the Supabase cloud or between self-hosted instances. Bundles are read
+in-process; no other runtime is needed.")
 
 set(CPACK_DEBIAN_ZOLVI-INSTANCE_PACKAGE_NAME zolvi-instance)
 set(CPACK_DEBIAN_ZOLVI-INSTANCE_PACKAGE_SECTION net)

@@ -5,7 +5,7 @@
 # example function, and set, list and unset secrets with zolvi; finally deploy
 # to an instance that writes a self-hosted stack's functions folder and serve
 # the written function with Deno, checking that every step did what it should. Run from anywhere after `make build`;
-# download and sync run the Deno from .deps (`make deps`).
+# zolvi reads bundles itself: only the last step runs the Deno from .deps (`make deps`).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,11 +18,10 @@ for binary in "$zolvi" "$instance"; do
   fi
 done
 
-# download and sync run the extraction script under the Deno from .deps, which
-# zolvi looks up on PATH, with the tests' Deno cache.
-export PATH="$root/.deps/node_modules/.bin:$PATH"
-export DENO_DIR="${DENO_DIR:-$root/build/deno-cache}"
-if ! command -v deno >/dev/null; then
+# The Deno from .deps serves the written function in the last step, with the
+# tests' Deno cache; no other step has it on its PATH.
+deno="$root/.deps/node_modules/.bin/deno"
+if [ ! -x "$deno" ]; then
   echo "❌ Deno is missing: run 'make deps' first" >&2
   exit 1
 fi
@@ -189,7 +188,7 @@ secrets_steps() {
 
 # sync_step: a second zolvi-instance with a key of its own; `zolvi sync --all`
 # copies the first instance's functions to it, and `zolvi list` against it
-# shows them. Downloads run the extraction script under Deno.
+# shows them. zolvi reads the bundles it downloads itself.
 sync_step() {
   local target_key target_url
   target_key=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')
@@ -218,8 +217,9 @@ sync_step() {
 serve_with_deno() {
   local entry=$1 line
   : >"$work/deno.log"
-  DENO_SERVE_ADDRESS=tcp:127.0.0.1:0 DENO_NO_UPDATE_CHECK=1 NO_COLOR=1 \
-    deno run --allow-net --allow-read --allow-env "$entry" >/dev/null 2>"$work/deno.log" &
+  DENO_DIR="${DENO_DIR:-$root/build/deno-cache}" DENO_SERVE_ADDRESS=tcp:127.0.0.1:0 \
+    DENO_NO_UPDATE_CHECK=1 NO_COLOR=1 \
+    "$deno" run --allow-net --allow-read --allow-env "$entry" >/dev/null 2>"$work/deno.log" &
   extra_pids+=("$!")
   deno_url=""
   for _ in $(seq 1 300); do

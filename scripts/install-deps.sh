@@ -9,9 +9,9 @@ set -euo pipefail
 # and the demo's own request to the function it serves (curl).
 apt_packages=(
   build-essential g++ cmake ninja-build pkg-config
-  libcurl4-openssl-dev libbrotli-dev zlib1g-dev
+  libcurl4-openssl-dev libbrotli-dev zlib1g-dev libidn2-dev
   nlohmann-json3-dev libfmt-dev
-  libcpp-httplib-dev libsqlite3-dev libssl-dev
+  libcpp-httplib-dev libsqlite3-dev libssl-dev libxxhash-dev
   ca-certificates curl
 )
 # The tests, the checks, the sanitizer builds, the fuzz targets, the

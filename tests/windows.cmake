@@ -58,6 +58,8 @@ zolvi_windows_test(platform_tests LIBS zolvi_platform SOURCES
   ${tests}/platform/text_redact_test.cpp
   ${tests}/platform/text_tabwriter_test.cpp
   ${tests}/platform/text_visible_controls_test.cpp
+  ${tests}/platform/url_path_test.cpp
+  ${tests}/support/url_path_cases.cpp
   ${tests}/platform/win32/confined_directory_test.cpp
   ${tests}/platform/win32/environment_test.cpp
   ${tests}/platform/win32/path_test.cpp
@@ -71,20 +73,6 @@ add_dependencies(platform_tests child_program)
 set_source_files_properties(${tests}/platform/json_record_list_test.cpp PROPERTIES
   COMPILE_OPTIONS -Wno-restrict)
 
-# The stand-in `deno.exe` of the extraction's machinery tests, alone in its
-# folder (tests/support/deno_stand_in.cpp finds it beside the test program;
-# the end-to-end run puts it on WINEPATH).
-add_executable(zolvi-stand-in-deno ${tests}/stand_in/deno.cpp
-  ${PROJECT_SOURCE_DIR}/src/platform/win32/zolvi.rc)
-target_link_libraries(zolvi-stand-in-deno PRIVATE zolvi_options)
-set_target_properties(zolvi-stand-in-deno PROPERTIES OUTPUT_NAME deno
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stand-in-deno)
-
-# The bundle writer of the instance, for the extraction tests' archives.
-add_library(zolvi_windows_eszip_writer STATIC ${PROJECT_SOURCE_DIR}/instance/eszip/eszip_writer.cpp)
-target_link_libraries(zolvi_windows_eszip_writer PUBLIC zolvi_platform)
-target_include_directories(zolvi_windows_eszip_writer PUBLIC ${PROJECT_SOURCE_DIR})
-
 # The test support that the in-process command tests need: loopback servers
 # on cpp-httplib (its whole header among the MinGW links, Winsock) and raw
 # sockets, the compressors, temporary folders and the in-memory extractor.
@@ -95,7 +83,8 @@ pkg_check_modules(MINGW_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 add_library(zolvi_windows_test_support STATIC
   ${tests}/support/compress.cpp
   ${tests}/support/deno.cpp
-  ${tests}/support/deno_stand_in.cpp
+  ${tests}/support/eszip_archive.cpp
+  ${tests}/support/eszip_cases.cpp
   ${tests}/support/fake_extractor.cpp
   ${tests}/support/fake_server.cpp
   ${tests}/support/files.cpp
@@ -103,25 +92,19 @@ add_library(zolvi_windows_test_support STATIC
   ${tests}/support/refused_port.cpp
   ${tests}/support/run.cpp
   ${tests}/support/temp_dir.cpp)
-target_link_libraries(zolvi_windows_test_support PUBLIC zolvi_core zolvi_platform zolvi_fmt
+target_link_libraries(zolvi_windows_test_support PUBLIC zolvi_core zolvi_eszip zolvi_platform zolvi_fmt
   PkgConfig::MINGW_BROTLIENC ZLIB::ZLIB GTest::gtest ws2_32)
 target_include_directories(zolvi_windows_test_support PUBLIC ${tests})
 target_compile_definitions(zolvi_windows_test_support PUBLIC
   ZOLVI_BINARY="$<TARGET_FILE:zolvi>"
   ZOLVI_VERSION="${PROJECT_VERSION}")
-# Deno for Windows does not run under wine: its tests are left out below.
+# Deno for Windows does not run under wine: no test of this build runs it.
 target_compile_definitions(zolvi_windows_test_support PRIVATE ZOLVI_DENO="deno.exe"
   ZOLVI_DENO_DIR="${CMAKE_BINARY_DIR}/deno-cache")
-add_dependencies(zolvi_windows_test_support zolvi-stand-in-deno)
 
-# Left out: the tests that run the real Deno (it does not run under wine),
-# and those of Deno's cache folder and the child's variables as Linux has
-# them (client/win32/deno_environment_test.cpp has Windows' own).
 zolvi_windows_test(core_tests
-  FILTER "-DenoSandbox.*:ExtractionScript.*:DenoCacheFolder.*:ExtractionEnvironment.*"
-  LIBS zolvi_windows_test_support zolvi_windows_eszip_writer zolvi_management_url SOURCES
-  ${tests}/client/deno_sandbox_test.cpp
-  ${tests}/client/win32/deno_environment_test.cpp
+  LIBS zolvi_windows_test_support zolvi_eszip zolvi_management_url SOURCES
+  ${tests}/client/archive_extractor_test.cpp
   ${tests}/cmd/copy_pipeline_test.cpp
   ${tests}/cmd/delete_test.cpp
   ${tests}/cmd/deploy_test.cpp
@@ -135,7 +118,6 @@ zolvi_windows_test(core_tests
   ${tests}/cmd/settings_test.cpp
   ${tests}/cmd/sync_test.cpp
   ${tests}/model/downloaded_file_name_test.cpp
-  ${tests}/model/downloaded_file_test.cpp
   ${tests}/model/function_decode_test.cpp
   ${tests}/model/function_slugs_test.cpp
   ${tests}/model/list_bound_test.cpp
@@ -144,6 +126,15 @@ zolvi_windows_test(core_tests
 # The tool's code runs in-process under the tool's own manifest: UTF-8 as
 # the C runtime's and the file system library's narrow code page.
 target_sources(core_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32/zolvi.rc)
+
+# The archive reader against the table of crafted archives (the writer's
+# tests need the instance, a Linux program).
+zolvi_windows_test(eszip_tests LIBS zolvi_windows_test_support zolvi_eszip SOURCES
+  ${tests}/eszip/digests_test.cpp
+  ${tests}/eszip/parse_int_test.cpp
+  ${tests}/eszip/reader_test.cpp)
+# The same false overlap warning of g++ 12 at -O3 as above, for a string append.
+set_source_files_properties(${tests}/eszip/reader_test.cpp PROPERTIES COMPILE_OPTIONS -Wno-restrict)
 
 # The program needs nothing but Windows' own DLLs.
 add_test(NAME WindowsBuild.ImportsOnlyWindowsOwnLibraries

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "instance/eszip/eszip_writer.hpp"
+#include "eszip/writer.hpp"
 #include "platform/text/hex.hpp"
 
 namespace zolvi::instance {
@@ -55,7 +55,7 @@ std::string moduleSpecifier(std::string_view fileName) {
 }
 
 platform::Result<std::string> buildFunctionBundle(const std::vector<UploadedFile>& files) {
-  std::vector<EszipModule> modules{{kVersionSpecifier, kBundleVersion}};
+  std::vector<eszip::Module> modules{{kVersionSpecifier, kBundleVersion}};
   std::map<std::string, std::size_t> positions;
   for (const auto& file : files) {
     auto specifier = moduleSpecifier(file.name);
@@ -66,7 +66,7 @@ platform::Result<std::string> buildFunctionBundle(const std::vector<UploadedFile
       modules[known->second].source = file.content;
     }
   }
-  return writeEszip(modules);
+  return eszip::writeArchive(modules);
 }
 
 }  // namespace zolvi::instance

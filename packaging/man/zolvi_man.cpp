@@ -23,9 +23,6 @@ The instance's API key; wins over \-\-key and .env.
 .TP
 .B SUPABASE_API_URL
 The instance's URL; wins over \-\-url and .env.
-.TP
-.B TMPDIR
-Where the bundle extraction script lives while Deno runs it.
 .PP
 migrate and sync read keys, token and URLs from their flags only.
 .SH FILES
@@ -37,10 +34,6 @@ NAME=VALUE lines in the working directory, read for SUPABASE_API_KEY and SUPABAS
 What deploy uploads by default.
 .SH EXIT STATUS
 0 when the command completed (help screens included), 1 on any failure.
-.SH NOTES
-download, migrate and sync need the Deno runtime (version 2) as
-.B deno
-on the search path.
 .SH SEE ALSO
 .BR zolvi\-instance (1)
 )";

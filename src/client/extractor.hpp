@@ -1,15 +1,14 @@
 #pragma once
 
 // Bundle extraction: a function's bundle turned back into its source files.
-// The real extractor runs the embedded script under Deno; tests hand in one
-// that answers from memory.
+// The real extractor reads the archive in-process; tests hand in one that
+// answers from memory.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "client/deno_sandbox.hpp"
 #include "model/downloaded_file.hpp"
-#include "platform/environment.hpp"
 #include "platform/error.hpp"
 
 namespace zolvi::client {
@@ -29,23 +28,19 @@ class BundleExtractor {
       std::string bundle) const = 0;
 };
 
-// Runs the extraction script over the bundle under Deno's sandbox
-// (runUnderDeno) with the bundle on standard input; its standard output is
-// one JSON array of files. `deno` is looked up on the search path of the
-// environment, which also gives the variables the run may see and the
-// temporary directory that holds the script's private folder. A run past
-// the limits is ended and fails with the limit named; of standard error only
-// the last `limits.maxErrorTail` bytes are shown. The bundle is moved into
-// the child's input, never copied.
-class DenoExtractor : public BundleExtractor {
+// Reads the bundle as an ESZIP archive (ESZIP_V2 to ESZIP2.3, or such an
+// archive behind "EZBR" in brotli, decoded to at most `maxDecodedSize` bytes).
+// The archive is held once: it moves in, and every file's content is a view
+// into it that keeps it alive. A damaged archive fails as a whole with the
+// reader's message; one of another format says which formats this tool reads.
+class ArchiveExtractor : public BundleExtractor {
  public:
-  explicit DenoExtractor(platform::Environment environment, ExtractionLimits limits = {});
+  explicit ArchiveExtractor(std::size_t maxDecodedSize);
 
   platform::Result<std::vector<model::DownloadedFile>> extract(std::string bundle) const override;
 
  private:
-  platform::Environment environment_;
-  ExtractionLimits limits_;
+  std::size_t maxDecodedSize_;
 };
 
 }  // namespace zolvi::client

@@ -32,7 +32,7 @@ std::unique_ptr<platform::cli::Command> newMigrateCommand(const Services& servic
 std::unique_ptr<platform::cli::Command> newSyncCommand(const Services& services);
 
 // Handlers: called with the positional words once the command line passed
-// every check; they print to io.out only, reach the network and Deno only
+// every check; they print to io.out only, reach the network and the bundle reader only
 // through `services`, and return the exit status.
 int runVersion(platform::cli::Command& cmd, const std::vector<std::string>& args,
                platform::cli::Io& io);

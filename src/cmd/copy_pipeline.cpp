@@ -178,8 +178,7 @@ class CopyRun {
       return;
     }
     if (texts_.namesDownloadFailures && failure.kind == platform::ErrorKind::kExtract) {
-      out_ << "⚠️  Failed to parse ESZIP: " << shown(failure.message) << "\n"
-           << texts_.extractionTip;
+      out_ << "⚠️  Failed to parse ESZIP: " << shown(failure.message) << "\n";
       return;
     }
     out_ << "⚠️  Download failed: " << shown(failure.message);

@@ -47,9 +47,8 @@ struct CopyTexts {
   // A failed download is one line "Download failed: <error>" (and a refused
   // answer's body after it), unless the source names its failures: then a
   // refused answer has its status on its line and a bundle that did not
-  // extract a line of its own, followed by `extractionTip`.
+  // extract a line of its own.
   bool namesDownloadFailures = false;
-  std::string_view extractionTip;
 };
 
 // The files of one function, or why it could not be downloaded: a refused

@@ -25,9 +25,7 @@ constexpr const char* kLong =
     R"(Download the source code files of a deployed Edge Function from Supabase.
 
 Downloaded files will be automatically decompressed (brotli) and parsed from eszip format,
-then saved to the specified directory.
-
-Note: This feature requires Deno runtime to be installed.)";
+then saved to the specified directory.)";
 
 constexpr const char* kExample = R"(  # Download function to current directory
   zolvi download -s my-function
@@ -119,7 +117,7 @@ int runDownload(Command& command, const std::vector<std::string>& /*args*/, Io& 
   if (!settings) return platform::cli::kExitFailure;
   const std::string url = client::endpoints::functionBundle(settings->APIUrl, slug);
 
-  // Deno takes a while: the user sees what is going on before it starts.
+  // A large bundle takes a while: the user sees what is going on first.
   out << "📥 Downloading function: " << slug << "\n" << std::flush;
   const auto client =
       client::NewDownloadClient(services.http, services.extractor, settings->APIKey, url);

@@ -30,8 +30,7 @@ Supports migrating a single function or all functions.
 
 Prerequisites:
 - Source project's Project Ref + Personal Access Token
-- Target instance's service_role API key
-- Deno installed locally (for parsing ESZIP format))";
+- Target instance's service_role API key)";
 
 constexpr const char* kExample = R"(  # Migrate all functions
   zolvi migrate --all \
@@ -85,7 +84,6 @@ constexpr CopyTexts kTexts{
     .sourceAtEnd = "\n   Source: {} (Supabase Cloud)\n",
     .tipOnUnauthorizedList = true,
     .namesDownloadFailures = true,
-    .extractionTip = "Tip: Please ensure Deno is installed locally (https://deno.com)\n",
 };
 
 // The cloud project, read through the Management API with the access token.

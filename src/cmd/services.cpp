@@ -8,7 +8,7 @@ SystemServices::SystemServices(const platform::Environment& environment,
                                std::string managementApiUrl)
     : http_(platform::http::ClientSettings{.proxy =
                                                platform::http::ProxySettings::from(environment)}),
-      extractor_(environment),
+      extractor_(http_.maxBodySize()),
       services_{http_, extractor_, std::move(managementApiUrl), platform::log::currentLocalTime} {}
 
 }  // namespace zolvi

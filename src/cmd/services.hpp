@@ -24,8 +24,8 @@ struct Services {
 };
 
 // The real services of a run in `environment`: libcurl with the
-// environment's proxies, the extraction under the Deno found on its search
-// path, and the local clock.
+// environment's proxies, the in-process archive reader (a brotli-wrapped
+// archive bounded as a response body is), and the local clock.
 class SystemServices {
  public:
   SystemServices(const platform::Environment& environment, std::string managementApiUrl);
@@ -37,7 +37,7 @@ class SystemServices {
 
  private:
   platform::http::Client http_;
-  client::DenoExtractor extractor_;
+  client::ArchiveExtractor extractor_;
   Services services_;
 };
 

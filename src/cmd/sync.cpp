@@ -27,8 +27,7 @@ Supports syncing a single function or all functions.
 
 Prerequisites:
 - Source instance's service_role API key and URL
-- Target instance's service_role API key and URL
-- Deno installed locally (for parsing ESZIP format))";
+- Target instance's service_role API key and URL)";
 
 constexpr const char* kExample = R"(  # Sync all functions
   zolvi sync --all \
@@ -85,7 +84,6 @@ constexpr CopyTexts kTexts{
     .sourceAtEnd = "\n   Source: {}\n",
     .tipOnUnauthorizedList = false,
     .namesDownloadFailures = false,
-    .extractionTip = {},
 };
 
 // Whole function records must read; only their slugs and the settings a copy

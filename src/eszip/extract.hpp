@@ -31,7 +31,6 @@ struct SourceFiles {
 // message saying what is wrong and where; an archive of no known format fails
 // with kind kOpen ("unknown archive format (it starts with \"...\")"). The
 // brotli-wrapped form is decoded to at most `maxDecodedSize` bytes.
-platform::Result<SourceFiles> extractSourceFiles(std::string archive,
-                                                 std::size_t maxDecodedSize);
+platform::Result<SourceFiles> extractSourceFiles(std::string archive, std::size_t maxDecodedSize);
 
 }  // namespace eszip

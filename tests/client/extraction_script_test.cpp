@@ -4,19 +4,19 @@
 
 #include <random>
 
-#include "instance/eszip/eszip_writer.hpp"
+#include "eszip/writer.hpp"
 #include "support/deno.hpp"
 #include "support/files.hpp"
 
 namespace zolvi::client {
 namespace {
 
-using instance::EszipModule;
+using eszip::Module;
 
 constexpr char kVersionSpecifier[] = "---SUPABASE-ESZIP-VERSION-ESZIP---";
 
-std::string archiveOf(const std::vector<EszipModule>& modules) {
-  auto archive = instance::writeEszip(modules);
+std::string archiveOf(const std::vector<Module>& modules) {
+  auto archive = eszip::writeArchive(modules);
   EXPECT_TRUE(archive.has_value());
   return archive.value_or("");
 }
@@ -50,7 +50,7 @@ TEST(ExtractionScriptText, IsTheScriptFileUnchanged) {
 TEST_F(ExtractionScript, NamesFilesByTheBundleVersion) {
   struct Case {
     std::string what;
-    std::vector<EszipModule> modules;
+    std::vector<Module> modules;
     std::string out;
     std::vector<std::string> warnings;
   };

@@ -42,7 +42,6 @@ constexpr zolvi::CopyTexts kTexts{
     .sourceAtEnd = "\nfrom {}\n",
     .tipOnUnauthorizedList = false,
     .namesDownloadFailures = false,
-    .extractionTip = "tip\n",
 };
 
 constexpr std::string_view kTip =
@@ -295,7 +294,7 @@ TEST(CopyPipeline, DownloadOutcomesThatFailAFunction) {
     std::string lines;
     bool namesFailures = false;
   };
-  const platform::Error extraction{"deno: exit status 1 for " + kKey, ErrorKind::kExtract};
+  const platform::Error extraction{"the header is cut short for " + kKey, ErrorKind::kExtract};
   const Case cases[] = {
       {"a failure's message as it came", platform::fail("gone\nTip: x"),
        "⚠️  Download failed: gone\nTip: x\n"},
@@ -304,9 +303,9 @@ TEST(CopyPipeline, DownloadOutcomesThatFailAFunction) {
       {"a refused answer named", std::unexpected(refused(500, "no " + kKey)),
        "⚠️  Download failed (status code: 500): no ***\n", true},
       {"a bundle that did not extract", std::unexpected(extraction),
-       "⚠️  Download failed: deno: exit status 1 for ***\n"},
+       "⚠️  Download failed: the header is cut short for ***\n"},
       {"a bundle that did not extract, named", std::unexpected(extraction),
-       "⚠️  Failed to parse ESZIP: deno: exit status 1 for ***\ntip\n", true},
+       "⚠️  Failed to parse ESZIP: the header is cut short for ***\n", true},
       {"any other failure, named", platform::fail("unreachable " + kKey, ErrorKind::kSend),
        "⚠️  Download failed: unreachable ***\n", true},
       {"no files", files({}), "⚠️  No files found\n"},

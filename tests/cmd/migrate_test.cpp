@@ -16,7 +16,6 @@
 #include "support/fake_extractor.hpp"
 #include "support/fake_server.hpp"
 #include "support/refused_port.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -350,19 +349,17 @@ TEST(MigrateCommand, APartialRunIsSummedUp) {
   expectNoSecret(result);
 }
 
-// Every way one bundle of the project can fail, in single mode: one line each
-// (the Deno tip after an extraction failure, also when no Deno is found),
-// then the run ends without a summary. Only gzip is undone on the way.
+// Every way one bundle of the project can fail, in single mode: one line each,
+// a bundle the real reader cannot read included, then the run ends without a
+// summary. Only gzip is undone on the way.
 TEST(MigrateCommand, DownloadFailures) {
   struct Case {
     std::string name;
     Reply bundle;
     std::string lines;  // whole, or the beginning when `prefix`
     bool prefix = false;
-    bool denoTip = false;
-    bool noDeno = false;
+    bool realReader = false;
   };
-  const std::string tip = "Tip: Please ensure Deno is installed locally (https://deno.com)\n";
   const testsupport::RefusedPort refused;
   const Case cases[] = {
       {"not found", jsonReply(404, R"({"message":"Function not found"})"),
@@ -375,19 +372,15 @@ TEST(MigrateCommand, DownloadFailures) {
       {"unreachable", redirectReply(refused.url() + "/b"),
        "⚠️  Download failed: request failed: ", true},
       {"extraction fails", bundleReply("bundle-broken"),
-       "⚠️  Failed to parse ESZIP: failed to execute eszip parsing: exit status 1 for ***\n",
+       "⚠️  Failed to parse ESZIP: the sources section is cut short for ***\n"},
+      {"another format", bundleReply("bundle-ok"),
+       "⚠️  Failed to parse ESZIP: unknown archive format (it starts with \"bundle-o\"); this "
+       "zolvi reads ESZIP_V2 to ESZIP2.3\n",
        false, true},
-      {"no Deno", bundleReply("bundle-ok"),
-       "⚠️  Failed to parse ESZIP: failed to execute eszip parsing: ", true, true, true},
   };
   FakeExtractor extractor;
-  extractor.fail("bundle-broken", "failed to execute eszip parsing: exit status 1 for " + kToken);
-  extractor.answer("bundle-ok", {{"/index.ts", ""}});
-  // The real extraction, with nothing on its search path (and, for Windows,
-  // a folder for Deno's cache: windows_expectations.hpp).
-  const testsupport::TempDir emptyFolder;
-  const zolvi::client::DenoExtractor withoutDeno(platform::Environment(
-      {"PATH=" + emptyFolder.path().string(), "LOCALAPPDATA=" + emptyFolder.path().string()}, "/"));
+  extractor.fail("bundle-broken", "the sources section is cut short for " + kToken);
+  const zolvi::client::ArchiveExtractor reader(std::size_t{1} << 20);
   FakeServer target;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,7 +389,7 @@ TEST(MigrateCommand, DownloadFailures) {
     CloudStandIn standIn(cloud);
     const auto result = migrate(
         standIn,
-        c.noDeno ? static_cast<const zolvi::client::BundleExtractor&>(withoutDeno) : extractor,
+        c.realReader ? static_cast<const zolvi::client::BundleExtractor&>(reader) : extractor,
         target.url(), {"-s", "fn"});
     EXPECT_EQ(result.status, 1);
     const std::string before = head(target.url()) +
@@ -404,7 +397,7 @@ TEST(MigrateCommand, DownloadFailures) {
                                "Function: fn\n"
                                "\n📥 Step 2/3: Downloading functions...\n"
                                "\n[1/1] Downloading: fn\n";
-    const std::string after = (c.denoTip ? tip : "") + "\n❌ All functions failed to download\n";
+    const std::string after = "\n❌ All functions failed to download\n";
     if (c.prefix) {
       EXPECT_TRUE(result.out.starts_with(before + c.lines)) << result.out;
       EXPECT_TRUE(result.out.ends_with(after)) << result.out;

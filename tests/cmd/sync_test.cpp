@@ -14,7 +14,6 @@
 #include "support/fake_extractor.hpp"
 #include "support/fake_server.hpp"
 #include "support/refused_port.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -287,15 +286,16 @@ TEST(SyncCommand, ListFailuresEndTheRun) {
       << result.out;
 }
 
-// Every failure of a download from the source is one line, with no Deno tip;
-// when nothing could be downloaded the run ends without a summary.
+// Every failure of a download from the source is one line, a bundle the real
+// reader cannot read included; when nothing could be downloaded the run ends
+// without a summary.
 TEST(SyncCommand, DownloadFailures) {
   struct Case {
     std::string name;
     Reply bundle;
     std::string lines;  // whole, or the beginning when `prefix`
     bool prefix = false;
-    bool noDeno = false;
+    bool realReader = false;
   };
   const testsupport::RefusedPort refused;
   const Case cases[] = {
@@ -304,23 +304,16 @@ TEST(SyncCommand, DownloadFailures) {
       {"unreachable", redirectReply(refused.url() + "/b"),
        "⚠️  Download failed: download request failed: ", true},
       {"extraction fails", bundleReply("bundle-broken"),
-       "⚠️  Download failed: failed to parse eszip: failed to execute eszip parsing: exit "
-       "status "
-       "1 "
-       "for ***\n"},
-      {"no Deno", bundleReply("bundle-ok"),
-       "⚠️  Download failed: failed to parse eszip: failed to execute eszip parsing: ", true,
-       true},
+       "⚠️  Download failed: failed to parse eszip: the sources section is cut short for "
+       "***\n"},
+      {"another format", bundleReply("bundle-ok"),
+       "⚠️  Download failed: failed to parse eszip: unknown archive format (it starts with "
+       "\"bundle-o\"); this zolvi reads ESZIP_V2 to ESZIP2.3\n",
+       false, true},
   };
   FakeExtractor extractor;
-  extractor.fail("bundle-broken",
-                 "failed to execute eszip parsing: exit status 1 for " + kSourceKey);
-  extractor.answer("bundle-ok", {{"/index.ts", ""}});
-  // The real extraction, with nothing on its search path (and, for Windows,
-  // a folder for Deno's cache: windows_expectations.hpp).
-  const testsupport::TempDir emptyFolder;
-  const zolvi::client::DenoExtractor withoutDeno(platform::Environment(
-      {"PATH=" + emptyFolder.path().string(), "LOCALAPPDATA=" + emptyFolder.path().string()}, "/"));
+  extractor.fail("bundle-broken", "the sources section is cut short for " + kSourceKey);
+  const zolvi::client::ArchiveExtractor reader(std::size_t{1} << 20);
   FakeServer target;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,7 +321,7 @@ TEST(SyncCommand, DownloadFailures) {
     content.bundles = {{"fn", c.bundle}};
     FakeServer source(serve(content));
     const auto result =
-        sync(c.noDeno ? static_cast<const zolvi::client::BundleExtractor&>(withoutDeno) : extractor,
+        sync(c.realReader ? static_cast<const zolvi::client::BundleExtractor&>(reader) : extractor,
              source.url(), target.url(), {"--slug", "fn"});
     EXPECT_EQ(result.status, 1);
     const std::string before = head(source.url(), target.url()) +

@@ -1,15 +1,15 @@
-// `sync` through the built binary against a recording source and target:
-// the wiring of `main`, with the stand-in `deno` on the PATH given to the
-// binary, or none. Everything else of the command is tested in-process
-// (tests/cmd/sync_test.cpp).
+// `sync` through the built binary against a recording source and target,
+// with no `deno` on the PATH given to the binary: the wiring of `main` and
+// the bundle read in-process. Everything else of the command is tested
+// in-process (tests/cmd/sync_test.cpp).
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "eszip/writer.hpp"
 #include "support/compress.hpp"
-#include "support/deno_stand_in.hpp"
 #include "support/fake_server.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
@@ -21,18 +21,23 @@ using testsupport::FakeServer;
 const std::string kSourceKey = "source-service-role-key-5d2a";
 const std::string kTargetKey = "target-service-role-key-9c4f";
 const std::string kBundlePath = "/api/edge-api/v1/projects/default/functions/hello/body";
+// The start of a Wasm module: bytes that are no UTF-8 text.
+const std::string kWasm("\0asm\x01\0\0\0\xff\xfe\x80", 11);
+
+std::string archiveOf(const std::vector<eszip::Module>& modules) {
+  auto archive = eszip::writeArchive(modules);
+  EXPECT_TRUE(archive.has_value());
+  return archive.value_or("");
+}
 
 class SyncCommand : public ::testing::Test {
  protected:
-  SyncCommand() {
-    source_.setReply(testsupport::bundleReply(testsupport::gzip("the bundle"), "gzip"));
-    target_.setReply(testsupport::jsonReply(201, "{}"));
-  }
+  SyncCommand() { target_.setReply(testsupport::jsonReply(201, "{}")); }
 
-  // `zolvi sync -s hello` with `path` as its search path.
-  testsupport::RunResult sync(const std::string& path) const {
+  // `zolvi sync -s hello` with a search path without Deno.
+  testsupport::RunResult sync() const {
     testsupport::RunOptions options;
-    options.env = {"PATH=" + path, "HOME=" + home()};
+    options.env = {"PATH=" + testsupport::searchPathWithoutDeno()};
     return testsupport::runZolvi(
         {"sync", "-s", "hello", "--source-key", kSourceKey, "--source-url", source_.url(),
          "--target-key", kTargetKey, "--target-url", target_.url()},
@@ -49,22 +54,21 @@ class SyncCommand : public ::testing::Test {
            "\n[1/1] Downloading: hello\n";
   }
 
-  std::string home() const { return (root_.path() / "home").string(); }
-
-  testsupport::TempDir root_;
   FakeServer source_;
   FakeServer target_;
 };
 
-TEST_F(SyncCommand, TheBuiltProgramCopiesAFunctionThroughDeno) {
-  const testsupport::DenoStandIn deno(home());
-  deno.answer(R"([{"name":"/index.ts","content":"// hello"}])"
-              "\n");
-  const auto result = sync(testsupport::DenoStandIn::directory() + ":/usr/bin:/bin");
+TEST_F(SyncCommand, TheBuiltProgramCopiesAFunctionWithoutDeno) {
+  source_.setReply(testsupport::bundleReply(
+      testsupport::gzip(archiveOf({{"---SUPABASE-ESZIP-VERSION-ESZIP---", "2"},
+                                   {"file:///index.ts", "// hello"},
+                                   {"file:///lib/add.wasm", kWasm}})),
+      "gzip"));
+  const auto result = sync();
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, head() +
-                            "✅ Download successful (1 file(s))\n"
+                            "✅ Download successful (2 file(s))\n"
                             "\n✅ Successfully downloaded 1/1 function(s)\n"
                             "\n📤 Step 3/3: Deploying to target instance...\n"
                             "\n[1/1] Deploying: hello\n"
@@ -77,8 +81,8 @@ TEST_F(SyncCommand, TheBuiltProgramCopiesAFunctionThroughDeno) {
                             "   Failed: 0\n"
                             "\n   Source: " +
                             source_.url() + "\n   Target: " + target_.url() + "\n");
-  // Deno got the decoded bundle; the source and the target each their key.
-  EXPECT_EQ(deno.recorded("stdin"), "the bundle");
+  // The source and the target each got their key; the Wasm module went on
+  // with its bytes.
   const auto reads = source_.requests();
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ(reads[0].target, kBundlePath);
@@ -86,21 +90,24 @@ TEST_F(SyncCommand, TheBuiltProgramCopiesAFunctionThroughDeno) {
   const auto deploys = target_.requests();
   ASSERT_EQ(deploys.size(), 1u);
   EXPECT_EQ(deploys[0].header("apiKey"), kTargetKey);
-  EXPECT_EQ(deploys[0].partsByName()["index.ts"].content, "// hello");
+  auto parts = deploys[0].partsByName();
+  EXPECT_EQ(parts["index.ts"].content, "// hello");
+  EXPECT_EQ(parts["lib/add.wasm"].content, kWasm);
 }
 
-// Without Deno on the search path the download fails in one line, with no
-// tip, and nothing is deployed.
-TEST_F(SyncCommand, TheBuiltProgramWithoutDenoDeploysNothing) {
-  const testsupport::TempDir emptyFolder;
-  const auto result = sync(emptyFolder.path().string());
+// A bundle of another format fails its download in one line that says which
+// formats this zolvi reads, with no tip, and nothing is deployed.
+TEST_F(SyncCommand, TheBuiltProgramDeploysNothingOfABundleItCannotRead) {
+  source_.setReply(testsupport::bundleReply(testsupport::gzip("the bundle"), "gzip"));
+  const auto result = sync();
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "");
-  const std::string failure =
-      "⚠️  Download failed: failed to parse eszip: failed to execute eszip parsing: ";
-  EXPECT_TRUE(result.out.starts_with(head() + failure)) << result.out;
-  EXPECT_TRUE(result.out.ends_with("\n\n❌ All functions failed to download\n")) << result.out;
-  EXPECT_EQ(result.out.find("Tip:"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out,
+            head() +
+                "⚠️  Download failed: failed to parse eszip: unknown archive format "
+                "(it starts with \"the bund\"); this zolvi reads ESZIP_V2 to "
+                "ESZIP2.3\n"
+                "\n❌ All functions failed to download\n");
   EXPECT_TRUE(target_.requests().empty());
 }
 

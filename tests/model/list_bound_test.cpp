@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-#include "model/downloaded_file.hpp"
 #include "model/function.hpp"
 #include "model/function_slugs.hpp"
 #include "model/secret.hpp"
@@ -33,7 +32,6 @@ TEST(ListBound, EveryDecoderReadsTheBoundAndRefusesOneMore) {
       {"function entries",
        [&](std::string_view text) { return sizeOf(decodeFunctionEntries(text)); }},
       {"secrets", [&](std::string_view text) { return sizeOf(decodeSecretList(text)); }},
-      {"files", [&](std::string_view text) { return sizeOf(decodeDownloadedFiles(text)); }},
   };
   const std::string atTheBound = emptyObjects(platform::json::kMaxListEntries);
   const std::string beyond = emptyObjects(platform::json::kMaxListEntries + 1);

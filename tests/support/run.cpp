@@ -1,6 +1,9 @@
 #include "support/run.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -76,6 +79,15 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
 
 RunResult runZolvi(const std::vector<std::string>& args, const RunOptions& options) {
   return runProgram(launched(zolviBinary(), args), options);
+}
+
+std::string searchPathWithoutDeno() {
+  for (const char* folder : {"/usr/bin", "/bin"}) {
+    if (std::filesystem::exists(std::filesystem::path(folder) / "deno")) {
+      ADD_FAILURE() << folder << " holds a deno: the run could use it";
+    }
+  }
+  return "/usr/bin:/bin";
 }
 
 }  // namespace testsupport

@@ -31,4 +31,10 @@ std::string zolviBinary();
 // Whether the programs under test are those of the Windows build.
 bool testsWindowsBuild();
 
+// A search path of the system's own folders ("/usr/bin:/bin"), for runs that
+// show that nothing needs Deno: a `deno` in one of them fails the test. (The
+// launcher of the Windows build, a shell script, needs them; wine puts a
+// search path of its own in place of it.)
+std::string searchPathWithoutDeno();
+
 }  // namespace testsupport

@@ -12,10 +12,6 @@ skipped=$(grep -v '^\s*\(#\|$\)' "$support_dir/windows_e2e_skips.txt" | paste -s
 export ZOLVI_WINE_BUILD_DIR="$windows_build"
 export ZOLVI_TEST_LAUNCHER="$support_dir/wine-run.sh"
 export ZOLVI_TEST_BINARY="$windows_build/zolvi.exe"
-# wine puts its own PATH in place of the test's; the Windows build's stand-in
-# deno.exe reaches zolvi.exe's search path through WINEPATH, as a path of
-# wine's drive Z: (the Linux root).
-export WINEPATH="Z:${windows_build//\//\\}\\stand-in-deno"
 status=0
 "$linux_build/tests/e2e_tests" --gtest_filter="-$skipped" --gtest_brief=1 || status=$?
 "$support_dir/wine-run.sh" --stop

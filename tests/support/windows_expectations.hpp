@@ -19,17 +19,13 @@
 // |  env file of secrets set      |  left out)        |                                         |
 // | links planted in a download's | not tried (cases  | wine cannot make symbolic links or      |
 // |  output folder                |  left out)        |  junctions; real Windows can            |
-// | an extraction ended by a      | not tried (cases  | Windows has no signals: a killed        |
-// |  signal ("signal: killed")    |  left out)        |  process ends with its killer's status  |
-// | the stand-in deno's HOME in   | read from "home"  | wine drops HOME from what a Linux test  |
-// |  the end-to-end runs          |  beside deno.exe  |  starts (tests/stand_in/deno.cpp)       |
-// | the real extraction without   | LOCALAPPDATA set  | Deno's cache folder on Windows comes    |
-// |  Deno on its search path      |  beside PATH      |  from LOCALAPPDATA; there is no account |
-// |                               |                   |  database to find a home in             |
-// | Deno's cache folder and the   | not run (left out | Windows finds them otherwise:           |
-// |  child's variables as Linux   |  in tests/windows |  client/win32/deno_environment_test.cpp |
-// |  has them; the real Deno      |  .cmake)          |  tests its own; Deno does not run under |
-// |                               |                   |  wine                                   |
+// | a "?" in a name that goes     | left out of the   | Windows file names cannot hold "?"      |
+// |  through the instance and back|  name             |                                         |
+// | a URL's host with non-ASCII   | IdnToAscii judges | the system's IDNA: wine's IdnToAscii    |
+// |  labels (platform::url)       |  it, not libidn2  |  accepts emoji, and joiners, combining  |
+// |                               |  (url_path_cases  |  marks and mixed directions that the    |
+// |                               |  .hpp says where) |  URL standard refuses; real Windows may |
+// |                               |                   |  judge otherwise                        |
 
 #include <algorithm>
 #include <string>

@@ -1,7 +1,11 @@
 #pragma once
 
-// The path of a URL as the WHATWG URL standard parses it: what a browser's
-// `new URL(text).pathname` answers.
+// The path of a URL as the WHATWG URL standard parses it: what JavaScript's
+// `new URL(text).pathname` answers under Deno 2, whose parser this follows
+// where it keeps older rules of the standard (file URLs' leading empty
+// segments and drive letters, the path's percent-encode set). Hosts with
+// non-ASCII labels are judged by the system's IDNA (url/idna.hpp), which
+// refuses a few that the standard accepts, emoji among them.
 
 #include <optional>
 #include <string>

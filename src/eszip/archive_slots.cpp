@@ -1,0 +1,53 @@
+// The sources and the source maps: each a total length, then slots that the
+// header's modules claim by offset, in any order.
+
+#include <string>
+#include <unordered_map>
+
+#include "eszip/archive_reader.hpp"
+
+namespace eszip {
+
+platform::Result<void> ArchiveReader::readSlots(bool maps) {
+  const std::string section = maps ? "the source-map" : "the sources";
+  const auto total = in_.u32();
+  if (!total) return std::unexpected(endsInside("the length of " + section + " section"));
+
+  // Offset to module over the final list of modules: a later module with the
+  // same offset takes the slot from an earlier one, which is then never
+  // filled; so does an entry given again later in the header.
+  std::unordered_map<std::uint32_t, std::size_t> claimed;
+  auto& entries = archive_.entries_;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = entries[i];
+    if (entry.replaced || entry.kind != Archive::EntryKind::kModule) continue;
+    const auto& slot = maps ? entry.sourceMap : entry.source;
+    if (!slot.filled) claimed[slot.offset] = i;
+  }
+
+  // As the parser reads: the slot at each position, its bytes and digest,
+  // then on past both. The bytes are not bounded by the total, and what
+  // follows the last slot read is where the next part begins.
+  std::uint64_t position = 0;
+  while (position < *total) {
+    const auto found = claimed.find(static_cast<std::uint32_t>(position));
+    if (found == claimed.end()) {
+      return platform::fail(section + " section has no slot at offset " + std::to_string(position),
+                            platform::ErrorKind::kDecode);
+    }
+    auto& entry = entries[found->second];
+    auto& slot = maps ? entry.sourceMap : entry.source;
+    const std::string what =
+        std::string(maps ? "the source map of " : "the source of ") + quoted(entry.specifier);
+    const auto bytes = in_.take(slot.length);
+    if (!bytes) return std::unexpected(endsInside(what));
+    PLATFORM_TRY(checkDigest(what, *bytes));
+    slot.filled = true;
+    slot.bytes = *bytes;
+    claimed.erase(found);
+    position += std::uint64_t{slot.length} + checksum_.digestSize;
+  }
+  return {};
+}
+
+}  // namespace eszip

@@ -1,0 +1,24 @@
+#pragma once
+
+// Writes module archives in the ESZIP 2.3 layout that the extraction script's
+// parser reads: no checksums, no npm snapshot, no source maps, every module
+// stored as JavaScript text (TypeScript included) exactly as given.
+
+#include <string>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace eszip {
+
+struct Module {
+  std::string specifier;  // unique within one archive
+  std::string source;     // any bytes; read back unchanged
+};
+
+// The archive holding `modules` in order. Fails on a repeated specifier (the
+// parser keys modules by it) and on sizes that do not fit the format's
+// 32-bit fields.
+platform::Result<std::string> writeArchive(const std::vector<Module>& modules);
+
+}  // namespace eszip
