@@ -2,7 +2,7 @@
 # fuzz/CMakeLists.txt and replayed by the ordinary test builds
 # (tests/CMakeLists.txt), both from this one list.
 set(ZOLVI_FUZZ_TARGETS json cli request_target body_decoders incoming_request env_file
-  secrets_env_file deploy_form)
+  secrets_env_file deploy_form eszip_reader)
 
 # zolvi_fuzz_entry_name(<name> <out>): the name a target's entry point takes
 # when all targets share one binary, "fuzz" and the name in camel case

@@ -135,7 +135,7 @@ void ArchiveReader::addEntry(Archive::Entry entry) {
 platform::Result<void> ArchiveReader::readHeader() {
   const auto header = PLATFORM_TRY(readSection("the header"));
   PLATFORM_TRY(checkDigest("the header", header));
-  const std::size_t begin = static_cast<std::size_t>(header.data() - bytes_.data());
+  const auto begin = static_cast<std::size_t>(header.data() - bytes_.data());
   ByteReader entries(bytes_, begin, begin + header.size());
   for (std::size_t number = 1; !entries.atEnd(); ++number) {
     if (number > kMaxHeaderEntries) {
@@ -209,7 +209,7 @@ platform::Result<void> ArchiveReader::readEntry(ByteReader& header, std::size_t 
 platform::Result<void> ArchiveReader::readNpmSection() {
   const auto section = PLATFORM_TRY(readSection("the npm section"));
   PLATFORM_TRY(checkDigest("the npm section", section));
-  const std::size_t begin = static_cast<std::size_t>(section.data() - bytes_.data());
+  const auto begin = static_cast<std::size_t>(section.data() - bytes_.data());
   ByteReader records(bytes_, begin, begin + section.size());
   const auto endsAt = [&](const std::string& inside) {
     return failure("the npm section ends at " + at(records.end()) + ", inside " + inside);

@@ -3,6 +3,7 @@
 
 #include "eszip/extract.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -25,10 +26,8 @@ constexpr std::array<std::string_view, 6> kDroppedPrefixes = {
     "---", "npm:", "static:", "vfs:", "https:", "jsr:"};
 
 bool isDropped(std::string_view specifier) {
-  for (const auto prefix : kDroppedPrefixes) {
-    if (specifier.starts_with(prefix)) return true;
-  }
-  return false;
+  return std::ranges::any_of(
+      kDroppedPrefixes, [&](std::string_view prefix) { return specifier.starts_with(prefix); });
 }
 
 // Whether the bundle's names are file URLs (version 2 and up). A bundle

@@ -19,9 +19,9 @@ using ExtractedFiles = std::vector<std::pair<std::string, std::string>>;
 enum class ScriptDifference {
   kNone,                  // the same files, or both fail
   kMissingVersionModule,  // no version module: the reader reads version 0, the script fails
-  kBinaryModule,          // bytes that are not UTF-8: the reader keeps the file, the script leaves it out
-  kXxh3Checked,           // a bad XXH3-64 digest: the reader fails, the script does not check it
-  kBrotliWrapped,         // "EZBR" + brotli: the reader unwraps it, the script fails
+  kBinaryModule,   // bytes that are not UTF-8: the reader keeps the file, the script leaves it out
+  kXxh3Checked,    // a bad XXH3-64 digest: the reader fails, the script does not check it
+  kBrotliWrapped,  // "EZBR" + brotli: the reader unwraps it, the script fails
 };
 
 struct EszipCase {
