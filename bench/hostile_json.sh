@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Every command against a hostile server: whatever it is asked, it answers
 # with the same gzip body of about 16 KB that decodes to 16 MiB of
-# "[{},{},...]", once with status 200 and once with 500. A stand-in `deno`
-# answers every extraction with one small file, and in one more row of
-# `download` with that same document as the files it extracted. Each command runs
+# "[{},{},...]", once with status 200 and once with 500 (`download` and the
+# copies take it for a bundle, which they must refuse). Each command runs
 # once with its own peak memory measured, then again under an address-space
 # limit (ulimit -v) and must print exactly what it printed without the limit.
 # Target: each command's peak memory at most 3 times the body plus 16 MiB.
@@ -43,28 +42,23 @@ gzip -c small.json >small.json.gz
 body=$(stat -c %s probe.json)
 budget=$((3 * body + 16 * MIB))
 
-# The stand-in Deno prints the file that STAND_IN_ANSWER names, whatever it is asked.
-mkdir -p bin fn out
-printf '#!/bin/sh\ncat >/dev/null\nexec cat "$STAND_IN_ANSWER"\n' >bin/deno
-chmod +x bin/deno
+mkdir -p fn out
 printf 'Deno.serve(() => new Response("hi"));\n' >fn/index.ts
-printf '[{"name":"/index.ts","content":"Deno.serve(() => new Response(\\"hi\\"));\\n"}]' >files.json
 
 SOURCE=(--source-key bench-source-key-123 --target-key bench-target-key-123)
-# NAME|WHAT DENO PRINTS|WORDS
+# NAME|WORDS
 COMMANDS=(
-  "list|files|list"
-  "delete|files|delete -s fn"
-  "deploy|files|deploy fn -d $WORK/fn"
-  "download|files|download -s fn -o $WORK/out"
-  "download *|probe|download -s fn -o $WORK/out"
-  "secrets list|files|secrets list"
-  "secrets set|files|secrets set NAME=value"
-  "secrets unset|files|secrets unset NAME"
-  "sync --all|files|sync --all ${SOURCE[*]} --source-url @URL --target-url @URL"
-  "sync -s|files|sync -s fn ${SOURCE[*]} --source-url @URL --target-url @URL"
-  "migrate --all|files|migrate --all --source-ref abcdefghijklmnop --source-token bench-token-123 --target-key bench-target-key-123 --target-url @URL"
-  "migrate -s|files|migrate -s fn --source-ref abcdefghijklmnop --source-token bench-token-123 --target-key bench-target-key-123 --target-url @URL"
+  "list|list"
+  "delete|delete -s fn"
+  "deploy|deploy fn -d $WORK/fn"
+  "download|download -s fn -o $WORK/out"
+  "secrets list|secrets list"
+  "secrets set|secrets set NAME=value"
+  "secrets unset|secrets unset NAME"
+  "sync --all|sync --all ${SOURCE[*]} --source-url @URL --target-url @URL"
+  "sync -s|sync -s fn ${SOURCE[*]} --source-url @URL --target-url @URL"
+  "migrate --all|migrate --all --source-ref abcdefghijklmnop --source-token bench-token-123 --target-key bench-target-key-123 --target-url @URL"
+  "migrate -s|migrate -s fn --source-ref abcdefghijklmnop --source-token bench-token-123 --target-key bench-target-key-123 --target-url @URL"
 )
 
 # serve ANSWER STATUS: the hostile server, which is also migrate's
@@ -84,8 +78,8 @@ zolvi_line() {
   local words=${1//@URL/$BASE_URL} program=("$ZOLVI")
   [[ $words == migrate* ]] && program=("$MGMT" "$BASE_URL")
   # shellcheck disable=SC2206 # the row's words are split on blanks on purpose
-  LINE=(env "PATH=$WORK/bin:$PATH" "SUPABASE_API_URL=$BASE_URL" "SUPABASE_API_KEY=$API_KEY"
-    "STAND_IN_ANSWER=$STAND_IN_ANSWER" "TMPDIR=$WORK" "${program[@]}" $words)
+  LINE=(env "SUPABASE_API_URL=$BASE_URL" "SUPABASE_API_KEY=$API_KEY" "TMPDIR=$WORK"
+    "${program[@]}" $words)
 }
 
 # limited KIB COMMAND...: runs the command within KIB of address space and
@@ -114,16 +108,13 @@ printf '  %-14s %6s %10s %14s  %s\n' command status "peak MiB" "limit -v MiB" "s
 misses=0
 for status in 200 500; do
   for row in "${COMMANDS[@]}"; do
-    IFS='|' read -r name deno_answer words <<<"$row"
+    IFS='|' read -r name words <<<"$row"
     # What the command reserves on a small answer.
     serve "$WORK/small.json.gz" "$status"
-    STAND_IN_ANSWER=$WORK/files.json
     own_figures "$words"
     space_limit_kib=$((SPACE_KIB + budget / 1024))
     # The probe, unlimited, then limited.
     serve "$WORK/probe.json.gz" "$status"
-    STAND_IN_ANSWER=$WORK/files.json
-    [[ $deno_answer == probe ]] && STAND_IN_ANSWER=$WORK/probe.json
     rm -rf out/*
     own_figures "$words"
     free_status=$STATUS
@@ -143,6 +134,5 @@ for status in 200 500; do
       "$(mib "$((space_limit_kib * 1024))")" "$same" "$verdict"
   done
 done
-echo "  (* Deno's answer is that document too)"
 print_check "commands over 3 x body + 16 MiB or failing under the limit" "$misses" 0 \
   ", limit $(mib "$budget") MiB"

@@ -4,10 +4,8 @@
 # Every script measures zolvi and a baseline in the same run, alternating the
 # two so that a change in machine load hits both alike, and reports medians.
 #
-# Settings from the environment: BENCH_RUNS (rounds, default 5), BUILD_DIR
-# (where the binaries are, default build), and for the scripts that run Deno
-# DENO (the deno executable, default the copy under .deps) and DENO_DIR (its
-# cache, default the tests' own under BUILD_DIR).
+# Settings from the environment: BENCH_RUNS (rounds, default 5) and BUILD_DIR
+# (where the binaries are, default build).
 
 BENCH_RUNS=${BENCH_RUNS:-5}
 BUILD_DIR=$(realpath -m "${BUILD_DIR:-build}")
@@ -29,25 +27,6 @@ require() {
     fi
   done
   ((missing == 0)) || exit 1
-}
-
-# Deno for the scripts that run the extraction script: $DENO's directory
-# first on PATH (zolvi looks `deno` up there) and one cache for zolvi and the
-# baseline, the tests' own by default, so the parser package is fetched at
-# most once.
-use_deno() {
-  DENO=$(realpath -m "${DENO:-.deps/node_modules/.bin/deno}")
-  PATH="$(dirname "$DENO"):$PATH"
-  DENO_DIR=${DENO_DIR:-$BUILD_DIR/deno-cache}
-  export PATH DENO_DIR
-  # The flags and variables zolvi's own Deno runs use, so that the baselines
-  # run the extraction script the way zolvi must: no configuration lookup, and
-  # reads of the cache alone.
-  mkdir -p "$DENO_DIR"
-  DENO_RUN=(env DENO_NO_PACKAGE_JSON=1 deno run --no-config --no-lock --node-modules-dir=none
-    --allow-env=_ISEXE_TEST_PLATFORM_,NODE_V8_COVERAGE,UNDICI_NO_FG,JEST_WORKER_ID
-    "--allow-read=$(realpath "$DENO_DIR")")
-  export DENO_RUN_FLAGS="${DENO_RUN[*]}"
 }
 
 # A fresh work directory, removed again on every way out together with the

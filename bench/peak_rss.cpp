@@ -5,7 +5,7 @@
 //   bench-peak OUTPUT PROGRAM [ARGS...]
 //
 // A wait status or getrusage() would report the largest of the program and
-// every descendant it waited for (zolvi waits for Deno, which is far larger),
+// every descendant it waited for, which says nothing of the program alone,
 // so the program runs under ptrace and is stopped once as it exits, while its
 // memory is still there to read: /proc/PID/status then holds its own VmHWM
 // and VmPeak and /proc/PID/stat its own user and system time. Nothing else is
