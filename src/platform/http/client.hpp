@@ -132,15 +132,15 @@ class Client : public Transport {
   // Sends exactly the request's headers, in order and with their names as
   // given, besides libcurl's Host, Accept, Accept-Encoding and Content-Length.
   // Any status is a Response. Only gzip is decoded here (libcurl decodes
-  // nothing), and what a request asks to have decoded on arrival: a body in
-  // any other coding arrives as it came, with its Content-Encoding. A decoded body comes without
-  // the Content-Encoding and Content-Length headers that described it on the wire. Redirects: 303
-  // repeats the request as a GET without body (a HEAD stays a HEAD); 301,
-  // 302, 307 and 308 repeat it with its method and body; from the first hop
-  // that leaves the scheme, host and port of the request's URL on, the apiKey
-  // and Authorization headers stay behind. Every hop picks its proxy by its
-  // own scheme. A header whose name is no token or whose value holds a line
-  // break fails before anything is sent.
+  // nothing), and what a request asks to have decoded on arrival: a body in any
+  // other coding arrives as it came, with its Content-Encoding. A decoded body
+  // comes without the Content-Encoding and Content-Length headers that
+  // described it on the wire. Redirects: 303 repeats the request as a GET
+  // without body (a HEAD stays a HEAD); 301, 302, 307 and 308 repeat it with
+  // its method and body; from the first hop that leaves the scheme, host and
+  // port of the request's URL on, the apiKey and Authorization headers stay
+  // behind. Every hop picks its proxy by its own scheme. A header whose name is
+  // no token or whose value holds a line break fails before anything is sent.
   Result<Response> send(const Request& request) const override;
 
  private:
