@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "client/perform.hpp"
-#include "platform/http/content_decoder.hpp"
 
 namespace zolvi::client {
 namespace {
@@ -13,22 +12,32 @@ using Files = std::vector<model::DownloadedFile>;
 
 // A refused answer, shown as far as it was read: the body moves into the
 // error, which the caller shows after the message.
-std::unexpected<platform::Error> statusFailure(int status, std::string body) {
-  return std::unexpected(platform::Error{fmt::format("download failed (status code: {})", status),
-                                         platform::ErrorKind::kStatus, status, std::move(body)});
+platform::Error statusFailure(int status, std::string body) {
+  return platform::Error{fmt::format("download failed (status code: {})", status),
+                         platform::ErrorKind::kStatus, status, std::move(body)};
 }
 
-// The bundle with its Content-Encoding undone: an undecodable first gzip
-// header means no decoder could be opened; every other fault, the bound on
-// the decoded size included, is one of reading the stream.
-platform::Result<std::string> decodeBundle(std::string_view coding, std::string body,
-                                           std::size_t maxSize) {
-  auto decoded = platform::http::decodeBody(coding, std::move(body), maxSize);
-  if (decoded) return std::move(*decoded);
-  const bool opened = decoded.error().kind != platform::ErrorKind::kOpen;
-  return std::unexpected(
-      wrapError(opened ? "failed to read response data" : "failed to create gzip decompressor",
-                std::move(decoded.error())));
+// A download that brought no whole bundle. A bundle whose first gzip header
+// does not decode means no decoder could be opened; every other fault of its
+// decoding, the bound on the decoded size included, is one of reading the
+// stream, as is a body that broke off. The answer to a refused download is
+// shown as far as it was read.
+platform::Error downloadFailure(platform::Error failure) {
+  switch (failure.kind) {
+    case platform::ErrorKind::kOpen:
+    case platform::ErrorKind::kDecode:
+      // The bundle as far as it decoded is of no use to anyone: it goes now.
+      failure.body = {};
+      return wrapError(failure.kind == platform::ErrorKind::kOpen
+                           ? "failed to create gzip decompressor"
+                           : "failed to read response data",
+                       std::move(failure));
+    case platform::ErrorKind::kRead:
+      if (failure.status != 200) return statusFailure(failure.status, std::move(failure.body));
+      return wrapError("failed to read response data", std::move(failure));
+    default:
+      return wrapError("download request failed", std::move(failure));
+  }
 }
 
 }  // namespace
@@ -43,23 +52,18 @@ platform::Result<Files> DownloadClient::Download() const {
   auto request = PLATFORM_TRY(newRequest("GET", URL, "failed to create download request"));
   request.setHeader("apiKey", APIKey);
   request.setHeader("Accept-Encoding", "br, gzip");
+  // The bundle is decoded as it arrives, never held coded and decoded at once.
+  request.setDecodesOkBodyOnArrival(true);
 
   auto response = HTTPClient.send(request);
-  if (!response) {
-    platform::Error& failure = response.error();
-    if (failure.kind != platform::ErrorKind::kRead) {
-      return std::unexpected(wrapError("download request failed", std::move(failure)));
-    }
-    // The answer to a failed download is shown as far as it was read.
-    if (failure.status != 200) return statusFailure(failure.status, std::move(failure.body));
-    return std::unexpected(wrapError("failed to read response data", std::move(failure)));
-  }
+  if (!response) return std::unexpected(downloadFailure(std::move(response.error())));
   // Shown as it came, whatever its coding: the status tells the story.
-  if (response->status != 200) return statusFailure(response->status, std::move(response->body));
-
-  auto bundle = PLATFORM_TRY(decodeBundle(response->header("Content-Encoding"),
-                                          std::move(response->body), HTTPClient.maxBodySize()));
-  return ParseESZIP(std::move(bundle), Extractor, "failed to parse eszip");
+  if (response->status != 200) {
+    return std::unexpected(statusFailure(response->status, std::move(response->body)));
+  }
+  // Decoded already, or in a coding that is not undone: either way the bundle
+  // goes to extraction as it is.
+  return ParseESZIP(std::move(response->body), Extractor, "failed to parse eszip");
 }
 
 }  // namespace zolvi::client

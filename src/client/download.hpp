@@ -20,9 +20,10 @@ struct DownloadClient {
   const BundleExtractor& Extractor;
 
   // The files of the bundle at URL, in the order the extractor lists them.
-  // The request offers "br, gzip" itself, so the HTTP layer hands the body
-  // over as sent; exactly "br" or "gzip" is decoded (to at most the
-  // transport's body bound), anything else goes to the extractor as it came.
+  // The request offers "br, gzip" itself and has the HTTP layer decode the
+  // body of a 200 answer as it arrives: exactly "br" or "gzip" is decoded (to
+  // at most the transport's body bound), anything else goes to the extractor
+  // as it came.
   // An answer other than 200 fails with kind kStatus, its status and its body
   // as far as it arrived ("download failed (status code: 404)", the body to
   // be shown after it); a bundle that does not extract with kind kExtract.

@@ -22,8 +22,9 @@ enum class ErrorKind {
 
 // An error is its message, read from the outermost context to the root cause:
 // "failed to read response: connection reset by peer". An error about an
-// answer (kRead, kStatus) also holds that answer's status and as much of its
-// body as arrived; the message never repeats the body.
+// answer (kRead, kStatus, and kOpen or kDecode for a body the transport
+// decoded on arrival) also holds that answer's status and as much of its body
+// as arrived; the message never repeats the body.
 struct Error {
   std::string message;
   ErrorKind kind = ErrorKind::kOther;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -554,6 +555,125 @@ TEST(HttpSend, HandsTheBodyThroughUndecodedWhenTheRequestSetsAcceptEncoding) {
     EXPECT_EQ(received.headers.count("Accept-Encoding"), 1u);
     EXPECT_EQ(received.header("Accept-Encoding"), "br, gzip");
   }
+}
+
+// What the transport answers a GET that offers "br, gzip" itself and asks
+// for the body of a 200 decoded on arrival, checking that the offer went out
+// as the request's own.
+platform::Result<platform::http::Response> sendAskingForDecoding(const std::string& reply) {
+  constexpr size_t kBound = 1 << 20;
+  httptest::RawServer server(reply);
+  auto request = makeRequest("GET", server.url("/"), "", {{"Accept-Encoding", "br, gzip"}});
+  request.setDecodesOkBodyOnArrival(true);
+  auto response = Client(platform::http::ClientSettings{.maxBodySize = kBound}).send(request);
+  const auto requests = server.requests();
+  EXPECT_EQ(requests.size(), 1u);
+  if (!requests.empty()) {
+    EXPECT_EQ(httptest::parseWire(requests[0]).values("Accept-Encoding"),
+              std::vector<std::string>{"br, gzip"});
+  }
+  return response;
+}
+
+std::string codedReply(const std::string& statusLine, const std::string& coding,
+                       const std::string& body, size_t length) {
+  return "HTTP/1.1 " + statusLine + "\r\nContent-Encoding: " + coding +
+         "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + body;
+}
+
+std::string codedReply(const std::string& statusLine, const std::string& coding,
+                       const std::string& body) {
+  return codedReply(statusLine, coding, body, body.size());
+}
+
+const std::string kCodedText = "bundle bytes " + std::string(100000, 'z');
+
+// Exactly what decodeBody would make of the body of a 200, to the bound;
+// any other status or coding comes as it was sent, with its coding headers.
+TEST(HttpSend, DecodesTheBodyOfA200OnArrivalWhenTheRequestAsks) {
+  const std::string brotli = httptest::brotli(kCodedText);
+  const std::string gzipped = httptest::gzip(kCodedText);
+  struct Case {
+    std::string name;
+    std::string reply;
+    std::string body;
+    std::string coding;  // the Content-Encoding left on the response: none once decoded
+  };
+  const Case cases[] = {
+      {"br", codedReply("200 OK", "br", brotli), kCodedText, ""},
+      {"gzip in capitals", codedReply("200 OK", "GZIP", gzipped), kCodedText, ""},
+      {"br decoding to the bound", codedReply("200 OK", "br", testsupport::brotliOfZeros(1 << 20)),
+       std::string(1 << 20, '\0'), ""},
+      {"not found", codedReply("404 Not Found", "gzip", gzipped), gzipped, "gzip"},
+      {"no coding that is undone", codedReply("200 OK", "x-gzip", gzipped), gzipped, "x-gzip"},
+      {"a list of codings", codedReply("200 OK", "br, gzip", brotli), brotli, "br, gzip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto response = sendAskingForDecoding(c.reply);
+    ASSERT_TRUE(response.has_value()) << response.error().message;
+    EXPECT_TRUE(response->body == c.body);
+    EXPECT_EQ(response->header("Content-Encoding"), c.coding);
+    EXPECT_EQ(response->header("Content-Length").empty(), c.coding.empty());
+  }
+}
+
+// A body that does not decode fails with the decoder's kind, a broken
+// transfer as a read failure; either way with the status and the body as far
+// as it arrived.
+TEST(HttpSend, ReportsWhyABodyDecodedOnArrivalIsNotWhole) {
+  const std::string brotli = httptest::brotli(kCodedText);
+  const std::string gzipped = httptest::gzip(kCodedText);
+  struct Case {
+    std::string name;
+    std::string reply;
+    Kind kind;
+    std::string error;    // empty: the transport's own words
+    std::string decoded;  // the error's body is a beginning of it
+  };
+  const Case cases[] = {
+      {"gzip, empty body", codedReply("200 OK", "gzip", ""), Kind::kOpen,
+       "gzip: unexpected end of input", ""},
+      {"gzip, no gzip at all", codedReply("200 OK", "gzip", "plain text"), Kind::kOpen,
+       "gzip: invalid header", ""},
+      {"gzip, cut short", codedReply("200 OK", "gzip", gzipped.substr(0, gzipped.size() / 2)),
+       Kind::kDecode, "gzip: unexpected end of input", kCodedText},
+      {"br, trailing bytes", codedReply("200 OK", "br", brotli + "extra"), Kind::kDecode,
+       "brotli: trailing data after end of stream", kCodedText},
+      {"br bomb", codedReply("200 OK", "br", testsupport::brotliOfZeros((1 << 20) + 1)),
+       Kind::kDecode, "decoded response body exceeds the limit of 1 MiB",
+       std::string(1 << 20, '\0')},
+      {"past the bound as received, in no coding that is undone",
+       codedReply("200 OK", "identity", std::string((1 << 20) + 1, 'a')), Kind::kRead,
+       "response body exceeds the limit of 1 MiB", std::string(1 << 20, 'a')},
+      {"connection closed inside a br body", codedReply("200 OK", "br", brotli, brotli.size() + 10),
+       Kind::kRead, "", kCodedText},
+      {"connection closed inside the body of a 500", codedReply("500 Oops", "br", "{\"err", 50),
+       Kind::kRead, "", "{\"err"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto response = sendAskingForDecoding(c.reply);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, c.kind);
+    EXPECT_EQ(response.error().status, std::stoi(c.reply.substr(9, 3)));  // "HTTP/1.1 NNN"
+    EXPECT_TRUE(c.decoded.starts_with(response.error().body));
+    if (!c.error.empty()) {
+      EXPECT_EQ(response.error().message, c.error);
+    }
+  }
+}
+
+// The answer to a HEAD has no body, so there is nothing to decode.
+TEST(HttpSend, DecodesNothingForAHeadThatAsks) {
+  httptest::RawServer server(
+      "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 20\r\n\r\n");
+  auto request = makeRequest("HEAD", server.url("/"), "", {{"Accept-Encoding", "gzip"}});
+  request.setDecodesOkBodyOnArrival(true);
+  auto response = Client().send(request);
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->body, "");
+  EXPECT_EQ(response->header("Content-Encoding"), "gzip");
 }
 
 // --- Bounds ---------------------------------------------------------------

@@ -34,6 +34,15 @@ class Request {
   // Sets a header, replacing any header of the same name (any letter case).
   void setHeader(std::string name, std::string value);
 
+  // For a request that sets its own Accept-Encoding: the body of a final
+  // answer of status 200 whose Content-Encoding makeDecoder undoes ("gzip" or
+  // "br" in any letter case) is decoded as it arrives, to at most the
+  // transport's body bound, so the coded body is never held whole. Any other
+  // status or coding leaves the body as it came. Without an Accept-Encoding
+  // of the request's own, the transport's gzip handling applies instead.
+  void setDecodesOkBodyOnArrival(bool decodes) { decodesOkBodyOnArrival_ = decodes; }
+  bool decodesOkBodyOnArrival() const { return decodesOkBodyOnArrival_; }
+
   const std::string& method() const { return method_; }
   const std::string& url() const { return url_; }
   // The body in order; no piece is empty, and an empty body has none.
@@ -47,12 +56,15 @@ class Request {
   std::string url_;
   std::vector<Bytes> bodyPieces_;
   std::vector<Header> headers_;
+  bool decodesOkBodyOnArrival_ = false;
 };
 
 struct Response {
   int status = 0;
   std::vector<Header> headers;  // of the final response, in arrival order
-  std::string body;             // gzip decoded unless the request set Accept-Encoding
+  // gzip decoded unless the request set Accept-Encoding; decoded on arrival
+  // when the request asks for it (Request::setDecodesOkBodyOnArrival)
+  std::string body;
 
   // First header of that name, any letter case; empty when absent.
   std::string header(std::string_view name) const;
@@ -95,7 +107,10 @@ class Transport {
 
   // Any status is a Response. Without one, the error is of kind kSend (no
   // answer) or kRead (an answer whose body could not be read whole: its
-  // status, and its body as far as it arrived, decoded if it is decoded).
+  // status, and its body as far as it arrived, decoded if it is decoded). A
+  // body decoded on arrival at the request's asking that does not decode, or
+  // decodes past the bound, fails with the decoder's kind instead (kOpen or
+  // kDecode, see content_decoder.hpp), with its status and body all the same.
   virtual Result<Response> send(const Request& request) const = 0;
   // The bound on a body, as received or once decoded; a caller that decodes
   // a body itself holds it to the same bound.
@@ -117,15 +132,15 @@ class Client : public Transport {
   // Sends exactly the request's headers, in order and with their names as
   // given, besides libcurl's Host, Accept, Accept-Encoding and Content-Length.
   // Any status is a Response. Only gzip is decoded here (libcurl decodes
-  // nothing): a body in any other coding arrives as it came, with its
-  // Content-Encoding. A decoded body comes without the Content-Encoding and
-  // Content-Length headers that described it on the wire. Redirects: 303
-  // repeats the request as a GET without body (a HEAD stays a HEAD); 301,
-  // 302, 307 and 308 repeat it with its method and body; from the first hop
-  // that leaves the scheme, host and port of the request's URL on, the apiKey
-  // and Authorization headers stay behind. Every hop picks its proxy by its
-  // own scheme. A header whose name is no token or whose value holds a line
-  // break fails before anything is sent.
+  // nothing), and what a request asks to have decoded on arrival: a body in any
+  // other coding arrives as it came, with its Content-Encoding. A decoded body
+  // comes without the Content-Encoding and Content-Length headers that
+  // described it on the wire. Redirects: 303 repeats the request as a GET
+  // without body (a HEAD stays a HEAD); 301, 302, 307 and 308 repeat it with
+  // its method and body; from the first hop that leaves the scheme, host and
+  // port of the request's URL on, the apiKey and Authorization headers stay
+  // behind. Every hop picks its proxy by its own scheme. A header whose name is
+  // no token or whose value holds a line break fails before anything is sent.
   Result<Response> send(const Request& request) const override;
 
  private:

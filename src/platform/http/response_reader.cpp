@@ -35,8 +35,8 @@ bool isGzip(std::string_view coding) {
 
 }  // namespace
 
-ResponseReader::ResponseReader(std::size_t maxBodySize, bool decodesGzip)
-    : maxBodySize_(maxBodySize), decodesGzip_(decodesGzip) {}
+ResponseReader::ResponseReader(std::size_t maxBodySize, BodyDecoding decoding)
+    : maxBodySize_(maxBodySize), decoding_(decoding) {}
 
 size_t ResponseReader::onHeader(char* data, size_t size, size_t count, void* self) {
   auto* reader = static_cast<ResponseReader*>(self);
@@ -61,13 +61,17 @@ size_t ResponseReader::onBody(char* data, size_t size, size_t count, void* self)
 }
 
 Result<void> ResponseReader::finish() {
-  if (!decoder_ || received_ == 0) return {};  // no body, as for a HEAD: nothing to decode
+  if (!decoder_) return {};
+  // Where the client offered gzip itself, no body at all (a HEAD's, a 204's)
+  // is no stream to finish; a body the request asked to have decoded must be
+  // one, an empty body included.
+  if (decoding_ == BodyDecoding::kOfferedGzip && received_ == 0) return {};
   return decoder_->finish();
 }
 
 bool ResponseReader::takeBody(std::string_view data) {
   if (data.size() > maxBodySize_ - received_) {
-    bodyError_ = detail::sizeLimitError("response body", maxBodySize_);
+    bodyError_ = withKind(ErrorKind::kRead, detail::sizeLimitError("response body", maxBodySize_));
     return false;
   }
   received_ += data.size();
@@ -109,12 +113,26 @@ void ResponseReader::startResponse(std::string_view statusLine) {
   decoder_.reset();
 }
 
+std::unique_ptr<ContentDecoder> ResponseReader::decoderFor(const Response& response) const {
+  const std::string coding = response.header("Content-Encoding");
+  switch (decoding_) {
+    case BodyDecoding::kNone:
+      return nullptr;
+    case BodyDecoding::kOfferedGzip:
+      return isGzip(coding) ? makeGzipDecoder(maxBodySize_) : nullptr;
+    case BodyDecoding::kOkBody:
+      return response.status == 200 ? makeDecoder(coding, maxBodySize_) : nullptr;
+  }
+  return nullptr;
+}
+
 void ResponseReader::endHeaders() {
   if (response_.status < 200) return;
   complete_ = true;
-  if (decodesGzip_ && isGzip(response_.header("Content-Encoding"))) {
-    decoder_ = makeGzipDecoder(maxBodySize_);
-  }
+  decoder_ = decoderFor(response_);
+  // The coded length says nothing of the decoded one, and reserving it would
+  // hold the memory that decoding on arrival saves.
+  if (decoder_) return;
   // A Content-Length beyond the bound is not trusted for reserving memory up
   // front; such a body fails once it passes the bound.
   const std::string length = response_.header("Content-Length");

@@ -109,9 +109,15 @@ void setMethodAndBody(Options& options, const Request& request, const Hop& hop, 
 }
 
 // A request that names its own Accept-Encoding gets the body exactly as the
-// server sent it; otherwise gzip is offered and undone by the ResponseReader.
-bool decodesBody(const Request& request) {
-  return !hasHeader(request.headers(), "Accept-Encoding");
+// server sent it, or decoded on arrival when it asks for that; otherwise gzip
+// is offered and undone by the ResponseReader.
+bool offersGzip(const Request& request) { return !hasHeader(request.headers(), "Accept-Encoding"); }
+
+BodyDecoding bodyDecoding(const Request& request, const Hop& hop) {
+  if (offersGzip(request)) return BodyDecoding::kOfferedGzip;
+  // The answer to a HEAD has no body to decode.
+  if (request.decodesOkBodyOnArrival() && hop.method != "HEAD") return BodyDecoding::kOkBody;
+  return BodyDecoding::kNone;
 }
 
 // libcurl decodes nothing: left to itself it would undo every coding it
@@ -119,7 +125,7 @@ bool decodesBody(const Request& request) {
 // the Accept-Encoding line where libcurl writes its own.
 void setContentCoding(Options& options, const Request& request) {
   options.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  if (decodesBody(request)) options.set(CURLOPT_ACCEPT_ENCODING, "gzip");
+  if (offersGzip(request)) options.set(CURLOPT_ACCEPT_ENCODING, "gzip");
 }
 
 // No overall time-out, so that a long upload is never cut off; but a transfer
@@ -188,18 +194,23 @@ std::string stallMessage(const ClientSettings& settings) {
          (seconds == 1 ? " second" : " seconds") + " (transfer stalled)";
 }
 
-std::string transferError(CURLcode code, const char* errorBuffer, const ResponseReader& reader,
-                          const ClientSettings& settings) {
-  if (reader.outOfMemory()) return "out of memory while receiving the response";
-  if (reader.bodyError()) return reader.bodyError()->message;
-  if (stalled(code, errorBuffer)) return stallMessage(settings);
-  return curlMessage(code, errorBuffer);
+Error transferError(CURLcode code, const char* errorBuffer, const ResponseReader& reader,
+                    const ClientSettings& settings) {
+  if (reader.outOfMemory()) return Error{"out of memory while receiving the response"};
+  if (reader.bodyError()) return *reader.bodyError();
+  if (stalled(code, errorBuffer)) return Error{stallMessage(settings)};
+  return Error{curlMessage(code, errorBuffer)};
+}
+
+bool isDecodeFault(ErrorKind kind) {
+  return kind == ErrorKind::kOpen || kind == ErrorKind::kDecode;
 }
 
 // An answer whose body could not be read whole: its status and what of its
-// body arrived go with the cause.
+// body arrived go with the cause. It is a read failure, unless the request
+// asked for its body decoded and the decoding is what failed.
 std::unexpected<Error> readFailure(Error cause, ResponseReader& reader) {
-  cause.kind = ErrorKind::kRead;
+  if (!reader.keepsDecodeKinds() || !isDecodeFault(cause.kind)) cause.kind = ErrorKind::kRead;
   cause.status = reader.status();
   cause.body = std::move(reader.response().body);
   return std::unexpected(std::move(cause));
@@ -238,7 +249,7 @@ Result<Response> exchange(CURL* easy, const Request& request, const Hop& hop,
     ~ResetOnExit() { curl_easy_reset(easy); }
   } resetOnExit{easy};
   BodyReader body(request.bodyPieces());  // from the first byte on every hop
-  ResponseReader reader(settings.maxBodySize, decodesBody(request));
+  ResponseReader reader(settings.maxBodySize, bodyDecoding(request, hop));
   std::array<char, CURL_ERROR_SIZE> errorBuffer{};
   if (CURLcode code =
           configure(easy, request, hop, settings, headers->get(), body, reader, errorBuffer.data());
@@ -248,9 +259,9 @@ Result<Response> exchange(CURL* easy, const Request& request, const Hop& hop,
   }
   const CURLcode code = curl_easy_perform(easy);
   if (code != CURLE_OK) {
-    std::string message = transferError(code, errorBuffer.data(), reader, settings);
-    if (!reader.headersComplete()) return sendFailure(std::move(message));
-    return readFailure(Error{std::move(message)}, reader);
+    Error cause = transferError(code, errorBuffer.data(), reader, settings);
+    if (!reader.headersComplete()) return sendFailure(std::move(cause.message));
+    return readFailure(std::move(cause), reader);
   }
   // libcurl takes a connection closed inside the header block for its end;
   // an answer cut off there is no response.
