@@ -14,6 +14,7 @@
 #include "model/downloaded_file_name.hpp"
 #include "platform/fs/confined_directory.hpp"
 #include "platform/path/path.hpp"
+#include "platform/text/visible_controls.hpp"
 
 namespace zolvi {
 namespace {
@@ -73,7 +74,9 @@ bool saveFile(const platform::fs::ConfinedDirectory& directory, const std::strin
               const model::DownloadedFile& file, std::ostream& out) {
   const auto name = model::decodedFileName(file.Name);
   if (!name) {
-    out << fmt::format("❌ Failed to save file {}: {}\n", file.Name, name.error().message);
+    // The name as received may hold line breaks or escapes: shown, not obeyed.
+    out << fmt::format("❌ Failed to save file {}: {}\n", platform::text::visibleControls(file.Name),
+                       name.error().message);
     return false;
   }
   // Checked before the name is joined: on Windows the join reads "\\" as a separator.

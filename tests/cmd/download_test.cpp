@@ -201,7 +201,9 @@ TEST_F(DownloadCommand, ReportsARequestThatCannotBeMadeOrSent) {
 
 // Names from file URLs are percent-decoded segment by segment; one that no
 // file can have (a "/" or NUL inside a part, bytes that are not UTF-8, a NUL
-// anywhere) is refused rather than written under another name. A name that
+// anywhere) is refused rather than written under another name, and so is one
+// holding a control character, which would forge or rewrite lines of the
+// output; the failure line shows such a name with its controls visible. A name that
 // leaves the function's folder and comes back into it is written there.
 TEST_F(DownloadCommand, DecodesNamesAndRefusesThoseNoFileCanHave) {
   server_.setReply(bundleReply(kBundle));
@@ -211,23 +213,27 @@ TEST_F(DownloadCommand, DecodesNamesAndRefusesThoseNoFileCanHave) {
                                        {"/a%2Fb.ts", "x"},
                                        {std::string("/a\0b.ts", 7), "x"},
                                        {"/%FF.ts", "x"},
+                                       {"/a.ts\n   \xe2\x9c\x93 b.ts", "x"},
+                                       {"/a%0D.ts", "x"},
                                        {"../hello-world/back.ts", "d"},
                                        {"/../hello-world2/x.ts", "x"}});
   fs::create_directories(project() / u8"hello-world/héllo");
   const auto result = download();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, std::string(kHeading) +
-                            "\n✅ Successfully downloaded 8 file(s):\n\n"
+                            "\n✅ Successfully downloaded 10 file(s):\n\n"
                             "   ✓ /my file.ts (1 bytes)\n"
                             "   ✓ /héllo/über.ts (1 bytes)\n"
                             "   ✓ /100%.ts (1 bytes)\n"
                             "❌ Failed to save file /a%2Fb.ts: its part \"a%2Fb.ts\" decodes to a "
                             "\"/\"\n"
-                            "❌ Failed to save file /a" +
-                            std::string(1, '\0') +
-                            "b.ts: the name holds a NUL character\n"
+                            "❌ Failed to save file /a\\x00b.ts: the name holds a NUL character\n"
                             "❌ Failed to save file /%FF.ts: its part \"%FF.ts\" decodes to bytes "
                             "that are not UTF-8\n"
+                            "❌ Failed to save file /a.ts\\x0a   ✓ b.ts: the name holds a control "
+                            "character (U+000A)\n"
+                            "❌ Failed to save file /a%0D.ts: its part \"a%0D.ts\" decodes to a "
+                            "control character (U+000D)\n"
                             "   ✓ ../hello-world/back.ts (1 bytes)\n"
                             "❌ Failed to save file /../hello-world2/x.ts: the path leads outside "
                             "the directory hello-world\n"
