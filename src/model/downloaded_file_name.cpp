@@ -15,7 +15,7 @@ bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7
 // be stored by any file system; the others would break or rewrite the lines
 // that show the name.
 std::optional<std::string> controlIn(std::string_view text) {
-  const auto found = std::find_if(text.begin(), text.end(), isControl);
+  const auto* const found = std::find_if(text.begin(), text.end(), isControl);
   if (found == text.end()) return std::nullopt;
   if (*found == '\0') return "a NUL character";
   const auto byte = static_cast<unsigned char>(*found);

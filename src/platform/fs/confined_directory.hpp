@@ -71,14 +71,16 @@ class ConfinedDirectory {
   using FileId = std::pair<std::uint64_t, std::uint64_t>;
 
   Result<void> requireRegular(int fd, std::string_view relative) const;
-  Result<void> requireUnwritten(const FileId& id, std::string_view relative) const;
+  // Takes the file `id` as written by this object, or refuses it when it was.
+  Result<void> claim(const FileId& id, std::string_view relative);
   Result<UniqueFd> openBeneath(const std::string& relative, int flags, mode_t mode) const;
   Result<UniqueFd> openSubdirectory(const std::string& relative, int parentFd,
                                     std::string_view lastPart, mode_t mode) const;
   std::string shown(std::string_view relative) const;
 #ifdef _WIN32
+  Result<void> acceptTarget(void* file, std::string_view relative);
   // Takes over `handle`, a folder's HANDLE, whether it succeeds or not.
-  static Result<ConfinedDirectory> fromHandle(void* handle, std::string shownAs);
+  static Result<ConfinedDirectory> fromHandle(void* folder, std::string shownAs);
 #endif
   Error failure(std::string_view operation, std::string_view relative, int code) const;
 

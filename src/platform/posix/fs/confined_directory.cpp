@@ -136,8 +136,7 @@ Result<void> ConfinedDirectory::writeFile(std::string_view name, std::string_vie
   struct stat info {};
   if (::fstat(file->get(), &info) != 0) return std::unexpected(failure("stat", relative, errno));
   const FileId id{info.st_dev, info.st_ino};
-  if (auto unwritten = requireUnwritten(id, relative); !unwritten) return unwritten;
-  written_.insert(id);
+  if (auto claimed = claim(id, relative); !claimed) return claimed;
   if (::ftruncate(file->get(), 0) != 0)
     return std::unexpected(failure("truncate", relative, errno));
   if (!writeFully(file->get(), content)) {
@@ -163,9 +162,8 @@ Result<void> ConfinedDirectory::requireRegular(int fd, std::string_view relative
   return {};
 }
 
-Result<void> ConfinedDirectory::requireUnwritten(const FileId& id,
-                                                 std::string_view relative) const {
-  if (written_.contains(id)) {
+Result<void> ConfinedDirectory::claim(const FileId& id, std::string_view relative) {
+  if (!written_.insert(id).second) {
     return fail("open " + shown(relative) + ": an earlier file was written there already");
   }
   return {};

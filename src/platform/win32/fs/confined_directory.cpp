@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <vector>
@@ -60,10 +61,8 @@ bool isDeviceName(std::string_view part) {
   const std::string_view stem = part.substr(0, part.find('.'));
   // Windows also ignores blanks before the extension ("nul .txt").
   const std::string_view trimmed = stem.substr(0, stem.find_last_not_of(' ') + 1);
-  for (const std::string_view device : kDevices) {
-    if (text::equalsIgnoreCase(trimmed, device)) return true;
-  }
-  return false;
+  return std::ranges::any_of(
+      kDevices, [&](std::string_view device) { return text::equalsIgnoreCase(trimmed, device); });
 }
 
 // Why Windows could not hold `part` as the very name it is, or empty.
@@ -80,11 +79,27 @@ std::string_view unfaithfulPart(std::string_view part) {
   return {};
 }
 
+std::pair<std::uint64_t, std::uint64_t> fileIdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// Writes all of `content`; false with the system's error set on failure.
+bool writeAll(HANDLE file, std::string_view content) {
+  for (std::size_t written = 0; written < content.size();) {
+    const auto count = static_cast<DWORD>(std::min<std::size_t>(content.size() - written, 1 << 30));
+    DWORD done = 0;
+    if (!::WriteFile(file, content.data() + written, count, &done, nullptr)) return false;
+    written += done;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<void> checkName(std::string_view name) {
   if (name.find('\\') != std::string_view::npos) {
-    return fail("the name holds \"\\\", which Windows reads as a folder separator");
+    return fail(R"(the name holds "\", which Windows reads as a folder separator)");
   }
   for (std::size_t from = 0; from <= name.size();) {
     const std::size_t end = std::min(name.find('/', from), name.size());
@@ -241,33 +256,12 @@ Result<void> ConfinedDirectory::writeFile(std::string_view name, std::string_vie
   if (!file.valid()) {
     return std::unexpected(win32::windowsError("open " + shown(relative), ::GetLastError()));
   }
-  if (isReparsePoint(file.get())) {
-    return fail("open " + shown(relative) + ": a symbolic link leads outside the directory " +
-                shownAs_);
-  }
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK || isFolder(file.get())) {
-    return fail("open " + shown(relative) + ": not a regular file");
-  }
-  // Emptied only once it is known to be no file of this directory's earlier
-  // writes: another letter case or a short name reaches the same file.
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(file.get(), &info)) {
-    return std::unexpected(win32::windowsError("open " + shown(relative), ::GetLastError()));
-  }
-  const FileId id{info.dwVolumeSerialNumber,
-                  (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-  if (auto unwritten = requireUnwritten(id, relative); !unwritten) return unwritten;
-  written_.insert(id);
+  if (auto accepted = acceptTarget(file.get(), relative); !accepted) return accepted;
   if (!::SetEndOfFile(file.get())) {
     return std::unexpected(win32::windowsError("open " + shown(relative), ::GetLastError()));
   }
-  for (std::size_t written = 0; written < content.size();) {
-    const auto count = static_cast<DWORD>(std::min<std::size_t>(content.size() - written, 1 << 30));
-    DWORD done = 0;
-    if (!::WriteFile(file.get(), content.data() + written, count, &done, nullptr)) {
-      return std::unexpected(win32::windowsError("write " + shown(relative), ::GetLastError()));
-    }
-    written += done;
+  if (!writeAll(file.get(), content)) {
+    return std::unexpected(win32::windowsError("write " + shown(relative), ::GetLastError()));
   }
   if (!::CloseHandle(file.release())) {
     return std::unexpected(win32::windowsError("close " + shown(relative), ::GetLastError()));
@@ -275,9 +269,27 @@ Result<void> ConfinedDirectory::writeFile(std::string_view name, std::string_vie
   return {};
 }
 
-Result<void> ConfinedDirectory::requireUnwritten(const FileId& id,
-                                                 std::string_view relative) const {
-  if (written_.contains(id)) {
+// The file opened for `relative`, before it is emptied: a plain file on
+// disk that this object has not written yet.
+Result<void> ConfinedDirectory::acceptTarget(void* file, std::string_view relative) {
+  if (isReparsePoint(file)) {
+    return fail("open " + shown(relative) + ": a symbolic link leads outside the directory " +
+                shownAs_);
+  }
+  if (::GetFileType(file) != FILE_TYPE_DISK || isFolder(file)) {
+    return fail("open " + shown(relative) + ": not a regular file");
+  }
+  // Emptied only once it is known to be no file of this directory's earlier
+  // writes: another letter case or a short name reaches the same file.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) {
+    return std::unexpected(win32::windowsError("open " + shown(relative), ::GetLastError()));
+  }
+  return claim(fileIdOf(info), relative);
+}
+
+Result<void> ConfinedDirectory::claim(const FileId& id, std::string_view relative) {
+  if (!written_.insert(id).second) {
     return fail("open " + shown(relative) + ": an earlier file was written there already");
   }
   return {};
