@@ -13,6 +13,7 @@
 #include "model/deploy_metadata.hpp"
 #include "model/downloaded_file_name.hpp"
 #include "platform/cli/command.hpp"
+#include "platform/text/visible_controls.hpp"
 #include "utils/entrypoint.hpp"
 
 namespace zolvi {
@@ -158,7 +159,8 @@ class CopyRun {
       // another name would be a silent change.
       auto name = model::decodedFileName(file.Name);
       if (!name) {
-        out_ << "⚠️  Download failed: file " << shown(file.Name) << ": "
+        out_ << "⚠️  Download failed: file "
+             << shown(platform::text::visibleControls(file.Name)) << ": "
              << shown(name.error().message) << "\n";
         return false;
       }

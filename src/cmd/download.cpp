@@ -14,6 +14,7 @@
 #include "model/downloaded_file_name.hpp"
 #include "platform/fs/confined_directory.hpp"
 #include "platform/path/path.hpp"
+#include "platform/text/visible_controls.hpp"
 
 namespace zolvi {
 namespace {
@@ -69,11 +70,13 @@ std::string placeBelow(const std::string& folder, std::string_view name) {
 }
 
 // Writes one file and says how it went; false when it could not be written.
-bool saveFile(const platform::fs::ConfinedDirectory& directory, const std::string& folder,
+bool saveFile(platform::fs::ConfinedDirectory& directory, const std::string& folder,
               const model::DownloadedFile& file, std::ostream& out) {
   const auto name = model::decodedFileName(file.Name);
   if (!name) {
-    out << fmt::format("❌ Failed to save file {}: {}\n", file.Name, name.error().message);
+    // The name as received may hold line breaks or escapes: shown, not obeyed.
+    out << fmt::format("❌ Failed to save file {}: {}\n", platform::text::visibleControls(file.Name),
+                       name.error().message);
     return false;
   }
   // Checked before the name is joined: on Windows the join reads "\\" as a separator.
@@ -91,20 +94,33 @@ bool saveFile(const platform::fs::ConfinedDirectory& directory, const std::strin
 
 // Writes every file below the function's folder, one line each; false when
 // any of them could not be written.
-bool saveFiles(const platform::fs::ConfinedDirectory& directory, const std::string& folder,
+bool saveFiles(platform::fs::ConfinedDirectory& directory, const std::string& folder,
                const std::vector<model::DownloadedFile>& files, std::ostream& out) {
   bool allSaved = true;
   for (const auto& file : files) allSaved = saveFile(directory, folder, file, out) && allSaved;
   return allSaved;
 }
 
-// The output directory with any missing parents, below the working
-// directory of the run when relative.
+// The function's folder `folder` (`output` joined with the slug), below the
+// working directory of the run when relative. The output directory the user
+// named is made with any missing parents and may be reached through links;
+// the folders below it that the slug adds are made or reused only where they
+// are no links, or a link committed in a cloned repository ("./<slug>")
+// would take the download elsewhere. A slug that climbs out of the output
+// directory was typed by the user as much as the directory was.
 platform::Result<platform::fs::ConfinedDirectory> makeOutputDirectory(
-    const std::string& asGiven, const platform::Environment& env) {
-  const std::string resolved = env.resolve(asGiven);
-  PLATFORM_TRY(platform::fs::createDirectories(resolved, kDirectoryMode, asGiven));
-  return platform::fs::ConfinedDirectory::open(resolved, asGiven);
+    const std::string& output, const std::string& folder, const platform::Environment& env) {
+  const std::string slugPart = platform::path::utf8(
+      platform::path::fromUtf8(folder)
+          .lexically_relative(platform::path::fromUtf8(platform::path::join({output})))
+          .generic_u8string());
+  const bool climbs = slugPart.empty() || slugPart == ".." || slugPart.starts_with("../");
+  const std::string named = climbs || slugPart == "." ? folder : platform::path::join({output});
+  const std::string resolved = env.resolve(named);
+  PLATFORM_TRY(platform::fs::createDirectories(resolved, kDirectoryMode, folder));
+  auto directory = PLATFORM_TRY(platform::fs::ConfinedDirectory::open(resolved, named));
+  if (named == folder) return directory;
+  return directory.makeSubdirectory(slugPart, kDirectoryMode, folder);
 }
 
 }  // namespace
@@ -134,8 +150,9 @@ int runDownload(Command& command, const std::vector<std::string>& /*args*/, Io& 
     return platform::cli::kExitSuccess;
   }
 
-  const std::string outputDirectory = platform::path::join({command.getString("output"), slug});
-  auto directory = makeOutputDirectory(outputDirectory, io.env);
+  const std::string output = command.getString("output");
+  const std::string outputDirectory = platform::path::join({output, slug});
+  auto directory = makeOutputDirectory(output, outputDirectory, io.env);
   if (!directory) {
     out << "❌ Failed to create output directory: " << directory.error().message << "\n";
     return platform::cli::kExitFailure;

@@ -1,6 +1,7 @@
 #include "model/downloaded_file_name.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/text/hex.hpp"
 #include "platform/text/utf8.hpp"
@@ -8,21 +9,33 @@
 namespace zolvi::model {
 namespace {
 
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// The control character that `text` holds, worded, or nothing. A NUL cannot
+// be stored by any file system; the others would break or rewrite the lines
+// that show the name.
+std::optional<std::string> controlIn(std::string_view text) {
+  const auto* const found = std::find_if(text.begin(), text.end(), isControl);
+  if (found == text.end()) return std::nullopt;
+  if (*found == '\0') return "a NUL character";
+  const auto byte = static_cast<unsigned char>(*found);
+  return std::string("a control character (U+00") + platform::text::upperHexDigit(byte >> 4) +
+         platform::text::upperHexDigit(byte) + ")";
+}
+
 // What makes a decoded segment impossible as part of a file name, or nothing.
-const char* flawOf(std::string_view decoded) {
+std::optional<std::string> flawOf(std::string_view decoded) {
   if (decoded.find('/') != std::string_view::npos) return "a \"/\"";
   if (decoded.find('\\') != std::string_view::npos) return R"(a "\")";
-  if (decoded.find('\0') != std::string_view::npos) return "a NUL character";
+  if (auto control = controlIn(decoded)) return control;
   if (!platform::text::isValidUtf8(decoded)) return "bytes that are not UTF-8";
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace
 
 platform::Result<std::string> decodedFileName(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) {
-    return platform::fail("the name holds a NUL character");
-  }
+  if (const auto control = controlIn(name)) return platform::fail("the name holds " + *control);
   if (!name.starts_with('/')) return std::string(name);
   std::string result;
   result.reserve(name.size());
@@ -31,8 +44,8 @@ platform::Result<std::string> decodedFileName(std::string_view name) {
     const std::size_t slash = std::min(name.find('/', start), name.size());
     const std::string_view segment = name.substr(start, slash - start);
     std::string decoded = platform::text::percentDecode(segment);
-    if (const char* flaw = flawOf(decoded)) {
-      return platform::fail("its part \"" + std::string(segment) + "\" decodes to " + flaw);
+    if (const auto flaw = flawOf(decoded)) {
+      return platform::fail("its part \"" + std::string(segment) + "\" decodes to " + *flaw);
     }
     result += decoded;
     if (slash < name.size()) result += '/';

@@ -27,6 +27,13 @@ struct RegularFile {
 // regular file" for a FIFO, socket or device.
 Result<RegularFile> openRegularFile(const std::string& path);
 
+// Whether the open file `fd`, opened by `path`, is one through which the
+// system shows itself rather than a file someone wrote: on Linux one of the
+// proc or sys file systems, or one whose path with links resolved lies below
+// /proc, /sys or /dev (/proc/self/environ holds the process's environment).
+// Never on Windows, which has no such folders.
+bool isSystemFile(const std::string& path, int fd);
+
 // Reads into `buffer` until it is full or the file ends: a result below `size`
 // means the end was reached. -1 with errno set on failure.
 ssize_t readFully(int fd, char* buffer, std::size_t size);

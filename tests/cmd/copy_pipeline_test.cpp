@@ -313,6 +313,10 @@ TEST(CopyPipeline, DownloadOutcomesThatFailAFunction) {
        "⚠️  Download failed: file /a%2Fb.ts: its part \"a%2Fb.ts\" decodes to a \"/\"\n"},
       {"that name holding the key", files({{"/" + kKey + "%2F.ts", ""}}),
        "⚠️  Download failed: file /***%2F.ts: its part \"***%2F.ts\" decodes to a \"/\"\n"},
+      {"a name that would forge a line", files({{"/a.ts\n✅ Deployed: x", ""}}),
+       "⚠️  Download failed: file /a.ts\\x0a✅ Deployed: x: the name holds a control "
+       "character "
+       "(U+000A)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

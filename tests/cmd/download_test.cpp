@@ -201,7 +201,9 @@ TEST_F(DownloadCommand, ReportsARequestThatCannotBeMadeOrSent) {
 
 // Names from file URLs are percent-decoded segment by segment; one that no
 // file can have (a "/" or NUL inside a part, bytes that are not UTF-8, a NUL
-// anywhere) is refused rather than written under another name. A name that
+// anywhere) is refused rather than written under another name, and so is one
+// holding a control character, which would forge or rewrite lines of the
+// output; the failure line shows such a name with its controls visible. A name that
 // leaves the function's folder and comes back into it is written there.
 TEST_F(DownloadCommand, DecodesNamesAndRefusesThoseNoFileCanHave) {
   server_.setReply(bundleReply(kBundle));
@@ -211,23 +213,27 @@ TEST_F(DownloadCommand, DecodesNamesAndRefusesThoseNoFileCanHave) {
                                        {"/a%2Fb.ts", "x"},
                                        {std::string("/a\0b.ts", 7), "x"},
                                        {"/%FF.ts", "x"},
+                                       {"/a.ts\n   \xe2\x9c\x93 b.ts", "x"},
+                                       {"/a%0D.ts", "x"},
                                        {"../hello-world/back.ts", "d"},
                                        {"/../hello-world2/x.ts", "x"}});
   fs::create_directories(project() / u8"hello-world/héllo");
   const auto result = download();
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, std::string(kHeading) +
-                            "\n✅ Successfully downloaded 8 file(s):\n\n"
+                            "\n✅ Successfully downloaded 10 file(s):\n\n"
                             "   ✓ /my file.ts (1 bytes)\n"
                             "   ✓ /héllo/über.ts (1 bytes)\n"
                             "   ✓ /100%.ts (1 bytes)\n"
                             "❌ Failed to save file /a%2Fb.ts: its part \"a%2Fb.ts\" decodes to a "
                             "\"/\"\n"
-                            "❌ Failed to save file /a" +
-                            std::string(1, '\0') +
-                            "b.ts: the name holds a NUL character\n"
+                            "❌ Failed to save file /a\\x00b.ts: the name holds a NUL character\n"
                             "❌ Failed to save file /%FF.ts: its part \"%FF.ts\" decodes to bytes "
                             "that are not UTF-8\n"
+                            "❌ Failed to save file /a.ts\\x0a   ✓ b.ts: the name holds a control "
+                            "character (U+000A)\n"
+                            "❌ Failed to save file /a%0D.ts: its part \"a%0D.ts\" decodes to a "
+                            "control character (U+000D)\n"
                             "   ✓ ../hello-world/back.ts (1 bytes)\n"
                             "❌ Failed to save file /../hello-world2/x.ts: the path leads outside "
                             "the directory hello-world\n"
@@ -298,6 +304,83 @@ TEST_F(DownloadCommand, WritesNothingOutsideTheOutputDirectory) {
   EXPECT_FALSE(fs::exists(project() / "escape.ts"));
   EXPECT_EQ(readFile(out / "index.ts"), "kept");
   EXPECT_EQ(readFile(out / "src/main.ts"), "also kept");
+}
+
+// The folder that the command makes or reuses for the slug is no symbolic
+// link: one committed in a cloned repository would take the download
+// elsewhere. The output directory the user names may be one.
+TEST_F(DownloadCommand, RefusesAFunctionFolderThatIsALink) {
+  const TempDir elsewhere;
+  std::error_code noLinks;
+  fs::create_directory_symlink(elsewhere.path(), project() / "hello-world", noLinks);
+  if (noLinks) GTEST_SKIP() << "no symbolic links here (windows_expectations.hpp)";
+  fs::create_directory_symlink(elsewhere.path(), project() / "chosen");
+  fs::create_directories(project() / "out");
+  fs::create_directory_symlink(elsewhere.path(), project() / "out/hello-world");
+  server_.setReply(bundleReply(kBundle));
+  services_.extractor.answer(kBundle, {{"/index.ts", "x"}});
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{}, "hello-world"},
+      {{"-o", "out"}, "out/hello-world"},
+      {{"-o", "./out/"}, "out/hello-world"}};
+  for (const auto& [args, shown] : refused) {
+    SCOPED_TRACE(shown);
+    const auto result = download(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, std::string(kHeading) + "❌ Failed to create output directory: " +
+                              shownPath(shown) + " is a symbolic link\n");
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+
+  const auto chosen = download({"-o", "chosen"});
+  EXPECT_EQ(chosen.status, 0) << chosen.out;
+  EXPECT_EQ(readFile(elsewhere.path() / "hello-world/index.ts"), "x");
+}
+
+// The second file that would land where this download wrote one already is
+// refused, and the first stays: the same name twice (the function's own
+// "_shared/x.ts" beside the project's "../_shared/x.ts" both come out of the
+// bundle as "/_shared/x.ts"), or one that leads there by another way. On
+// Windows so does a name that differs only in letter case, and names that
+// Windows reserves for devices are refused.
+TEST_F(DownloadCommand, NeverLetsTwoFilesLandOnOnePath) {
+  server_.setReply(bundleReply(kBundle));
+  services_.extractor.answer(kBundle, {{"/_shared/x.ts", "own"},
+                                       {"/_shared/x.ts", "shared"},
+                                       {"/index.ts", "first"},
+                                       {"index.ts", "x"},
+                                       {"/lib/../index.ts", "x"},
+                                       {"../hello-world/index.ts", "x"},
+                                       {"/Index.ts", "case"},
+                                       {"/COM\u00b9.ts", "port"},
+                                       {"/CONOUT$", "console"}});
+  const auto result = download();
+  EXPECT_EQ(result.status, 1);
+  const std::string again = ": an earlier file was written there already\n";
+  const std::string device = ": the name holds a device name, which Windows cannot keep as it is\n";
+  const bool windows = testsupport::testsWindowsBuild();
+  EXPECT_EQ(
+      result.out,
+      std::string(kHeading) + "\n✅ Successfully downloaded 9 file(s):\n\n" +
+          "   ✓ /_shared/x.ts (3 bytes)\n"
+          "❌ Failed to save file /_shared/x.ts: open " +
+          shownPath("hello-world/_shared/x.ts") + again +
+          "   ✓ /index.ts (5 bytes)\n"
+          "❌ Failed to save file index.ts: open " +
+          shownPath("hello-world/index.ts") + again +
+          "❌ Failed to save file /lib/../index.ts: open " + shownPath("hello-world/index.ts") +
+          again + "❌ Failed to save file ../hello-world/index.ts: open " +
+          shownPath("hello-world/index.ts") + again +
+          (windows
+               ? "❌ Failed to save file /Index.ts: open " + shownPath("hello-world/Index.ts") +
+                     again + "❌ Failed to save file /COM¹.ts" + device +
+                     "❌ Failed to save file /CONOUT$" + device
+               : "   ✓ /Index.ts (4 bytes)\n   ✓ /COM¹.ts (4 bytes)\n   ✓ /CONOUT$ (7 bytes)\n") +
+          "\n📁 Files saved to: hello-world\n");
+  const fs::path out = project() / "hello-world";
+  EXPECT_EQ(readFile(out / "_shared/x.ts"), "own");
+  EXPECT_EQ(readFile(out / "index.ts"), "first");
 }
 
 TEST_F(DownloadCommand, ReportsAnOutputDirectoryBelowAFile) {

@@ -208,9 +208,11 @@ TEST_F(SecretsCommand, SetRefusesBadInputAndSendsNothing) {
   cwd_.write("latin1.env", "OK=fine\nPASSWORD=p\xe4ss\n");
 #ifndef _WIN32  // no FIFOs nor /dev/zero on Windows (windows_expectations.hpp)
   ASSERT_EQ(::mkfifo((cwd_.path() / "fifo.env").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/proc/self/environ", cwd_.path() / "environ.env");
 #endif
   const std::string noSecrets = "❌ No secrets provided. Use NAME=VALUE or --env-file\n";
   const std::string fromFile = "❌ Failed to load secrets from file: ";
+  const std::string systemFile = "a file of the system below /proc, /sys or /dev";
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -231,6 +233,11 @@ TEST_F(SecretsCommand, SetRefusesBadInputAndSendsNothing) {
        fromFile + "failed to read file: fifo.env: not a regular file\n"},
       {{"--env-file", "/dev/zero"},
        fromFile + "failed to read file: /dev/zero: not a regular file\n"},
+      // The process's own environment, key and all, is no file of secrets.
+      {{"--env-file", "environ.env"},
+       fromFile + "failed to read file: environ.env: " + systemFile + "\n"},
+      {{"A=1", "--env-file", "/proc/self/environ"},
+       fromFile + "failed to read file: /proc/self/environ: " + systemFile + "\n"},
 #endif
       {{"--env-file", "large.env"}, fromFile + "failed to read file: large.env: File too large\n"},
       {{"GOOD=1", "TOKEN=p\xe4ss"}, "❌ Invalid value for secret 'TOKEN': not valid UTF-8\n"},

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "support/temp_dir.hpp"
 
@@ -63,6 +66,23 @@ TEST(LoadEnvFile, OnlyASmallRegularFileIsRead) {
   EXPECT_TRUE(loadEnvFile(overLimit.string()).empty());
   EXPECT_TRUE(loadEnvFile(fifo.string()).empty());
   EXPECT_TRUE(loadEnvFile(zero.string()).empty());
+}
+
+// A file through which the system shows itself is no settings file, whatever
+// it holds: /proc/self/environ would hand over the process's environment.
+TEST(LoadEnvFile, SystemFilesGiveNoEntries) {
+  TempDir dir;
+  const auto linked = dir.path() / "environ";
+  std::filesystem::create_symlink("/proc/self/environ", linked);
+  EXPECT_TRUE(loadEnvFile(linked.string()).empty());
+  EXPECT_TRUE(loadEnvFile("/proc/self/environ").empty());
+  // /dev/shm is a tmpfs like /tmp: the folder alone tells it apart.
+  const std::filesystem::path shared = "/dev/shm/zolvi-config-test-" + std::to_string(::getpid());
+  if (std::ofstream(shared) << "SUPABASE_API_KEY=k\n") {
+    std::filesystem::create_symlink(shared, dir.path() / "shm");
+    EXPECT_TRUE(loadEnvFile((dir.path() / "shm").string()).empty());
+    std::filesystem::remove(shared);
+  }
 }
 
 TEST(GetEnvVar, EnvironmentThenFlagThenFile) {

@@ -78,16 +78,18 @@ TEST(ListCommand, UnreachableInstanceFailsPromptly) {
       << result.out;
 }
 
-// On a terminal a function name cannot retitle or clear it, nor forge a line;
-// through a pipe the same bytes pass unchanged.
+// On a terminal a function name cannot retitle or clear it, nor forge a line,
+// and a slug cannot reorder its line with bidirectional controls; through a
+// pipe the same bytes pass unchanged.
 TEST(ListCommand, ServerTextOnATerminalShowsItsControlCharacters) {
   const std::string name = "x\x1b]0;owned\x07\x1b[2J\rStatus: fake\xc2\x9b";
   FakeServer server;
-  server.setReply(jsonReply(200, R"([{"slug":"s","name":")" +
+  server.setReply(jsonReply(200, R"([{"slug":"s\u202Egnp.exe\u2066","name":")" +
                                      std::string("x\\u001b]0;owned\\u0007") +
                                      R"(\u001b[2J\rStatus: fake\u009b"}])"));
   const auto piped = runZolvi({"list"}, withInstance(server));
   EXPECT_NE(piped.out.find("  Name:           " + name + "\n"), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find("  Slug:           s\u202egnp.exe\u2066\n"), std::string::npos);
 
   // script(1) runs the command on a pseudo-terminal and copies what it shows.
   const auto onTerminal = testsupport::runProgram(
@@ -97,6 +99,7 @@ TEST(ListCommand, ServerTextOnATerminalShowsItsControlCharacters) {
       onTerminal.out.find(R"(  Name:           x\x1b]0;owned\x07\x1b[2J\x0dStatus: fake\u009b)"),
       std::string::npos)
       << onTerminal.out;
+  EXPECT_NE(onTerminal.out.find(R"(  Slug:           s\u202egnp.exe\u2066)"), std::string::npos);
   EXPECT_EQ(onTerminal.out.find('\x1b'), std::string::npos);
   EXPECT_NE(onTerminal.out.find("✅ Found 1 function(s):"), std::string::npos);
 }

@@ -38,6 +38,15 @@ TEST(DecodedFileName, RefusesWhatNoFileCanBeNamed) {
       {"/%C3.ts", R"(its part "%C3.ts" decodes to bytes that are not UTF-8)"},
       {"/a\0b.ts"s, "the name holds a NUL character"},
       {"index\0.ts"s, "the name holds a NUL character"},
+      // Controls would forge or rewrite the lines that show the name.
+      {"/a\nb.ts", "the name holds a control character (U+000A)"},
+      {"x.ts\r   \xe2\x9c\x93 y.ts", "the name holds a control character (U+000D)"},
+      {"/\x1b[2Ka.ts", "the name holds a control character (U+001B)"},
+      {"/a\x7f.ts", "the name holds a control character (U+007F)"},
+      {"/a%0A%E2%9C%93.ts",
+       R"(its part "a%0A%E2%9C%93.ts" decodes to a control character (U+000A))"},
+      {"/dir%09/x.ts", R"(its part "dir%09" decodes to a control character (U+0009))"},
+      {"/a%7F.ts", R"(its part "a%7F.ts" decodes to a control character (U+007F))"},
   };
   for (const auto& [name, message] : cases) {
     SCOPED_TRACE(name);

@@ -178,5 +178,95 @@ TEST(ConfinedDirectory, WritesBelowTheDirectoryOnly) {
   EXPECT_FALSE(stdfs::exists(dir.path() / "x.ts"));
 }
 
+// A folder made or reused below the output directory for a function is no
+// link at any of its parts, even one that stays below; files written through
+// it land inside it.
+TEST(ConfinedDirectory, MakesSubdirectoriesThatAreNoLinks) {
+  TempDir dir;
+  TempDir outside;
+  const stdfs::path root = dir.path() / "out";
+  stdfs::create_directories(root / "real");
+  stdfs::create_directory_symlink("real", root / "alias");
+  stdfs::create_directory_symlink(outside.path(), root / "away");
+  stdfs::create_symlink(outside.path() / "missing", root / "dangling");
+  dir.write("out/file", "");
+  const auto directory = ConfinedDirectory::open(root.string(), "out");
+  ASSERT_TRUE(directory) << directory.error().message;
+  const std::pair<std::string, std::string> cases[] = {
+      {"alias", "out/alias is a symbolic link"},
+      {"away", "out/away is a symbolic link"},
+      {"away/new", "out/away is a symbolic link"},
+      {"dangling", "out/dangling is a symbolic link"},
+      {"real/alias2", ""},  // made: below a real folder
+      {"file", "open out/file: Not a directory"},
+      {"file/new", "open out/file: Not a directory"},
+  };
+  for (const auto& [relative, message] : cases) {
+    SCOPED_TRACE(relative);
+    auto made = directory->makeSubdirectory(relative, 0755, "shown");
+    if (message.empty()) {
+      EXPECT_TRUE(made) << made.error().message;
+    } else {
+      ASSERT_FALSE(made);
+      EXPECT_EQ(made.error().message, message);
+    }
+  }
+  EXPECT_TRUE(stdfs::is_empty(outside.path()));
+  EXPECT_FALSE(stdfs::exists(outside.path() / "missing"));
+
+  for (const std::string relative : {"real", "new/deeper"}) {
+    auto made = directory->makeSubdirectory(relative, 0755, "fn");
+    ASSERT_TRUE(made) << made.error().message;
+    ASSERT_TRUE(made->writeFile("lib/x.ts", relative, 0644, 0755));
+    EXPECT_EQ(readFile(root / relative / "lib/x.ts"), relative);
+    const auto outOfIt = made->writeFile("../x.ts", "x", 0644, 0755);
+    ASSERT_FALSE(outOfIt);
+    EXPECT_EQ(outOfIt.error().message, "the path leads outside the directory fn");
+  }
+}
+
+// One directory never writes one file twice: a second name that reaches a
+// file written already (the same name spelled otherwise, a link or a hard
+// link to it) is refused before the file changes. Each new directory object
+// starts afresh.
+TEST(ConfinedDirectory, NeverWritesOneFileOfItsOwnTwice) {
+  TempDir dir;
+  const stdfs::path root = dir.path() / "out";
+  stdfs::create_directories(root);
+  dir.write("out/old.ts", "old");
+  stdfs::create_hard_link(root / "old.ts", root / "hard.ts");
+  stdfs::create_symlink("a.ts", root / "alias.ts");
+  auto directory = ConfinedDirectory::open(root.string(), "out");
+  ASSERT_TRUE(directory) << directory.error().message;
+  const std::string again = ": an earlier file was written there already";
+  const std::pair<std::string, std::string> cases[] = {
+      {"a.ts", ""},
+      {"a.ts", "open out/a.ts" + again},
+      {"/./lib/../a.ts", "open out/a.ts" + again},
+      {"alias.ts", "open out/alias.ts" + again},
+      {"old.ts", ""},
+      {"hard.ts", "open out/hard.ts" + again},
+      {"lib/a.ts", ""},
+  };
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    auto written = directory->writeFile(name, "from " + name, 0644, 0755);
+    if (message.empty()) {
+      EXPECT_TRUE(written) << written.error().message;
+    } else {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().message, message);
+    }
+  }
+  EXPECT_EQ(readFile(root / "a.ts"), "from a.ts");
+  EXPECT_EQ(readFile(root / "old.ts"), "from old.ts");
+  EXPECT_EQ(readFile(root / "lib/a.ts"), "from lib/a.ts");
+
+  auto later = ConfinedDirectory::open(root.string(), "out");
+  ASSERT_TRUE(later);
+  ASSERT_TRUE(later->writeFile("a.ts", "short", 0644, 0755));
+  EXPECT_EQ(readFile(root / "a.ts"), "short");  // replaced whole, not overwritten
+}
+
 }  // namespace
 }  // namespace platform::fs

@@ -21,6 +21,11 @@
 // |  output folder                |  left out)        |  junctions; real Windows can            |
 // | a "?" in a name that goes     | left out of the   | Windows file names cannot hold "?"      |
 // |  through the instance and back|  name             |                                         |
+// | a download's names that differ| the second one    | Windows compares names without letter   |
+// |  only in letter case, or      |  refused, as a    |  case and answers to short names: both  |
+// |  COM¹, LPT², CONIN$, CONOUT$  |  second file on   |  name one file; the others are devices  |
+// |                               |  one path; the    |                                         |
+// |                               |  devices refused  |                                         |
 // | a URL's host with non-ASCII   | IdnToAscii judges | the system's IDNA: wine's IdnToAscii    |
 // |  labels (platform::url)       |  it, not libidn2  |  accepts emoji, and joiners, combining  |
 // |                               |  (url_path_cases  |  marks and mixed directions that the    |

@@ -11,6 +11,8 @@ namespace platform::fs {
 Result<std::string> readWholeFile(const std::string& path, std::size_t limit) {
   auto file = openRegularFile(path);
   if (!file) return std::unexpected(file.error());
+  if (isSystemFile(path, file->fd.get()))
+    return fail("a file of the system below /proc, /sys or /dev");
   if (file->size > limit) return std::unexpected(systemError(EFBIG));
   try {
     // The size taken at open is a guess only: a file that grows meanwhile is

@@ -1,11 +1,17 @@
 #include "platform/regular_file.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
 
 namespace platform {
 
@@ -18,6 +24,23 @@ Result<RegularFile> openRegularFile(const std::string& path) {
   if (S_ISDIR(info.st_mode)) return std::unexpected(systemError(EISDIR));
   if (!S_ISREG(info.st_mode)) return fail("not a regular file");
   return RegularFile{std::move(fd), static_cast<std::size_t>(std::max<off_t>(info.st_size, 0))};
+}
+
+bool isSystemFile(const std::string& path, int fd) {
+  // The file system of the open file cannot be swapped after the check;
+  // the path catches the rest of /dev (a tmpfs like any other).
+  struct statfs system {};
+  if (::fstatfs(fd, &system) == 0 &&
+      (system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC)) {
+    return true;
+  }
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                             &std::free);
+  if (!resolved) return false;
+  const std::string_view where(resolved.get());
+  constexpr std::array<std::string_view, 3> kSystemFolders = {"/proc/", "/sys/", "/dev/"};
+  return std::any_of(kSystemFolders.begin(), kSystemFolders.end(),
+                     [&](std::string_view folder) { return where.starts_with(folder); });
 }
 
 bool writeFully(int fd, std::string_view data) {

@@ -17,6 +17,8 @@ constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
 }  // namespace
 
+bool isSystemFile(const std::string& /*path*/, int /*fd*/) { return false; }
+
 // Opened by the wide API: not inherited by children, shared with other
 // readers and writers as Windows programs expect, and wrapped in a C runtime
 // descriptor in binary mode, so that no byte is translated.

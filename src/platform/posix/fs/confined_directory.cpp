@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -70,8 +71,39 @@ Result<ConfinedDirectory> ConfinedDirectory::open(const std::string& path, std::
   return ConfinedDirectory(std::move(fd), std::move(shownAs));
 }
 
+Result<ConfinedDirectory> ConfinedDirectory::makeSubdirectory(std::string_view relative,
+                                                              mode_t mode,
+                                                              std::string shownAs) const {
+  UniqueFd current;
+  for (std::size_t from = 0; from < relative.size();) {
+    const std::size_t end = std::min(relative.find('/', from), relative.size());
+    const std::string part(relative.substr(from, end - from));
+    const std::string_view reached = relative.substr(0, end);
+    from = end + 1;
+    const int parent = current.get() >= 0 ? current.get() : fd_.get();
+    // mkdirat never follows a link in its last part: a link there is EEXIST.
+    if (::mkdirat(parent, part.c_str(), mode) != 0 && errno != EEXIST) {
+      return std::unexpected(failure("mkdir", reached, errno));
+    }
+    UniqueFd next(::openat(parent, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) {
+      const int code = errno;
+      struct stat info {};
+      if (::fstatat(parent, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(info.st_mode)) {
+        return fail(shown(reached) + " is a symbolic link");
+      }
+      return std::unexpected(failure("open", reached, code));
+    }
+    current = std::move(next);
+  }
+  if (current.get() < 0) current = UniqueFd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  if (current.get() < 0) return std::unexpected(failure("open", "", errno));
+  return ConfinedDirectory(std::move(current), std::move(shownAs));
+}
+
 Result<void> ConfinedDirectory::writeFile(std::string_view name, std::string_view content,
-                                          mode_t fileMode, mode_t directoryMode) const {
+                                          mode_t fileMode, mode_t directoryMode) {
   const std::size_t start = name.find_first_not_of('/');
   const std::string relative =
       path::cleanName(start == std::string_view::npos ? "" : name.substr(start));
@@ -96,11 +128,17 @@ Result<void> ConfinedDirectory::writeFile(std::string_view name, std::string_vie
   }
 
   // Without O_NONBLOCK a FIFO planted at the file's place would block until a
-  // reader came; only a regular file is written.
-  auto file =
-      openBeneath(relative, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, fileMode);
+  // reader came; only a regular file is written. It is emptied only once it
+  // is known to be no file of this directory's earlier writes.
+  auto file = openBeneath(relative, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, fileMode);
   if (!file) return std::unexpected(file.error());
   if (auto regular = requireRegular(file->get(), relative); !regular) return regular;
+  struct stat info {};
+  if (::fstat(file->get(), &info) != 0) return std::unexpected(failure("stat", relative, errno));
+  const FileId id{info.st_dev, info.st_ino};
+  if (auto claimed = claim(id, relative); !claimed) return claimed;
+  if (::ftruncate(file->get(), 0) != 0)
+    return std::unexpected(failure("truncate", relative, errno));
   if (!writeFully(file->get(), content)) {
     return std::unexpected(failure("write", relative, errno));
   }
@@ -120,6 +158,13 @@ Result<void> ConfinedDirectory::requireRegular(int fd, std::string_view relative
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return std::unexpected(failure("fcntl", relative, errno));
+  }
+  return {};
+}
+
+Result<void> ConfinedDirectory::claim(const FileId& id, std::string_view relative) {
+  if (!written_.insert(id).second) {
+    return fail("open " + shown(relative) + ": an earlier file was written there already");
   }
   return {};
 }

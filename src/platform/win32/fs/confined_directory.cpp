@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <vector>
@@ -52,16 +53,16 @@ HANDLE openFolder(const std::wstring& path) {
 // Device names that Windows maps into every folder, with or without an
 // extension: "nul.txt" is the null device too.
 bool isDeviceName(std::string_view part) {
-  static constexpr std::array<std::string_view, 22> kDevices = {
-      "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-      "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+  // The superscript digits ¹ ² ³ count as digits here: COM¹ is a port too.
+  static constexpr std::array<std::string_view, 30> kDevices = {
+      "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5",   "COM6",
+      "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6",   "LPT7",
+      "LPT8", "LPT9", "COM¹", "COM²", "COM³", "LPT¹", "LPT²", "LPT³", "CONIN$", "CONOUT$"};
   const std::string_view stem = part.substr(0, part.find('.'));
   // Windows also ignores blanks before the extension ("nul .txt").
   const std::string_view trimmed = stem.substr(0, stem.find_last_not_of(' ') + 1);
-  for (const std::string_view device : kDevices) {
-    if (text::equalsIgnoreCase(trimmed, device)) return true;
-  }
-  return false;
+  return std::ranges::any_of(
+      kDevices, [&](std::string_view device) { return text::equalsIgnoreCase(trimmed, device); });
 }
 
 // Why Windows could not hold `part` as the very name it is, or empty.
@@ -78,11 +79,27 @@ std::string_view unfaithfulPart(std::string_view part) {
   return {};
 }
 
+std::pair<std::uint64_t, std::uint64_t> fileIdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// Writes all of `content`; false with the system's error set on failure.
+bool writeAll(HANDLE file, std::string_view content) {
+  for (std::size_t written = 0; written < content.size();) {
+    const auto count = static_cast<DWORD>(std::min<std::size_t>(content.size() - written, 1 << 30));
+    DWORD done = 0;
+    if (!::WriteFile(file, content.data() + written, count, &done, nullptr)) return false;
+    written += done;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<void> checkName(std::string_view name) {
   if (name.find('\\') != std::string_view::npos) {
-    return fail("the name holds \"\\\", which Windows reads as a folder separator");
+    return fail(R"(the name holds "\", which Windows reads as a folder separator)");
   }
   for (std::size_t from = 0; from <= name.size();) {
     const std::size_t end = std::min(name.find('/', from), name.size());
@@ -134,6 +151,42 @@ Result<ConfinedDirectory> ConfinedDirectory::open(const std::string& path, std::
     return std::unexpected(win32::windowsError("open " + shownAs, ::GetLastError()));
   }
   if (!isFolder(handle.get())) return std::unexpected(systemError("open " + shownAs, ENOTDIR));
+  return fromHandle(handle.release(), std::move(shownAs));
+}
+
+Result<ConfinedDirectory> ConfinedDirectory::makeSubdirectory(std::string_view relative,
+                                                              mode_t /*mode*/,
+                                                              std::string shownAs) const {
+  std::wstring path = win32::toWide(root_);
+  UniqueHandle current;
+  for (std::size_t from = 0; from < relative.size();) {
+    const std::size_t end = std::min(relative.find('/', from), relative.size());
+    const std::string reached(relative.substr(0, end));
+    path += L'\\';
+    path += win32::toWide(relative.substr(from, end - from));
+    from = end + 1;
+    // Made, or found to exist (as whatever it is), before it is opened
+    // without following it.
+    if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      return std::unexpected(win32::windowsError("mkdir " + shown(reached), ::GetLastError()));
+    }
+    UniqueHandle next(openFolder(path));
+    if (!next.valid()) {
+      return std::unexpected(win32::windowsError("open " + shown(reached), ::GetLastError()));
+    }
+    if (isReparsePoint(next.get())) return fail(shown(reached) + " is a symbolic link");
+    if (!isFolder(next.get()))
+      return std::unexpected(systemError("open " + shown(reached), ENOTDIR));
+    current = std::move(next);
+  }
+  if (!current.valid()) current.reset(openFolder(path));
+  if (!current.valid())
+    return std::unexpected(win32::windowsError("open " + shownAs, ::GetLastError()));
+  return fromHandle(current.release(), std::move(shownAs));
+}
+
+Result<ConfinedDirectory> ConfinedDirectory::fromHandle(void* folder, std::string shownAs) {
+  UniqueHandle handle(folder);
   // The path it was opened by, with links resolved, starts every later open.
   std::wstring full(MAX_PATH, L'\0');
   DWORD length = ::GetFinalPathNameByHandleW(handle.get(), full.data(),
@@ -157,7 +210,7 @@ Result<ConfinedDirectory> ConfinedDirectory::open(const std::string& path, std::
 }
 
 Result<void> ConfinedDirectory::writeFile(std::string_view name, std::string_view content,
-                                          mode_t /*fileMode*/, mode_t /*directoryMode*/) const {
+                                          mode_t /*fileMode*/, mode_t /*directoryMode*/) {
   if (auto accepted = checkName(name); !accepted) return accepted;
   const std::size_t start = name.find_first_not_of('/');
   const std::string relative =
@@ -203,26 +256,41 @@ Result<void> ConfinedDirectory::writeFile(std::string_view name, std::string_vie
   if (!file.valid()) {
     return std::unexpected(win32::windowsError("open " + shown(relative), ::GetLastError()));
   }
-  if (isReparsePoint(file.get())) {
-    return fail("open " + shown(relative) + ": a symbolic link leads outside the directory " +
-                shownAs_);
-  }
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK || isFolder(file.get())) {
-    return fail("open " + shown(relative) + ": not a regular file");
-  }
+  if (auto accepted = acceptTarget(file.get(), relative); !accepted) return accepted;
   if (!::SetEndOfFile(file.get())) {
     return std::unexpected(win32::windowsError("open " + shown(relative), ::GetLastError()));
   }
-  for (std::size_t written = 0; written < content.size();) {
-    const auto count = static_cast<DWORD>(std::min<std::size_t>(content.size() - written, 1 << 30));
-    DWORD done = 0;
-    if (!::WriteFile(file.get(), content.data() + written, count, &done, nullptr)) {
-      return std::unexpected(win32::windowsError("write " + shown(relative), ::GetLastError()));
-    }
-    written += done;
+  if (!writeAll(file.get(), content)) {
+    return std::unexpected(win32::windowsError("write " + shown(relative), ::GetLastError()));
   }
   if (!::CloseHandle(file.release())) {
     return std::unexpected(win32::windowsError("close " + shown(relative), ::GetLastError()));
+  }
+  return {};
+}
+
+// The file opened for `relative`, before it is emptied: a plain file on
+// disk that this object has not written yet.
+Result<void> ConfinedDirectory::acceptTarget(void* file, std::string_view relative) {
+  if (isReparsePoint(file)) {
+    return fail("open " + shown(relative) + ": a symbolic link leads outside the directory " +
+                shownAs_);
+  }
+  if (::GetFileType(file) != FILE_TYPE_DISK || isFolder(file)) {
+    return fail("open " + shown(relative) + ": not a regular file");
+  }
+  // Emptied only once it is known to be no file of this directory's earlier
+  // writes: another letter case or a short name reaches the same file.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) {
+    return std::unexpected(win32::windowsError("open " + shown(relative), ::GetLastError()));
+  }
+  return claim(fileIdOf(info), relative);
+}
+
+Result<void> ConfinedDirectory::claim(const FileId& id, std::string_view relative) {
+  if (!written_.insert(id).second) {
+    return fail("open " + shown(relative) + ": an earlier file was written there already");
   }
   return {};
 }
