@@ -1,0 +1,88 @@
+#include "config/project_file.hpp"
+
+#include <sys/stat.h>
+
+#include <toml++/toml.h>
+#include <cerrno>
+#include <string>
+
+#include "platform/fs/read_file.hpp"
+
+namespace zolvi::config {
+namespace {
+
+using platform::Result;
+
+// "supabase/config.toml:12:5: " for a place in the file.
+std::string placed(const toml::source_region& where) {
+  return std::string(kProjectFilePath) + ":" + std::to_string(where.begin.line) + ":" +
+         std::to_string(where.begin.column) + ": ";
+}
+
+std::unexpected<platform::Error> wrongKind(const toml::node& value, const std::string& key,
+                                           std::string_view expected) {
+  return platform::fail(placed(value.source()) + key + " must be " + std::string(expected));
+}
+
+Result<void> readKey(FunctionSettings& settings, const std::string& qualified, std::string_view key,
+                     const toml::node& value) {
+  if (key == "verify_jwt" || key == "enabled") {
+    const auto flag = value.value_exact<bool>();
+    if (!flag) return wrongKind(value, qualified, "true or false");
+    (key == "enabled" ? settings.enabled : settings.verifyJwt.emplace()) = *flag;
+  } else if (key == "entrypoint") {
+    const auto path = value.value_exact<std::string>();
+    if (!path) return wrongKind(value, qualified, "a string");
+    settings.entrypoint = *path;
+  } else if (key == "import_map" || key == "static_files") {
+    settings.unapplied.emplace_back(key);
+  }
+  return {};
+}
+
+Result<FunctionSettings> readFunction(const std::string& slug, const toml::node& value) {
+  const std::string name = "functions." + slug;
+  const toml::table* table = value.as_table();
+  if (table == nullptr) return wrongKind(value, name, "a table");
+  FunctionSettings settings;
+  for (const auto& [key, member] : *table) {
+    PLATFORM_TRY(readKey(settings, name + "." + std::string(key.str()), key.str(), member));
+  }
+  return settings;
+}
+
+}  // namespace
+
+FunctionSettings ProjectFile::forFunction(std::string_view slug) const {
+  const auto found = functions.find(slug);
+  return found == functions.end() ? FunctionSettings{} : found->second;
+}
+
+Result<ProjectFile> parseProjectFile(std::string_view text) {
+  toml::parse_result parsed = toml::parse(text);
+  if (!parsed) {
+    const toml::parse_error& error = parsed.error();
+    return platform::fail(placed(error.source()) + std::string(error.description()));
+  }
+  ProjectFile file;
+  const toml::node_view functions = parsed.table()["functions"];
+  if (!functions) return file;
+  const toml::table* table = functions.as_table();
+  if (table == nullptr) return wrongKind(*functions.node(), "functions", "a table");
+  for (const auto& [slug, value] : *table) {
+    const std::string name(slug.str());
+    file.functions.emplace(name, PLATFORM_TRY(readFunction(name, value)));
+  }
+  return file;
+}
+
+Result<ProjectFile> loadProjectFile(const platform::Environment& env) {
+  const std::string path = env.resolve(kProjectFilePath);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return ProjectFile{};
+  auto text = platform::fs::readWholeFile(path, kMaxProjectFileBytes);
+  if (!text) return std::unexpected(platform::wrapError(kProjectFilePath, text.error()));
+  return parseProjectFile(*text);
+}
+
+}  // namespace zolvi::config
