@@ -98,17 +98,19 @@ TEST(DeployAll, CompletesWithStatusZeroAndNoticesNothingToDeploy) {
   FakeServer server([](const RecordedRequest& request) { return answer(request, ""); });
   const auto done = runCommand({"deploy", "--all", "--no-verify-jwt"}, inProject(project, server));
   EXPECT_EQ(done.exitCode, 0) << done.out;
-  EXPECT_TRUE(done.out.ends_with("==================================================\n"
-                                 "🎉 Deploy completed!\n"
-                                 "\n📋 Deploy Details:\n"
-                                 "   Total: 1 function(s)\n"
-                                 "   Successful: 1\n"
-                                 "   Failed: 0\n"))
+  EXPECT_TRUE(
+      done.out.ends_with("==================================================\n"
+                         "🎉 Deploy completed!\n"
+                         "\n📋 Deploy Details:\n"
+                         "   Total: 1 function(s)\n"
+                         "   Successful: 1\n"
+                         "   Failed: 0\n"))
       << done.out;
   EXPECT_EQ(sentMetadata(server)["one"]["verify_jwt"], false);
 
-  for (const std::string_view layout : {"", "supabase/functions/_shared/x.ts", "supabase/functions/a.ts",
-                                   "supabase/functions/docs/README.md"}) {
+  for (const std::string_view layout :
+       {"", "supabase/functions/_shared/x.ts", "supabase/functions/a.ts",
+        "supabase/functions/docs/README.md"}) {
     TempDir empty;
     if (!layout.empty()) empty.write(layout, "");
     FakeServer unused;
@@ -167,15 +169,25 @@ enabled = false
   const Case cases[] = {
       {{"deploy", "hook"}, 0, "index.ts", false, "   Verify JWT: false\n", warnings},
       {{"deploy", "plain"}, 0, "index.ts", true, "   Verify JWT: true\n", ""},
-      {{"deploy", "hook", "--no-verify-jwt"}, 0, "index.ts", false, "   Verify JWT: false\n",
+      {{"deploy", "hook", "--no-verify-jwt"},
+       0,
+       "index.ts",
+       false,
+       "   Verify JWT: false\n",
        warnings},
       {{"deploy", "custom"}, 0, "src/main.ts", true, "   Entrypoint: src/main.ts\n", ""},
       {{"deploy", "off"}, 0, "index.ts", true, "   Slug: off\n", ""},
-      {{"deploy", "escape"}, 1, "", false,
+      {{"deploy", "escape"},
+       1,
+       "",
+       false,
        "❌ Invalid entrypoint ./functions/other/main.ts of supabase/config.toml lies outside " +
            testsupport::shownPaths("supabase/functions/escape") + "\n",
        ""},
-      {{"deploy", "missing"}, 1, "", false,
+      {{"deploy", "missing"},
+       1,
+       "",
+       false,
        "❌ Invalid entrypoint ./functions/missing/none.ts of supabase/config.toml is not one of "
        "the function's files\n",
        ""},
@@ -213,7 +225,8 @@ TEST(DeployConfig, UnreadableProjectFileFailsTheDeploy) {
        "false\n"},
       {"[functions.fn]\nentrypoint = 3\n",
        "❌ Failed to read supabase/config.toml:2:14: functions.fn.entrypoint must be a string\n"},
-      {"functions = 1\n", "❌ Failed to read supabase/config.toml:1:13: functions must be a table\n"},
+      {"functions = 1\n",
+       "❌ Failed to read supabase/config.toml:1:13: functions must be a table\n"},
       {"[functions]\nfn = true\n",
        "❌ Failed to read supabase/config.toml:2:6: functions.fn must be a table\n"},
   };

@@ -154,9 +154,9 @@ TEST(FlagTables, AlignHelpTextsAndShowDefaults) {
        "      --target-url string   Target instance's URL (required)\n"},
   };
   for (const auto& c : cases) {
-    const Outcome outcome = run(c.command == "secrets list"
-                                    ? std::vector<std::string>{"secrets", "list", "-h"}
-                                    : std::vector<std::string>{c.command, "-h"});
+    const Outcome outcome =
+        run(c.command == "secrets list" ? std::vector<std::string>{"secrets", "list", "-h"}
+                                        : std::vector<std::string>{c.command, "-h"});
     const std::string expected = "\n\nFlags:\n" + c.table + "\n" + kGlobalFlags;
     ASSERT_TRUE(outcome.out.ends_with(expected)) << outcome.out;
   }

@@ -123,7 +123,8 @@ TEST_F(SecretsCommand, ListOutcomesOtherThanATable) {
 // --json: the records as the instance gave them, parsed back; an empty list is
 // an empty array, and a failure keeps its line.
 TEST_F(SecretsCommand, ListJsonPrintsOneArray) {
-  const std::string body = R"([{"name":"ALPHA","value":"d1","updated_at":"2024-05-01T10:00:00.000Z"},
+  const std::string body =
+      R"([{"name":"ALPHA","value":"d1","updated_at":"2024-05-01T10:00:00.000Z"},
                  {"name":"GRÜSSE_\"名\"","value":"d2","updated_at":null,"other":1}])";
   reply(200, body);
   const auto result = run({"secrets", "list", "--json"});
