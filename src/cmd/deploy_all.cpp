@@ -84,7 +84,9 @@ void printSummary(const Batch& batch, const std::vector<std::string>& failed, st
   }
   if (!batch.skipped.empty()) {
     text += "\n⏭️  Skipped:\n";
-    for (const auto& [slug, reason] : batch.skipped) text += "   - " + slug + " (" + reason + ")\n";
+    for (const auto& [slug, reason] : batch.skipped) {
+      fmt::format_to(std::back_inserter(text), "   - {} ({})\n", slug, reason);
+    }
   }
   out << text << std::flush;
 }
