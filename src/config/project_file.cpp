@@ -51,6 +51,40 @@ Result<FunctionSettings> readFunction(const std::string& slug, const toml::node&
   return settings;
 }
 
+// toml++ nests a table per part of a dotted key and takes them apart
+// recursively, so a key of a few hundred thousand parts overflows the stack;
+// real files have a handful. Dots inside quoted strings are not counted,
+// numbers' dots are: a bound, not a parser.
+constexpr std::size_t kMaxDotsPerLine = 128;
+
+Result<void> checkKeyDepth(std::string_view text) {
+  std::size_t line = 1;
+  std::size_t dots = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      dots = 0;
+      if (quote == '"' || quote == '\'') quote = 0;  // a one-line string ends here
+    } else if (quote != 0) {
+      if (c == '\\' && quote == '"')
+        ++i;
+      else if (c == quote)
+        quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '#') {
+      while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+    } else if (c == '.' && ++dots > kMaxDotsPerLine) {
+      return platform::fail(std::string(kProjectFilePath) + ":" + std::to_string(line) +
+                            ": more than " + std::to_string(kMaxDotsPerLine) +
+                            " dotted parts on one line");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 FunctionSettings ProjectFile::forFunction(std::string_view slug) const {
@@ -59,6 +93,7 @@ FunctionSettings ProjectFile::forFunction(std::string_view slug) const {
 }
 
 Result<ProjectFile> parseProjectFile(std::string_view text) {
+  PLATFORM_TRY(checkKeyDepth(text));
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();

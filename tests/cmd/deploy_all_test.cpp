@@ -210,6 +210,13 @@ enabled = false
   }
 }
 
+// "a.a.a..." of `parts` parts.
+std::string dottedKey(std::size_t parts) {
+  std::string key = "a";
+  for (std::size_t i = 1; i < parts; ++i) key += ".a";
+  return key;
+}
+
 // A project file that does not read fails every deploy before any file is
 // loaded, naming its line and column; without the file nothing changes.
 TEST(DeployConfig, UnreadableProjectFileFailsTheDeploy) {
@@ -227,6 +234,9 @@ TEST(DeployConfig, UnreadableProjectFileFailsTheDeploy) {
        "❌ Failed to read supabase/config.toml:2:14: functions.fn.entrypoint must be a string\n"},
       {"functions = 1\n",
        "❌ Failed to read supabase/config.toml:1:13: functions must be a table\n"},
+      // toml++ would nest a table per part, recursively.
+      {"\n[" + dottedKey(100000) + "]\n",
+       "❌ Failed to read supabase/config.toml:2: more than 128 dotted parts on one line\n"},
       {"[functions]\nfn = true\n",
        "❌ Failed to read supabase/config.toml:2:6: functions.fn must be a table\n"},
   };
