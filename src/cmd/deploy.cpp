@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
