@@ -20,6 +20,12 @@ target_include_directories(zolvi_fmt SYSTEM INTERFACE ${ZOLVI_MINGW_INCLUDE})
 target_compile_definitions(zolvi_fmt INTERFACE FMT_HEADER_ONLY)
 add_library(fmt::fmt ALIAS zolvi_fmt)
 add_library(nlohmann_json::nlohmann_json ALIAS zolvi_fmt)
+if(NOT EXISTS ${ZOLVI_MINGW_INCLUDE}/toml++/toml.h)
+  message(FATAL_ERROR "zolvi: ${ZOLVI_MINGW_INCLUDE}/toml++ is missing; run scripts/build-mingw-deps.sh")
+endif()
+add_library(zolvi_toml INTERFACE)
+target_include_directories(zolvi_toml SYSTEM INTERFACE ${ZOLVI_MINGW_INCLUDE})
+target_compile_definitions(zolvi_toml INTERFACE TOML_HEADER_ONLY=1 TOML_EXCEPTIONS=0)
 
 
 # Called after the tool is defined: its manifest and the Windows tests.

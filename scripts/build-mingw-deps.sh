@@ -72,6 +72,7 @@ include_dir="$deps_dir/mingw-include"
 mkdir -p "$include_dir"
 ln -sfn /usr/include/nlohmann "$include_dir/nlohmann"
 ln -sfn /usr/include/fmt "$include_dir/fmt"
+ln -sfn /usr/include/toml++ "$include_dir/toml++"
 # The Windows tests' loopback servers run on cpp-httplib, whose Debian package
 # holds only the declarations (the rest is its Linux library): the whole
 # header comes from its source package.

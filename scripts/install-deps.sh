@@ -10,7 +10,7 @@ set -euo pipefail
 apt_packages=(
   build-essential g++ cmake ninja-build pkg-config
   libcurl4-openssl-dev libbrotli-dev zlib1g-dev libidn2-dev
-  nlohmann-json3-dev libfmt-dev
+  nlohmann-json3-dev libfmt-dev libtomlplusplus-dev
   libcpp-httplib-dev libsqlite3-dev libssl-dev libxxhash-dev
   ca-certificates curl
 )

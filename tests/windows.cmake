@@ -108,6 +108,7 @@ zolvi_windows_test(core_tests
   ${tests}/client/archive_extractor_test.cpp
   ${tests}/cmd/copy_pipeline_test.cpp
   ${tests}/cmd/delete_test.cpp
+  ${tests}/cmd/deploy_all_test.cpp
   ${tests}/cmd/deploy_test.cpp
   ${tests}/cmd/download_test.cpp
   ${tests}/cmd/key_masking_test.cpp

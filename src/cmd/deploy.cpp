@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "client/deploy.hpp"
 #include "client/endpoints.hpp"
+#include "cmd/deploy_all.hpp"
 #include "cmd/settings.hpp"
+#include "config/project_file.hpp"
 #include "model/deploy_metadata.hpp"
 #include "model/file_item.hpp"
 #include "platform/log/logger.hpp"
@@ -43,7 +46,18 @@ constexpr const char* kExample = R"(  # Deploy a function from supabase/function
   zolvi deploy my-function --no-verify-jwt
 
   # Specify full configuration
-  zolvi deploy my-function -k YOUR_KEY -u YOUR_URL)";
+  zolvi deploy my-function -k YOUR_KEY -u YOUR_URL
+
+  # Deploy every function of supabase/functions
+  zolvi deploy --all)";
+
+// Exactly one function name, or none with --all.
+platform::Result<void> checkDeployArgs(const Command& command,
+                                       const std::vector<std::string>& args) {
+  if (!command.getBool("all")) return platform::cli::checkArgs(ArgRule::exact(1), command, args);
+  if (!args.empty()) return platform::fail("--all deploys every function: give no function name");
+  return {};
+}
 
 }  // namespace
 
@@ -51,12 +65,15 @@ std::unique_ptr<Command> newDeployCommand(const Services& services) {
   auto command = std::make_unique<Command>("deploy <function-name>", "Deploy an Edge Function");
   command->setLong(kLong);
   command->setExample(kExample);
-  command->setArgs(ArgRule::exact(1));
+  command->setArgs(ArgRule::custom(checkDeployArgs));
+  command->addBoolFlag("all", 0, false, "Deploy all functions in supabase/functions");
   command->addStringFlag(
       "dir", 'd', "",
       "Directory containing function files (default: supabase/functions/<function-name>)");
   command->addStringFlag("name", 'n', "", "Function display name");
   command->addBoolFlag("no-verify-jwt", 0, false, "Disable JWT verification for the function");
+  command->markMutuallyExclusive({"all", "dir"});
+  command->markMutuallyExclusive({"all", "name"});
   command->setHandler(withServices(runDeploy, services));
   return command;
 }
@@ -64,43 +81,6 @@ std::unique_ptr<Command> newDeployCommand(const Services& services) {
 // Handler.
 
 namespace {
-
-// The function's own files, then (without --dir) the project's shared files
-// renamed below ../_shared/. False when the function's files cannot be loaded.
-bool collectFiles(const std::string& directory, bool withShared,
-                  std::vector<model::FileItem>& files, platform::cli::Io& io,
-                  const Services& services) {
-  platform::log::Logger logger(io.err, services.localTime);
-  io.out << "📁 Loading directory: " << directory << "\n";
-  auto own = utils::LoadFiles(directory, logger, io.env);
-  if (!own) {
-    io.out << "❌ Failed to load files: " << own.error().message << "\n";
-    return false;
-  }
-  files = std::move(*own);
-  if (!withShared) return true;
-
-  const std::string sharedDirectory = platform::path::join({"supabase", "functions", "_shared"});
-  struct stat info {};
-  if (::stat(io.env.resolve(sharedDirectory).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return true;
-  }
-  io.out << "📁 Loading shared directory: " << sharedDirectory << "\n";
-  auto shared = utils::LoadFiles(sharedDirectory, logger, io.env);
-  if (!shared) {
-    io.out << "⚠️  Warning: Failed to load shared files: " << shared.error().message << "\n";
-    return true;
-  }
-  const std::size_t sharedCount = shared->size();
-  for (auto& item : *shared) {
-    // Joined by the system's rules, uploaded with "/" (Windows joins with "\\").
-    item.Name = platform::path::join({"..", "_shared", item.Name});
-    std::replace(item.Name.begin(), item.Name.end(), '\\', '/');
-    files.push_back(std::move(item));
-  }
-  io.out << "✅ Loaded " << sharedCount << " shared file(s)\n";
-  return true;
-}
 
 void listFiles(const std::vector<model::FileItem>& files, std::ostream& out) {
   std::string text = fmt::format("✅ Loaded {} file(s)\n", files.size());
@@ -120,50 +100,155 @@ void displayConfig(const std::string& slug, const model::DeployMetadata& metadat
       << "   Verify JWT: " << (metadata.VerifyJWT ? "true" : "false") << "\n";
 }
 
+// The keys of the function's table that zolvi does not apply, one line each.
+void warnUnapplied(const std::string& slug, const config::FunctionSettings& configured,
+                   std::ostream& err) {
+  for (const auto& key : configured.unapplied) {
+    err << "Warning: " << config::kProjectFilePath << ": functions." << slug << "." << key
+        << " is not applied; zolvi uploads the function's own deno.json\n";
+  }
+}
+
+// The upload name of the entry point that the project file names (relative
+// to the `supabase` folder), or why it cannot be one: it must lie inside the
+// function's folder and be one of its files.
+platform::Result<std::string> configuredEntrypoint(const std::string& written,
+                                                   const std::string& directory,
+                                                   const std::vector<model::FileItem>& files) {
+  std::string folder = directory;
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  folder = platform::path::cleanName(folder);
+  const std::string path = platform::path::cleanName("supabase/" + written);
+  const std::string prefix = folder == "." ? "" : folder + "/";
+  const std::string shown =
+      "entrypoint " + written + " of " + std::string(config::kProjectFilePath);
+  if (written.starts_with('/') || !path.starts_with(prefix) || path.size() == prefix.size() ||
+      path.starts_with("../")) {
+    return platform::fail(shown + " lies outside " + directory);
+  }
+  std::string name = path.substr(prefix.size());
+  const bool found =
+      std::ranges::any_of(files, [&](const model::FileItem& file) { return file.Name == name; });
+  if (!found) return platform::fail(shown + " is not one of the function's files");
+  return name;
+}
+
 }  // namespace
 
-int runDeploy(platform::cli::Command& command, const std::vector<std::string>& args,
-              platform::cli::Io& io, const Services& services) {
-  auto& out = io.out;
-  const std::string& slug = args.at(0);
-  const std::string dirFlag = command.getString("dir");
-  const std::string directory =
-      dirFlag.empty() ? platform::path::join({"supabase", "functions", slug}) : dirFlag;
+platform::Result<std::vector<model::FileItem>> collectFunctionFiles(const std::string& directory,
+                                                                    bool withShared,
+                                                                    platform::cli::Io& io,
+                                                                    const Services& services) {
+  platform::log::Logger logger(io.err, services.localTime);
+  io.out << "📁 Loading directory: " << directory << "\n";
+  auto files = PLATFORM_TRY(utils::LoadFiles(directory, logger, io.env));
+  if (!withShared) return files;
 
-  const auto settings = loadSettings(command, io);
-  if (!settings) return platform::cli::kExitFailure;
-  const std::string url = client::endpoints::functionDeploy(settings->APIUrl, slug);
-
-  std::vector<model::FileItem> files;
-  if (!collectFiles(directory, dirFlag.empty(), files, io, services))
-    return platform::cli::kExitFailure;
-  listFiles(files, out);
-
-  const model::FileItem* entrypoint = utils::findEntrypoint(files);
-  if (entrypoint == nullptr) {
-    out << "❌ index.ts file not found\n";
-    return platform::cli::kExitFailure;
+  const std::string sharedDirectory = platform::path::join({"supabase", "functions", "_shared"});
+  struct stat info {};
+  if (::stat(io.env.resolve(sharedDirectory).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return files;
   }
-  const std::string nameFlag = command.getString("name");
-  const model::DeployMetadata metadata{entrypoint->Name, nameFlag.empty() ? slug : nameFlag,
-                                       !command.getBool("no-verify-jwt")};
+  io.out << "📁 Loading shared directory: " << sharedDirectory << "\n";
+  auto shared = utils::LoadFiles(sharedDirectory, logger, io.env);
+  if (!shared) {
+    io.out << "⚠️  Warning: Failed to load shared files: " << shared.error().message << "\n";
+    return files;
+  }
+  const std::size_t sharedCount = shared->size();
+  for (auto& item : *shared) {
+    // Joined by the system's rules, uploaded with "/" (Windows joins with "\\").
+    item.Name = platform::path::join({"..", "_shared", item.Name});
+    std::replace(item.Name.begin(), item.Name.end(), '\\', '/');
+    files.push_back(std::move(item));
+  }
+  io.out << "✅ Loaded " << sharedCount << " shared file(s)\n";
+  return files;
+}
+
+bool deployFunction(const FunctionDeploy& deploy, const config::FunctionSettings& configured,
+                    const model::Config& settings, platform::cli::Io& io,
+                    const Services& services) {
+  auto& out = io.out;
+  const std::string& slug = deploy.slug;
+  const std::string url = client::endpoints::functionDeploy(settings.APIUrl, slug);
+  warnUnapplied(slug, configured, io.err);
+
+  auto files = collectFunctionFiles(deploy.directory, deploy.withShared, io, services);
+  if (!files) {
+    out << "❌ Failed to load files: " << files.error().message << "\n";
+    return false;
+  }
+  listFiles(*files, out);
+
+  std::string entrypoint;
+  if (configured.entrypoint) {
+    auto chosen = configuredEntrypoint(*configured.entrypoint, deploy.directory, *files);
+    if (!chosen) {
+      out << "❌ Invalid " << chosen.error().message << "\n";
+      return false;
+    }
+    entrypoint = std::move(*chosen);
+  } else if (const model::FileItem* found = utils::findEntrypoint(*files)) {
+    entrypoint = found->Name;
+  } else {
+    out << "❌ index.ts file not found\n";
+    return false;
+  }
+  // A flag wins over the project file; without either, JWTs are verified.
+  const bool verifyJwt = !deploy.noVerifyJwt && configured.verifyJwt.value_or(true);
+  const model::DeployMetadata metadata{
+      std::move(entrypoint), deploy.displayName.empty() ? slug : deploy.displayName, verifyJwt};
   displayConfig(slug, metadata, out);
 
-  const auto client = client::NewDeployClient(services.http, settings->APIKey, url);
+  const auto client = client::NewDeployClient(services.http, settings.APIKey, url);
   out << "\n⏳ Deploying...\n" << std::flush;
-  const auto result = client.Deploy(slug, metadata, std::move(files));
+  const auto result = client.Deploy(slug, metadata, std::move(*files));
   if (!result) {
     out << "❌ Deploy failed: " << result.error().message << "\n";
-    return platform::cli::kExitFailure;
+    return false;
   }
   if (result->status != 200 && result->status != 201) {
     out << "❌ Deploy failed\n";
     utils::PrintResponse(out, result->status, result->body);
-    return platform::cli::kExitFailure;
+    return false;
   }
   out << "✅ Deploy successful!\n\n";
   utils::PrintResponse(out, result->status, result->body);
-  return platform::cli::kExitSuccess;
+  return true;
+}
+
+std::optional<config::ProjectFile> readProjectFile(platform::cli::Io& io) {
+  auto file = config::loadProjectFile(io.env);
+  if (!file) {
+    io.out << "❌ Failed to read " << file.error().message << "\n";
+    return std::nullopt;
+  }
+  return std::move(*file);
+}
+
+int runDeploy(platform::cli::Command& command, const std::vector<std::string>& args,
+              platform::cli::Io& io, const Services& services) {
+  if (command.getBool("all")) return runDeployAll(command, io, services);
+  const std::string& slug = args.at(0);
+  const std::string dirFlag = command.getString("dir");
+
+  const auto settings = loadSettings(command, io);
+  if (!settings) return platform::cli::kExitFailure;
+  const auto project = readProjectFile(io);
+  if (!project) return platform::cli::kExitFailure;
+
+  const FunctionDeploy deploy{
+      .slug = slug,
+      .directory =
+          dirFlag.empty() ? platform::path::join({"supabase", "functions", slug}) : dirFlag,
+      .withShared = dirFlag.empty(),
+      .displayName = command.getString("name"),
+      .noVerifyJwt = command.getBool("no-verify-jwt"),
+  };
+  return deployFunction(deploy, project->forFunction(slug), *settings, io, services)
+             ? platform::cli::kExitSuccess
+             : platform::cli::kExitFailure;
 }
 
 }  // namespace zolvi

@@ -32,6 +32,7 @@ std::unique_ptr<Command> newListCommand(const Services& services) {
   auto command = std::make_unique<Command>("list", "List all Edge Functions");
   command->setLong(kLong);
   command->setExample(kExample);
+  command->addBoolFlag("json", 0, false, "Print the functions as one JSON array");
   command->setHandler(withServices(runList, services));
   return command;
 }
@@ -62,6 +63,22 @@ void appendFunction(std::string& text, std::size_t number, const model::Function
   text += '\n';
 }
 
+// The whole list as one compact JSON array, records of every field.
+void writeJson(std::string_view body, std::ostream& out) {
+  std::string chunk = "[";
+  bool first = true;
+  static_cast<void>(model::forEachFunction(body, [&](const model::Function& function) {
+    if (!first) chunk += ',';
+    first = false;
+    model::appendJson(chunk, function);
+    if (chunk.size() >= kChunkBytes) {
+      out << chunk;
+      chunk.clear();
+    }
+  }));
+  out << chunk << "]\n";
+}
+
 }  // namespace
 
 int runList(platform::cli::Command& command, const std::vector<std::string>& /*args*/,
@@ -71,7 +88,9 @@ int runList(platform::cli::Command& command, const std::vector<std::string>& /*a
   if (!settings) return platform::cli::kExitFailure;
   const std::string url = client::endpoints::functionList(settings->APIUrl);
 
-  out << "📋 Fetching functions list...\n\n";
+  // With --json, standard output holds the array and nothing else.
+  const bool json = command.getBool("json");
+  if (!json) out << "📋 Fetching functions list...\n\n";
   const auto result = client::NewListClient(services.http, settings->APIKey, url).List();
   if (!result) {
     out << "❌ Failed to fetch list: " << result.error().message << "\n";
@@ -90,6 +109,10 @@ int runList(platform::cli::Command& command, const std::vector<std::string>& /*a
     out << "❌ Failed to parse response: " << count.error().message << "\n"
         << "Response content: " << result->body << "\n";
     return platform::cli::kExitFailure;
+  }
+  if (json) {
+    writeJson(result->body, out);
+    return platform::cli::kExitSuccess;
   }
   if (*count == 0) {
     out << "📭 No functions found\n";

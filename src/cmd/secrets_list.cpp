@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <ostream>
+#include <string>
 
 #include "client/secrets.hpp"
 #include "cmd/settings.hpp"
@@ -26,6 +27,7 @@ std::unique_ptr<Command> newSecretsListCommand(const Services& services) {
   auto command = std::make_unique<Command>("list", "List all secrets");
   command->setLong(kLong);
   command->setExample(kExample);
+  command->addBoolFlag("json", 0, false, "Print the secrets as one JSON array");
   command->setHandler(withServices(runSecretsList, services));
   return command;
 }
@@ -48,6 +50,15 @@ int runSecretsList(Command& command, const std::vector<std::string>& /*args*/,
       out << "❌ Failed to list secrets: " << failure.message << "\n";
     }
     return platform::cli::kExitFailure;
+  }
+  if (command.getBool("json")) {
+    std::string json = "[";
+    for (const auto& secret : *listed) {
+      if (json.size() > 1) json += ',';
+      model::appendJson(json, secret);
+    }
+    out << json << "]\n";
+    return platform::cli::kExitSuccess;
   }
   if (listed->empty()) {
     out << "No secrets found\n";

@@ -26,6 +26,10 @@ struct Function {
   std::string EzbrSha256;
 };
 
+// Appends `function` as one compact JSON object with every field under its
+// key, in the order above: {"id":"...","slug":"...",...,"ezbr_sha256":"..."}.
+void appendJson(std::string& json, const Function& function);
+
 // Reads a JSON array of functions and hands each record to `visit` as soon as
 // it is complete, without keeping them; returns how many there were. Members
 // match fields by key, exactly or else ignoring letter case, and a later

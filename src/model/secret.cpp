@@ -30,6 +30,16 @@ std::string toJson(const std::vector<SecretRequest>& secrets) {
   return json;
 }
 
+void appendJson(std::string& json, const SecretResponse& secret) {
+  json += "{\"name\":";
+  platform::json::appendQuoted(json, secret.Name);
+  json += ",\"value\":";
+  platform::json::appendQuoted(json, secret.Value);
+  json += ",\"updated_at\":";
+  platform::json::appendQuoted(json, secret.UpdatedAt);
+  json += '}';
+}
+
 platform::Result<std::vector<SecretResponse>> decodeSecretList(std::string_view text) {
   return platform::json::readStringRecords<SecretResponse>(
       text, kFields, {.list = "a list of secrets", .element = "a secret"});

@@ -26,6 +26,9 @@ struct SecretResponse {
 // [{"name":"...","value":"..."},...], compact.
 std::string toJson(const std::vector<SecretRequest>& secrets);
 
+// Appends `secret` as {"name":"...","value":"...","updated_at":"..."}.
+void appendJson(std::string& json, const SecretResponse& secret);
+
 // Reads a JSON array of secrets: "name", "value" and "updated_at" matched by
 // key, exactly or else ignoring letter case, a later member for the same field
 // winning; other members are skipped; null leaves a field empty, a null

@@ -242,10 +242,16 @@ Result<std::vector<model::FileItem>> LoadFiles(const std::string& directory,
     return std::unexpected(platform::wrapError("failed to traverse directory", found.error()));
   }
   auto files = readFiles(*found, logger, env);
-  if (files.empty()) {
-    return platform::fail("no deployable files (.ts, .js, .json) found in directory " + directory);
-  }
+  if (files.empty()) return std::unexpected(noDeployableFiles(directory));
   return files;
+}
+
+platform::Error noDeployableFiles(const std::string& directory) {
+  return {"no deployable files (.ts, .js, .json) found in directory " + directory};
+}
+
+bool isNoDeployableFiles(const platform::Error& error, const std::string& directory) {
+  return error.message == noDeployableFiles(directory).message;
 }
 
 }  // namespace zolvi::utils

@@ -28,6 +28,12 @@ platform::Result<std::vector<model::FileItem>> LoadFiles(const std::string& dire
                                                          platform::log::Logger& logger,
                                                          const platform::Environment& env);
 
+// LoadFiles's failure for a tree without a single deployable file, and
+// whether `error` is that failure for `directory`: a batch of deploys skips
+// such folders where one deploy fails.
+platform::Error noDeployableFiles(const std::string& directory);
+bool isNoDeployableFiles(const platform::Error& error, const std::string& directory);
+
 // The two phases of LoadFiles, apart so that a file can change between them.
 
 // A deployable file as the walk found it.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "cmd/in_process.hpp"
 #include "support/fake_server.hpp"
 
@@ -75,6 +77,69 @@ TEST(ListCommand, TrailingSlashOfTheBaseUrlIsKept) {
   EXPECT_EQ(result.exitCode, 0);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].target, "/" + kListPath);
+}
+
+}  // namespace
+
+namespace {
+
+// --json writes the server's records back with every field, whatever member
+// spellings, extras and nulls the server used; parsed back, each record is
+// the server's data with its defaults filled in.
+TEST(ListCommand, JsonPrintsTheRecordsAsOneArray) {
+  const std::string body = R"([
+    {"id":"1","slug":"hello","name":"Hello \"you\" <b>","status":"ACTIVE","version":3,
+     "created_at":1700000000000,"updated_at":-1,"verify_jwt":true,"import_map":false,
+     "entrypoint_path":"file:///src/index.ts","import_map_path":null,"ezbr_sha256":"ab",
+     "extra":{"ignored":[1,2]}},
+    {"Slug":"second","version":null,"VERIFY_JWT":false,"name":"é\u2028"}])";
+  FakeServer server;
+  server.setReply(jsonReply(200, body));
+  const auto result = runCommand({"list", "--json"}, withInstance(server));
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  ASSERT_TRUE(result.out.ends_with("]\n")) << result.out;
+  EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << "one line only: " << result.out;
+  const auto printed = nlohmann::json::parse(result.out);
+  const auto expected = nlohmann::json::parse(R"([
+    {"id":"1","slug":"hello","name":"Hello \"you\" <b>","status":"ACTIVE","version":3,
+     "created_at":1700000000000,"updated_at":-1,"verify_jwt":true,"import_map":false,
+     "entrypoint_path":"file:///src/index.ts","import_map_path":"","ezbr_sha256":"ab"},
+    {"id":"","slug":"second","name":"é\u2028","status":"","version":0,"created_at":0,
+     "updated_at":0,"verify_jwt":false,"import_map":false,"entrypoint_path":"",
+     "import_map_path":"","ezbr_sha256":""}])");
+  EXPECT_EQ(printed, expected) << result.out;
+}
+
+TEST(ListCommand, JsonKeepsFailureLinesAndEmptyListIsAnArray) {
+  struct Case {
+    int status;
+    std::string body;
+    int exitCode;
+    std::string out;
+  };
+  const Case cases[] = {
+      {200, "null", 0, "[]\n"},
+      {200, "[]", 0, "[]\n"},
+      {500, "oops", 1,
+       "❌ Failed to fetch list\nResponse status code: 500\nResponse content: oops\n"},
+      {200, "{}", 1, "❌ Failed to parse response: "},
+  };
+  for (const auto& c : cases) {
+    FakeServer server;
+    server.setReply(jsonReply(c.status, c.body));
+    const auto result = runCommand({"list", "--json"}, withInstance(server));
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.body;
+    EXPECT_TRUE(result.out.starts_with(c.out)) << result.out;
+  }
+}
+
+// The key that an answer echoes stays hidden in the JSON form too.
+TEST(ListCommand, JsonMasksTheKey) {
+  FakeServer server;
+  server.setReply(jsonReply(200, R"([{"slug":"s","name":"secret-key-12345"}])"));
+  const auto result = runCommand({"list", "--json"}, withInstance(server, "secret-key-12345"));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out.find("secret-key-12345"), std::string::npos) << result.out;
 }
 
 }  // namespace

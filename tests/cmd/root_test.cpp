@@ -118,6 +118,7 @@ struct FlagTableCase {
 TEST(FlagTables, AlignHelpTextsAndShowDefaults) {
   const std::vector<FlagTableCase> cases = {
       {"deploy",
+       "      --all             Deploy all functions in supabase/functions\n"
        "  -d, --dir string      Directory containing function files (default: "
        "supabase/functions/<function-name>)\n"
        "  -h, --help            help for deploy\n"
@@ -127,6 +128,12 @@ TEST(FlagTables, AlignHelpTextsAndShowDefaults) {
        "  -h, --help            help for download\n"
        "  -o, --output string   Output directory (default \".\")\n"
        "  -s, --slug string     Function slug (required)\n"},
+      {"list",
+       "  -h, --help   help for list\n"
+       "      --json   Print the functions as one JSON array\n"},
+      {"secrets list",
+       "  -h, --help   help for list\n"
+       "      --json   Print the secrets as one JSON array\n"},
       {"migrate",
        "      --all                   Migrate all functions (mutually exclusive with -s)\n"
        "  -h, --help                  help for migrate\n"
@@ -147,7 +154,9 @@ TEST(FlagTables, AlignHelpTextsAndShowDefaults) {
        "      --target-url string   Target instance's URL (required)\n"},
   };
   for (const auto& c : cases) {
-    const Outcome outcome = run({c.command, "-h"});
+    const Outcome outcome =
+        run(c.command == "secrets list" ? std::vector<std::string>{"secrets", "list", "-h"}
+                                        : std::vector<std::string>{c.command, "-h"});
     const std::string expected = "\n\nFlags:\n" + c.table + "\n" + kGlobalFlags;
     ASSERT_TRUE(outcome.out.ends_with(expected)) << outcome.out;
   }
@@ -211,6 +220,15 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{{"deploy"}, "accepts 1 arg(s), received 0"},
         MessageCase{{"deploy", "a", "b"}, "accepts 1 arg(s), received 2"},
         MessageCase{{"deploy", "fn", "--no-verify-jwt", "false"}, "accepts 1 arg(s), received 2"},
+        MessageCase{{"deploy", "--all", "fn"},
+                    "--all deploys every function: give no function name"},
+        MessageCase{{"deploy", "--all", "-d", "x"},
+                    "if any flags in the group [all dir] are set none of the others can be; [all "
+                    "dir] were all set"},
+        MessageCase{{"deploy", "--name", "", "--all"},
+                    "if any flags in the group [all name] are set none of the others can be; [all "
+                    "name] were all set"},
+        MessageCase{{"deploy", "--all=false"}, "accepts 1 arg(s), received 0"},
         MessageCase{{"secrets", "unset"}, "requires at least 1 arg(s), only received 0"},
         MessageCase{{"download", "-o", "x"}, "required flag(s) \"slug\" not set"},
         MessageCase{{"list", "--bogus"}, "unknown flag: --bogus"},

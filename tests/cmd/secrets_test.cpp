@@ -120,6 +120,34 @@ TEST_F(SecretsCommand, ListOutcomesOtherThanATable) {
       << truncated.out;
 }
 
+// --json: the records as the instance gave them, parsed back; an empty list is
+// an empty array, and a failure keeps its line.
+TEST_F(SecretsCommand, ListJsonPrintsOneArray) {
+  const std::string body =
+      R"([{"name":"ALPHA","value":"d1","updated_at":"2024-05-01T10:00:00.000Z"},
+                 {"name":"GRÜSSE_\"名\"","value":"d2","updated_at":null,"other":1}])";
+  reply(200, body);
+  const auto result = run({"secrets", "list", "--json"});
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << result.out;
+  EXPECT_EQ(nlohmann::json::parse(result.out),
+            nlohmann::json::parse(
+                R"([{"name":"ALPHA","value":"d1","updated_at":"2024-05-01T10:00:00.000Z"},
+                    {"name":"GRÜSSE_\"名\"","value":"d2","updated_at":""}])"));
+
+  for (const char* empty : {"[]", "null"}) {
+    reply(200, empty);
+    const auto none = run({"secrets", "list", "--json"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out, "[]\n");
+  }
+  reply(403, "forbidden");
+  const auto refused = run({"secrets", "list", "--json"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "❌ Failed to list secrets (status 403)\n");
+}
+
 TEST_F(SecretsCommand, SetTakesArgumentsAsTheyAreMeant) {
   struct Case {
     std::vector<std::string> args;

@@ -104,4 +104,35 @@ TEST(DeployCommand, UnreachableInstance) {
       << result.out;
 }
 
+// The built binary over a project of two functions, one of them configured in
+// supabase/config.toml and one refused by the instance.
+TEST(DeployCommand, AllFunctionsWithTheProjectFile) {
+  TempDir project;
+  project.write("supabase/functions/hook/handler.ts", "");
+  project.write("supabase/functions/refused/index.ts", "");
+  project.write(
+      "supabase/config.toml",
+      "[functions.hook]\nverify_jwt = false\nentrypoint = \"./functions/hook/handler.ts\"\n"
+      "import_map = \"./import_map.json\"\n");
+  FakeServer server([](const testsupport::RecordedRequest& request) {
+    return jsonReply(request.target == kDeployPath + "refused" ? 500 : 200, "{}");
+  });
+  const auto result = runZolvi({"deploy", "--all"}, inProject(project, server));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "Warning: supabase/config.toml: functions.hook.import_map is not applied; zolvi "
+            "uploads the function's own deno.json\n");
+  EXPECT_TRUE(result.out.starts_with("\n[1/2] Deploying: hook\n")) << result.out;
+  EXPECT_NE(result.out.find("\n[2/2] Deploying: refused\n"), std::string::npos) << result.out;
+  EXPECT_TRUE(
+      result.out.ends_with("\n⚠️  Deploy partially completed\n\n📋 Deploy Details:\n"
+                           "   Total: 2 function(s)\n   Successful: 1\n   Failed: 1\n\n"
+                           "❌ Failed to deploy:\n   - refused\n"))
+      << result.out;
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].partsByName()["metadata"].content,
+            R"({"entrypoint_path":"handler.ts","name":"hook","verify_jwt":false})");
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/fake_server.hpp"
 #include "support/refused_port.hpp"
 #include "support/run.hpp"
@@ -102,6 +104,23 @@ TEST(ListCommand, ServerTextOnATerminalShowsItsControlCharacters) {
   EXPECT_NE(onTerminal.out.find(R"(  Slug:           s\u202egnp.exe\u2066)"), std::string::npos);
   EXPECT_EQ(onTerminal.out.find('\x1b'), std::string::npos);
   EXPECT_NE(onTerminal.out.find("✅ Found 1 function(s):"), std::string::npos);
+}
+
+// A script's view: the built binary's standard output is one JSON array that
+// a parser reads back to the server's records.
+TEST(ListCommand, JsonIsOneArrayForScripts) {
+  FakeServer server;
+  server.setReply(
+      jsonReply(200, R"([{"id":"id-1","slug":"hello","version":2,"verify_jwt":true}])"));
+  const auto result = runZolvi({"list", "--json"}, withInstance(server));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  const auto printed = nlohmann::json::parse(result.out);
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0]["slug"], "hello");
+  EXPECT_EQ(printed[0]["version"], 2);
+  EXPECT_EQ(printed[0]["verify_jwt"], true);
+  EXPECT_EQ(printed[0].size(), 12u);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ Command& Command::setExample(std::string text) {
 }
 
 Command& Command::setArgs(ArgRule rule) {
-  impl_->rule = rule;
+  impl_->rule = std::move(rule);
   return *this;
 }
 

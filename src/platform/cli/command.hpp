@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/environment.hpp"
+#include "platform/error.hpp"
 
 namespace platform::cli {
 
@@ -27,22 +28,34 @@ struct Io {
 // Named exit statuses: a command either completes or fails.
 enum ExitStatus : int { kExitSuccess = 0, kExitFailure = 1 };
 
+class Command;
+
 // Rule for the positional words of a command.
 struct ArgRule {
+  // A rule of the command's own, which may read its flags: its error is
+  // reported as a command-line error.
+  using Check =
+      std::function<Result<void>(const Command& command, const std::vector<std::string>& args)>;
+
   // kAny: no rule (on the root, a first word that names no command is an
   // unknown command); kNone: no word at all, the first one is reported as an
-  // unknown command of this node.
-  enum class Kind { kAny, kNone, kExact, kMinimum };
+  // unknown command of this node; kCustom: `check` decides.
+  enum class Kind { kAny, kNone, kExact, kMinimum, kCustom };
   Kind kind = Kind::kAny;
   int count = 0;
+  Check check{};
 
   static ArgRule any() { return {}; }
   static ArgRule none() { return {Kind::kNone, 0}; }
   static ArgRule exact(int n) { return {Kind::kExact, n}; }
   static ArgRule minimum(int n) { return {Kind::kMinimum, n}; }
+  static ArgRule custom(Check check) { return {Kind::kCustom, 0, std::move(check)}; }
 };
 
-class Command;
+// Applies `rule` to the positional words of `command`, with the texts of the
+// built-in rules, so that a custom rule can hand over to one of them.
+Result<void> checkArgs(const ArgRule& rule, const Command& command,
+                       const std::vector<std::string>& args);
 
 // A handler gets its command (to read flag values) and the positional words,
 // and returns the exit status of the run.

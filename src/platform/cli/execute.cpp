@@ -11,14 +11,9 @@
 #include "platform/cli/quote.hpp"
 
 namespace platform::cli {
-namespace {
 
-// How a run of the found command ended: a status, or a command-line error
-// that is reported with the command's usage.
-using Outcome = Result<int>;
-
-Result<void> checkArgs(const Command& command, const std::vector<std::string>& args) {
-  const ArgRule& rule = command.impl().rule;
+Result<void> checkArgs(const ArgRule& rule, const Command& command,
+                       const std::vector<std::string>& args) {
   const auto received = std::to_string(args.size());
   switch (rule.kind) {
     case ArgRule::Kind::kAny:
@@ -34,9 +29,17 @@ Result<void> checkArgs(const Command& command, const std::vector<std::string>& a
       if (args.size() >= static_cast<std::size_t>(std::max(rule.count, 0))) return {};
       return fail("requires at least " + std::to_string(rule.count) + " arg(s), only received " +
                   received);
+    case ArgRule::Kind::kCustom:
+      return rule.check(command, args);
   }
   return {};
 }
+
+namespace {
+
+// How a run of the found command ended: a status, or a command-line error
+// that is reported with the command's usage.
+using Outcome = Result<int>;
 
 Result<void> checkRequiredFlags(const Command& command) {
   std::vector<std::string> missing;
@@ -109,7 +112,7 @@ Outcome runCommand(Command& command, const std::vector<std::string>& words, Io& 
     io.out << command.helpText();
     return kExitSuccess;
   }
-  PLATFORM_TRY(checkArgs(command, args));
+  PLATFORM_TRY(checkArgs(command.impl().rule, command, args));
   PLATFORM_TRY(checkRequiredFlags(command));
   PLATFORM_TRY(checkFlagGroups(command));
   return command.impl().handler(command, args, io);
