@@ -183,5 +183,34 @@ TEST(ModuleSpecifier, EscapesEveryByteThatWouldNotReadBackAsItself) {
   for (const auto& [name, specifier] : cases) EXPECT_EQ(moduleSpecifier(name), specifier) << name;
 }
 
+// Shared code keeps the ".." that leads out of the function's folder, so it
+// stays apart from a function's own folder of the same name; dots inside the
+// function resolve.
+TEST(ModuleSpecifier, KeepsTheStepsOutOfTheFunctionsFolder) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"../_shared/cors.ts", "file:///../_shared/cors.ts"},
+      {"_shared/cors.ts", "file:///_shared/cors.ts"},
+      {"./lib/../../_shared/x.ts", "file:///../_shared/x.ts"},
+      {"../../up.ts", "file:///../../up.ts"},
+      {"lib/../other.ts", "file:///other.ts"},
+  };
+  for (const auto& [name, specifier] : cases) EXPECT_EQ(moduleSpecifier(name), specifier) << name;
+
+  // Read back, both have the name a URL gives them, and the reader hands the
+  // specifier's own path beside it.
+  const auto bundle =
+      buildFunctionBundle({{"../_shared/cors.ts", "shared"}, {"_shared/cors.ts", "own"}});
+  ASSERT_TRUE(bundle.has_value()) << bundle.error().message;
+  const auto read = extractSourceFiles(*bundle, 1 << 20);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  std::vector<std::vector<std::string>> got;
+  for (const auto& file : read->files) {
+    got.push_back({file.name, file.specifierPath, std::string(file.content)});
+  }
+  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{
+                     {"/_shared/cors.ts", "/../_shared/cors.ts", "shared"},
+                     {"/_shared/cors.ts", "/_shared/cors.ts", "own"}}));
+}
+
 }  // namespace
 }  // namespace eszip
