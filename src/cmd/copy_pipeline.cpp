@@ -38,12 +38,12 @@ struct Progress {
 // module's specifier led out of the function's folder ("../_shared/x.ts"),
 // which the extracted name has lost: then as many "../" in front, so that
 // shared code arrives as shared code, as deploy sends it.
-std::string copiedName(std::string name, std::string_view specifierPath) {
+std::string copiedName(const std::string& name, std::string_view specifierPath) {
   std::string copied;
   for (std::size_t step = model::stepsAboveRoot(specifierPath); step > 0; --step) {
     copied += "../";
   }
-  return copied.empty() ? name : copied + name;
+  return copied + name;
 }
 
 // The file name that a list's entry point gives: the path of a file URL,
@@ -182,8 +182,8 @@ class CopyRun {
       out_ << "⚠️  No files found\n";
       return false;
     }
-    downloadedFunction record{function.slug, {}, function.name, function.verifyJwt,
-                              function.entrypointPath};
+    downloadedFunction record{
+        function.slug, {}, function.name, function.verifyJwt, function.entrypointPath};
     record.files.reserve(fetched->size());
     for (model::DownloadedFile& file : *fetched) {
       // A name that no file can have fails the function: deploying it under
@@ -196,7 +196,7 @@ class CopyRun {
       }
       if (name->starts_with('/')) name->erase(0, 1);
       record.files.push_back(
-          model::FileItem{copiedName(std::move(*name), file.SpecifierPath), std::move(file.Content)});
+          model::FileItem{copiedName(*name, file.SpecifierPath), std::move(file.Content)});
     }
     out_ << fmt::format("✅ Download successful ({} file(s))\n", record.files.size());
     progress_.downloaded.push_back(std::move(record));

@@ -251,7 +251,8 @@ Result<std::vector<model::FileItem>> LoadFiles(const std::string& directory,
   }
   auto files = readFiles(*found, logger, env);
   if (files.empty()) {
-    return platform::fail("no deployable files (" + std::string(kDeployableKinds) + ") found in directory " + directory);
+    return platform::fail("no deployable files (" + std::string(kDeployableKinds) +
+                          ") found in directory " + directory);
   }
   return files;
 }

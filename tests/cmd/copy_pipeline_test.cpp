@@ -437,7 +437,8 @@ TEST(CopyPipeline, TheSourcesEntryPointIsKeptInAllMode) {
   mainOnly.bundles = {{"fn", files({{"/main.ts", "entry"}})}};
   const auto refused = mainOnly.run(single("fn"));
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.out.find("⚠️  index.ts file not found\n"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("⚠️  index.ts file not found\n"), std::string::npos)
+      << refused.out;
   Copy nested;
   nested.bundles = {{"fn", files({{"/main.ts", "entry"}, {"/lib/index.ts", "helper"}})}};
   EXPECT_EQ(nested.run(single("fn")).status, 0);

@@ -82,8 +82,10 @@ TEST(Settings, EnvironmentBeatsFlagWhichBeatsEnvFile) {
 TEST(Settings, AFlagThatLosesToTheEnvironmentIsSaid) {
   FakeServer server;
   TempDir cwd;
-  const std::string urlWarning = "Warning: SUPABASE_API_URL from the environment is used, not --url";
-  const std::string keyWarning = "Warning: SUPABASE_API_KEY from the environment is used, not --key";
+  const std::string urlWarning =
+      "Warning: SUPABASE_API_URL from the environment is used, not --url";
+  const std::string keyWarning =
+      "Warning: SUPABASE_API_KEY from the environment is used, not --key";
   const std::vector<std::string> env = {"SUPABASE_API_URL=" + server.url(),
                                         "SUPABASE_API_KEY=env-key"};
   struct Case {
@@ -94,7 +96,9 @@ TEST(Settings, AFlagThatLosesToTheEnvironmentIsSaid) {
   const Case cases[] = {
       {"another URL typed", {"list", "-u", "http://other-stack.test"}, {urlWarning}},
       {"another key typed", {"list", "--key", "typed-key"}, {keyWarning}},
-      {"both typed", {"-k", "typed-key", "list", "--url=http://other.test"}, {urlWarning, keyWarning}},
+      {"both typed",
+       {"-k", "typed-key", "list", "--url=http://other.test"},
+       {urlWarning, keyWarning}},
       {"both agree", {"list", "-u", server.url(), "-k", "env-key"}, {}},
       {"none typed", {"list"}, {}},
   };
@@ -114,7 +118,8 @@ TEST(Settings, AFlagThatLosesToTheEnvironmentIsSaid) {
   }
 
   // Only a flag, with nothing in the environment: no warning.
-  const auto flagsOnly = runInProcess({"list", "-u", server.url(), "-k", "typed-key"}, {}, cwd.str());
+  const auto flagsOnly =
+      runInProcess({"list", "-u", server.url(), "-k", "typed-key"}, {}, cwd.str());
   EXPECT_EQ(flagsOnly.status, 0) << flagsOnly.out;
   EXPECT_EQ(flagsOnly.err, "");
 }

@@ -216,7 +216,8 @@ TEST(DeployedFunctionUnderDeno, TheCorpusAnswersTheSameAfterASync) {
       {"main-entry", false, "200 main with a helper"},
   };
   const testsupport::RunOptions options{
-      {"SUPABASE_API_URL=" + sourceUrl, std::string("SUPABASE_API_KEY=") + kKey}, corpus.string(),
+      {"SUPABASE_API_URL=" + sourceUrl, std::string("SUPABASE_API_KEY=") + kKey},
+      corpus.string(),
       ""};
   for (const auto& function : functions) {
     if (function.slug == "main-entry") continue;
@@ -232,16 +233,16 @@ TEST(DeployedFunctionUnderDeno, TheCorpusAnswersTheSameAfterASync) {
       {"metadata", R"({"entrypoint_path":"main.ts","name":"main-entry"})", "", ""},
       {"file", testsupport::readFile(mainEntry / "main.ts"), "main.ts", ""},
       {"file", testsupport::readFile(mainEntry / "lib/index.ts"), "lib/index.ts", ""}};
-  const auto posted = client.Post(
-      "/api/edge-api/v1/projects/default/functions/deploy?slug=main-entry", {{"apiKey", kKey}},
-      form);
+  const auto posted =
+      client.Post("/api/edge-api/v1/projects/default/functions/deploy?slug=main-entry",
+                  {{"apiKey", kKey}}, form);
   ASSERT_TRUE(posted);
   ASSERT_EQ(posted->status, 201) << posted->body;
 
-  const auto synced = testsupport::runZolvi({"sync", "--all", "--source-url", sourceUrl,
-                                             "--source-key", kKey, "--target-url",
-                                             (*target)->url(), "--target-key", kKey},
-                                            {{}, corpus.string(), ""});
+  const auto synced =
+      testsupport::runZolvi({"sync", "--all", "--source-url", sourceUrl, "--source-key", kKey,
+                             "--target-url", (*target)->url(), "--target-key", kKey},
+                            {{}, corpus.string(), ""});
   ASSERT_EQ(synced.exitCode, 0) << synced.out << synced.err;
 
   for (const auto& function : functions) {

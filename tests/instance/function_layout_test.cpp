@@ -104,7 +104,8 @@ TEST(FunctionLayout, StartsAnEntryPointElsewhereFromAGeneratedIndex) {
   FunctionLayout shared;
   ASSERT_TRUE(layOutFunction("../_shared/entry.ts", {{"../_shared/entry.ts", ""}}, shared));
   ASSERT_EQ(shared.own.size(), 1u);
-  EXPECT_NE(shared.own[0].content.find("import * as entry from \"../_shared/entry.ts\";"), std::string::npos);
+  EXPECT_NE(shared.own[0].content.find("import * as entry from \"../_shared/entry.ts\";"),
+            std::string::npos);
 
   // The upload's own index.ts would be what the runtime runs.
   const auto clash = layOut("src/main.ts", {{"index.ts", ""}, {"src/main.ts", ""}});

@@ -75,7 +75,8 @@ TEST(InstanceProgram, KeepsItsDataPrivateAndItsSecretsFilePresent) {
   const auto check = [&](const char* when) {
     SCOPED_TRACE(when);
     EXPECT_EQ(modeOf(data), 0700u);
-    for (const char* name : {"zolvi-instance.db", "zolvi-instance.db-wal", "zolvi-instance.db-shm"}) {
+    for (const char* name :
+         {"zolvi-instance.db", "zolvi-instance.db-wal", "zolvi-instance.db-shm"}) {
       if (std::filesystem::exists(data / name)) {
         EXPECT_EQ(modeOf(data / name), 0600u) << name;
       }
@@ -105,7 +106,8 @@ TEST(InstanceProgram, KeepsItsDataPrivateAndItsSecretsFilePresent) {
   }
   std::filesystem::permissions(data, std::filesystem::perms::all);
   std::filesystem::permissions(data / "zolvi-instance.db", std::filesystem::perms::all);
-  auto again = InstanceProcess::start({data.string(), kKey, {"--secrets-env-file", secrets.string()}});
+  auto again =
+      InstanceProcess::start({data.string(), kKey, {"--secrets-env-file", secrets.string()}});
   ASSERT_TRUE(again.has_value()) << again.error().message;
   check("after a start on looser modes");
 }

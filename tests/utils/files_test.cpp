@@ -16,6 +16,11 @@
 namespace zolvi::utils {
 namespace {
 
+// The collection's error when nothing was collected, before the directory.
+const std::string kNothingDeployable =
+    "no deployable files (.ts, .tsx, .mts, .cts, .js, .jsx, .mjs, .cjs, .json, .jsonc, .wasm) "
+    "found in directory ";
+
 namespace fs = std::filesystem;
 
 std::tm fixedTime() {
@@ -242,8 +247,7 @@ TEST(LoadFiles, OnlyCandidateUnreadableMeansNothingToDeploy) {
   dir.write("README.md", "docs");
   const auto run = collect(dir.str());
   ASSERT_FALSE(run.files);
-  EXPECT_EQ(run.files.error().message,
-            "no deployable files (.ts, .tsx, .mts, .cts, .js, .jsx, .mjs, .cjs, .json, .jsonc, .wasm) found in directory " + dir.str());
+  EXPECT_EQ(run.files.error().message, kNothingDeployable + dir.str());
   EXPECT_NE(run.warnings.find("Warning: failed to read file "), std::string::npos);
 }
 
@@ -321,8 +325,7 @@ TEST(LoadFiles, RootThatIsALinkToADirectoryIsNotDescended) {
   const std::string link = (dir.path() / "link").string();
   const auto run = collect(link);
   ASSERT_FALSE(run.files);
-  EXPECT_EQ(run.files.error().message,
-            "no deployable files (.ts, .tsx, .mts, .cts, .js, .jsx, .mjs, .cjs, .json, .jsonc, .wasm) found in directory " + link);
+  EXPECT_EQ(run.files.error().message, kNothingDeployable + link);
 }
 
 TEST(LoadFiles, FatalErrorsBeforeTheWalk) {
@@ -341,8 +344,8 @@ TEST(LoadFiles, FatalErrorsBeforeTheWalk) {
       {missing, "directory does not exist or is not accessible: No such file or directory"},
       {file + "/sub", "directory does not exist or is not accessible: Not a directory"},
       {file, file + " is not a directory"},
-      {empty, "no deployable files (.ts, .tsx, .mts, .cts, .js, .jsx, .mjs, .cjs, .json, .jsonc, .wasm) found in directory " + empty},
-      {docs, "no deployable files (.ts, .tsx, .mts, .cts, .js, .jsx, .mjs, .cjs, .json, .jsonc, .wasm) found in directory " + docs},
+      {empty, kNothingDeployable + empty},
+      {docs, kNothingDeployable + docs},
   };
   for (const auto& c : cases) {
     const auto run = collect(c.directory);
