@@ -52,6 +52,21 @@ int serve(InstanceServer& server) {
   return served ? 0 : fail("the server stopped unexpectedly");
 }
 
+// The data folder holds the database, that is function code and secret
+// digests: it is the instance's user's alone, made so when it exists already.
+platform::Result<void> makePrivateDataDirectory(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (!error) {
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
+  }
+  if (error) {
+    return platform::fail("cannot create the data directory " + path + ": " + error.message());
+  }
+  return {};
+}
+
 // What the deploy target holds open while the server runs.
 struct OpenTarget {
   std::unique_ptr<FunctionsFolder> folder;
@@ -111,10 +126,9 @@ int runInstance(int argc, char** argv, const ProgramHooks& hooks) {
   // cannot fail, so the previous handler it returns is of no use.
   static_cast<void>(signal(SIGPIPE, SIG_IGN));
 
-  std::error_code error;
-  std::filesystem::create_directories(options->dataDir, error);
-  if (error)
-    return fail("cannot create the data directory " + options->dataDir + ": " + error.message());
+  if (auto made = makePrivateDataDirectory(options->dataDir); !made) {
+    return fail(made.error().message);
+  }
   auto store = Store::open(options->dataDir);
   if (!store) return fail(store.error().message);
 

@@ -25,14 +25,15 @@ void appendEncoded(std::string& out, std::string_view segment) {
 }
 
 // The segments of `name` once "." and empty segments are dropped and ".."
-// removes its predecessor.
+// removes its predecessor; the ".." that lead out of the function's folder
+// stay in front, so that "../_shared/x.ts" and "_shared/x.ts" keep apart.
 std::vector<std::string_view> resolvedSegments(std::string_view name) {
   std::vector<std::string_view> segments;
   while (true) {
     const auto slash = name.find('/');
     const auto segment = name.substr(0, slash);
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
+    if (segment == ".." && !segments.empty() && segments.back() != "..") {
+      segments.pop_back();
     } else if (!segment.empty() && segment != ".") {
       segments.push_back(segment);
     }

@@ -19,8 +19,12 @@ inline constexpr char kBundleVersion[] = "2.0";
 // The module specifier of an uploaded file: its name resolved against the
 // function's root as an absolute file URL, so "index.ts" is
 // "file:///index.ts", "lib/util.ts" is "file:///lib/util.ts" and the shared
-// "../_shared/greet.ts" is "file:///_shared/greet.ts". ".." never climbs above
-// the root. Bytes that a URL parser would drop or read as separators, query
+// "../_shared/greet.ts" is "file:///../_shared/greet.ts". A ".." that leads
+// out of the function's folder stays in the path as written: a URL parser
+// drops it (the shared file is read back as "/_shared/greet.ts", as before),
+// while a copy sees from the specifier's own path that the file is shared
+// code, and a function's own "_shared/greet.ts" keeps a module of its own.
+// Bytes that a URL parser would drop or read as separators, query
 // or fragment (controls, blanks, "#", "?", "\") and bytes beyond ASCII are
 // percent-encoded, which is how URLs show them anyway.
 std::string moduleSpecifier(std::string_view fileName);

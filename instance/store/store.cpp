@@ -1,6 +1,12 @@
 #include "instance/store/store.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "instance/store/uuid.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace zolvi::instance {
 namespace {
@@ -57,11 +63,33 @@ platform::Error storageError(std::string_view context, const platform::Error& ca
   return platform::wrapError(context, cause);
 }
 
+// The database holds function code, which often embeds credentials: it and
+// its side files are for the instance's user alone. SQLite gives the journal
+// files it creates the database file's mode, so the file is made (or
+// tightened) first; side files left by an earlier run are tightened too.
+platform::Result<void> keepPrivate(const std::string& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) return std::unexpected(platform::systemError("open " + path, errno));
+  if (::fchmod(fd.get(), 0600) != 0) {
+    return std::unexpected(platform::systemError("chmod " + path, errno));
+  }
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const std::string side = path + suffix;
+    if (::chmod(side.c_str(), 0600) != 0 && errno != ENOENT) {
+      return std::unexpected(platform::systemError("chmod " + side, errno));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 platform::Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& dataDir,
                                                      Clock clock) {
   const auto path = (dataDir / kDatabaseFileName).string();
+  if (auto kept = keepPrivate(path); !kept) {
+    return std::unexpected(storageError("failed to open the database", kept.error()));
+  }
   auto db = sqlite::Database::open(path);
   if (!db) return std::unexpected(storageError("failed to open the database", db.error()));
   if (auto configured = configure(*db); !configured) {

@@ -80,6 +80,18 @@ std::string specifierFor(const Placement& entry) {
   return specifier;
 }
 
+// An index.ts that runs the entry point and stands for it: a module that
+// calls Deno.serve serves by being run, one that exports `default { fetch }`
+// serves by its export, which is passed on (as undefined where there is
+// none: `export { default } from` fails on such a module), with its named
+// exports beside it.
+std::string generatedEntryFor(const std::string& specifier) {
+  const std::string quoted = "\"" + specifier + "\"";
+  return "// Written by zolvi-instance: the edge runtime starts a function at its index.ts.\n"
+         "import * as entry from " +
+         quoted + ";\nexport * from " + quoted + ";\nexport default entry.default;\n";
+}
+
 // A path cannot be a file and, for a longer name, a folder at once.
 platform::Result<void> checkFileFolderClash(const std::vector<PlacedFile>& files,
                                             std::string_view where) {
@@ -153,10 +165,7 @@ platform::Result<void> layOutFunction(std::string_view entrypoint,
           "the upload has an index.ts at the function's root but its entry point is " +
           inQuotes(entrypoint) + ": the edge runtime would run index.ts instead");
     }
-    layout.generatedEntry =
-        "// Written by zolvi-instance: the edge runtime starts a function at "
-        "its index.ts.\nimport \"" +
-        specifierFor(*entry) + "\";\n";
+    layout.generatedEntry = generatedEntryFor(specifierFor(*entry));
     layout.own.push_back({kRuntimeEntry, layout.generatedEntry});
   }
   if (auto own = checkFileFolderClash(layout.own, "of the function"); !own) return own;

@@ -35,8 +35,24 @@ platform::Result<platform::UniqueFd> openFolder(const std::string& folder) {
 
 platform::Result<std::unique_ptr<SecretsFile>> SecretsFile::open(const std::string& path) {
   std::unique_ptr<SecretsFile> file(new SecretsFile(path));
+  if (auto present = file->createIfMissing(); !present) return std::unexpected(present.error());
   if (auto readable = file->read(); !readable) return std::unexpected(readable.error());
   return file;
+}
+
+// A compose file's env_file must exist for its service to start, before the
+// first secret is set.
+platform::Result<void> SecretsFile::createIfMissing() const {
+  const auto [folderPath, name] = locate(path_);
+  if (name.empty()) return platform::fail("the secrets file " + path_ + " names a folder");
+  auto folder = openFolder(folderPath);
+  if (!folder) return std::unexpected(folder.error());
+  struct stat info {};
+  if (::fstatat(folder->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return {};
+  if (errno != ENOENT) {
+    return std::unexpected(platform::systemError("stat " + path_, errno));
+  }
+  return durable::replaceFile(folder->get(), name, "", kSecretsMode, path_);
 }
 
 platform::Result<std::vector<EnvEntry>> SecretsFile::read() const {

@@ -17,7 +17,9 @@ namespace zolvi::instance {
 
 class SecretsFile {
  public:
-  // Checks that the file, when it exists, can be read; its folder must exist.
+  // Creates the file empty (mode 0600) when it is missing, since compose
+  // refuses to start a service whose env_file is missing, and checks that it
+  // can be read; its folder must exist.
   static platform::Result<std::unique_ptr<SecretsFile>> open(const std::string& path);
 
   const std::string& path() const { return path_; }
@@ -31,6 +33,7 @@ class SecretsFile {
  private:
   explicit SecretsFile(std::string path) : path_(std::move(path)) {}
   platform::Result<std::vector<EnvEntry>> read() const;
+  platform::Result<void> createIfMissing() const;
 
   std::string path_;
   mutable std::mutex mutex_;  // one rewrite at a time

@@ -46,7 +46,8 @@ platform::Result<std::vector<model::DownloadedFile>> ArchiveExtractor::extract(
   for (std::size_t i = 0; i < read->files.size(); ++i) {
     const auto [offset, size] = places[i];
     files.push_back(model::DownloadedFile{std::move(read->files[i].name),
-                                          platform::Bytes(archive, whole.substr(offset, size))});
+                                          platform::Bytes(archive, whole.substr(offset, size)),
+                                          std::move(read->files[i].specifierPath)});
   }
   return files;
 }

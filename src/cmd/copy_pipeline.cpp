@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "model/downloaded_file_name.hpp"
 #include "platform/cli/command.hpp"
 #include "platform/text/visible_controls.hpp"
+#include "platform/url/url_path.hpp"
 #include "utils/entrypoint.hpp"
 
 namespace zolvi {
@@ -32,6 +34,35 @@ struct Progress {
 
   std::size_t failed() const { return failedDownloads.size() + failedDeploys.size(); }
 };
+
+// The name a copy deploys a file under: the extracted one, unless the
+// module's specifier led out of the function's folder ("../_shared/x.ts"),
+// which the extracted name has lost: then as many "../" in front, so that
+// shared code arrives as shared code, as deploy sends it.
+std::string copiedName(const std::string& name, std::string_view specifierPath) {
+  std::string copied;
+  for (std::size_t step = model::stepsAboveRoot(specifierPath); step > 0; --step) {
+    copied += "../";
+  }
+  return copied + name;
+}
+
+// The file name that a list's entry point gives: the path of a file URL,
+// decoded as the extracted names are, or the name itself; without a leading
+// "/" or "./" either way. Empty for a URL of no path.
+std::string listedFileName(std::string_view entrypoint) {
+  std::string name(entrypoint);
+  if (entrypoint.starts_with("file:")) {
+    auto path = platform::url::urlPathname(name);
+    if (!path) return {};
+    auto decoded = model::decodedFileName(*path);
+    if (!decoded) return {};
+    name = std::move(*decoded);
+  }
+  if (name.starts_with("./")) name.erase(0, 2);
+  if (name.starts_with('/')) name.erase(0, 1);
+  return name;
+}
 
 class CopyRun {
  public:
@@ -152,7 +183,8 @@ class CopyRun {
       out_ << "⚠️  No files found\n";
       return false;
     }
-    downloadedFunction record{function.slug, {}, function.name, function.verifyJwt};
+    downloadedFunction record{
+        function.slug, {}, function.name, function.verifyJwt, function.entrypointPath};
     record.files.reserve(fetched->size());
     for (model::DownloadedFile& file : *fetched) {
       // A name that no file can have fails the function: deploying it under
@@ -165,7 +197,8 @@ class CopyRun {
         return false;
       }
       if (name->starts_with('/')) name->erase(0, 1);
-      record.files.push_back(model::FileItem{std::move(*name), std::move(file.Content)});
+      record.files.push_back(
+          model::FileItem{copiedName(*name, file.SpecifierPath), std::move(file.Content)});
     }
     out_ << fmt::format("✅ Download successful ({} file(s))\n", record.files.size());
     progress_.downloaded.push_back(std::move(record));
@@ -206,7 +239,7 @@ class CopyRun {
   }
 
   bool deploy(downloadedFunction& record) {
-    const model::FileItem* entrypoint = utils::findEntrypoint(record.files);
+    const model::FileItem* entrypoint = entrypointOf(record);
     if (entrypoint == nullptr) {
       out_ << "⚠️  index.ts file not found\n";
       return false;
@@ -228,6 +261,17 @@ class CopyRun {
     }
     out_ << "✅ Deploy successful\n";
     return true;
+  }
+
+  // In all mode the source's own entry point, where its list names a file
+  // of the download; otherwise the first index.ts.
+  const model::FileItem* entrypointOf(const downloadedFunction& record) const {
+    if (request_.all && !record.sourceEntrypoint.empty()) {
+      const auto name = listedFileName(record.sourceEntrypoint);
+      const auto named = std::ranges::find(record.files, name, &model::FileItem::Name);
+      if (!name.empty() && named != record.files.end()) return &*named;
+    }
+    return utils::findEntrypoint(record.files);
   }
 
   void printSummary() {

@@ -29,6 +29,7 @@ struct downloadedFunction {
   std::vector<model::FileItem> files;
   std::string name;  // empty: the slug
   bool verifyJwt = true;
+  std::string sourceEntrypoint{};  // as the source's list names it; empty: none
 };
 
 // Where the two commands' words differ. The `{}` of the two source lines takes

@@ -1,6 +1,7 @@
 #include "cmd/settings.hpp"
 
 #include "config/config.hpp"
+#include "platform/log/logger.hpp"
 
 namespace zolvi {
 namespace {
@@ -17,12 +18,14 @@ Settings::Settings(model::Config config, platform::cli::Io& io)
       err_(io.err, redactorFor(*this)) {}
 
 std::optional<Settings> loadSettings(const platform::cli::Command& command, platform::cli::Io& io) {
-  auto config = config::Load(command.getString("key"), command.getString("url"), io.env);
-  if (!config) {
-    io.out << "❌ Configuration load failed: " << config.error().message << "\n";
+  auto resolved = config::Resolve(command.getString("key"), command.getString("url"), io.env);
+  if (!resolved) {
+    io.out << "❌ Configuration load failed: " << resolved.error().message << "\n";
     return std::nullopt;
   }
-  return std::optional<Settings>(std::in_place, std::move(*config), io);
+  platform::log::Logger logger(io.err);
+  for (const std::string& warning : resolved->warnings) logger.print(warning);
+  return std::optional<Settings>(std::in_place, std::move(resolved->config), io);
 }
 
 }  // namespace zolvi

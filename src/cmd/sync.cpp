@@ -95,7 +95,8 @@ platform::Result<std::vector<model::FunctionEntry>> slugsOf(std::string_view bod
   PLATFORM_TRY(model::forEachFunction(
       body,
       [&functions](const model::Function& function) {
-        functions.push_back({function.Slug, function.Name, function.VerifyJWT});
+        functions.push_back(
+            {function.Slug, function.Name, function.VerifyJWT, function.EntrypointPath});
       },
       blank));
   return functions;

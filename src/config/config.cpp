@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/fs/read_file.hpp"
 #include "platform/text/assignments.hpp"
@@ -46,22 +47,53 @@ EnvValues parseEnvText(std::string_view text) {
   return values;
 }
 
+ResolvedSetting resolveSetting(const std::string& name, const std::string& flagValue,
+                               const EnvValues& fileValues, const platform::Environment& env) {
+  if (auto value = env.get(name); value && !value->empty()) {
+    return {std::move(*value), Source::kEnvironment};
+  }
+  if (!flagValue.empty()) return {flagValue, Source::kFlag};
+  if (auto found = fileValues.find(name); found != fileValues.end()) {
+    return {found->second, Source::kFile};
+  }
+  return {};
+}
+
 std::string getEnvVar(const std::string& name, const std::string& flagValue,
                       const EnvValues& fileValues, const platform::Environment& env) {
-  if (auto value = env.get(name); value && !value->empty()) return std::move(*value);
-  if (!flagValue.empty()) return flagValue;
-  if (auto found = fileValues.find(name); found != fileValues.end()) return found->second;
-  return {};
+  return resolveSetting(name, flagValue, fileValues, env).value;
+}
+
+std::vector<std::string> settingsWarnings(const SettingInput& key, const SettingInput& url) {
+  std::vector<std::string> warnings;
+  for (const SettingInput* setting : {&url, &key}) {
+    if (setting->resolved.source == Source::kEnvironment && !setting->flagValue.empty() &&
+        setting->flagValue != setting->resolved.value) {
+      warnings.push_back("Warning: " + setting->variable + " from the environment is used, not " +
+                         setting->flag);
+    }
+  }
+  return warnings;
+}
+
+platform::Result<Resolution> Resolve(const std::string& key, const std::string& url,
+                                     const platform::Environment& env) {
+  const EnvValues fileValues = loadEnvFile(env.resolve(".env"));
+  SettingInput keyInput{"SUPABASE_API_KEY", "--key", key,
+                        resolveSetting("SUPABASE_API_KEY", key, fileValues, env)};
+  SettingInput urlInput{"SUPABASE_API_URL", "--url", url,
+                        resolveSetting("SUPABASE_API_URL", url, fileValues, env)};
+  if (keyInput.resolved.value.empty()) return platform::fail(std::string(kMissingKey));
+  if (urlInput.resolved.value.empty()) return platform::fail(std::string(kMissingUrl));
+  Resolution resolution{{}, settingsWarnings(keyInput, urlInput)};
+  resolution.config = {std::move(keyInput.resolved.value), std::move(urlInput.resolved.value)};
+  return resolution;
 }
 
 platform::Result<model::Config> Load(const std::string& key, const std::string& url,
                                      const platform::Environment& env) {
-  const EnvValues fileValues = loadEnvFile(env.resolve(".env"));
-  model::Config config{getEnvVar("SUPABASE_API_KEY", key, fileValues, env),
-                       getEnvVar("SUPABASE_API_URL", url, fileValues, env)};
-  if (config.APIKey.empty()) return platform::fail(std::string(kMissingKey));
-  if (config.APIUrl.empty()) return platform::fail(std::string(kMissingUrl));
-  return config;
+  auto resolution = PLATFORM_TRY(Resolve(key, url, env));
+  return std::move(resolution.config);
 }
 
 }  // namespace zolvi::config

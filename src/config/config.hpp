@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/config.hpp"
 #include "platform/environment.hpp"
@@ -20,10 +21,41 @@ using EnvValues = std::map<std::string, std::string>;
 // any needs, and a bound on what a mistaken one (a link to a log) can cost.
 constexpr std::size_t kMaxEnvFileBytes = std::size_t{1} << 20;
 
+// Where a setting's value came from.
+enum class Source { kNone, kEnvironment, kFlag, kFile };
+
+struct ResolvedSetting {
+  std::string value;
+  Source source = Source::kNone;
+};
+
+// A setting as its three sources give it.
+struct SettingInput {
+  std::string variable;  // SUPABASE_API_KEY
+  std::string flag;      // --key, as the warnings name it
+  std::string flagValue;
+  ResolvedSetting resolved;
+};
+
+// The settings and the warning lines about how they were found (without the
+// log's stamp), in the order they are to be shown.
+struct Resolution {
+  model::Config config;
+  std::vector<std::string> warnings;
+};
+
 // `key` and `url` are the raw values of --key and --url, possibly empty;
 // `env` gives the variables and the working directory that holds `.env`.
+platform::Result<Resolution> Resolve(const std::string& key, const std::string& url,
+                                     const platform::Environment& env);
+// The settings of Resolve alone.
 platform::Result<model::Config> Load(const std::string& key, const std::string& url,
                                      const platform::Environment& env);
+
+// Each check of the way the settings were found adds its lines here: a flag
+// that was typed but lost to a different value of the environment, which
+// keeps winning (scripts rely on that order), is said, never its value.
+std::vector<std::string> settingsWarnings(const SettingInput& key, const SettingInput& url);
 
 // Every NAME=VALUE entry of the file. A file that cannot be read, is not a
 // regular file (a FIFO, a device) or is larger than 1 MiB gives no entries.
@@ -38,5 +70,8 @@ EnvValues parseEnvText(std::string_view text);
 // non-empty, else the file's entry if present, else empty.
 std::string getEnvVar(const std::string& name, const std::string& flagValue,
                       const EnvValues& fileValues, const platform::Environment& env);
+// The same, with the source that gave the value.
+ResolvedSetting resolveSetting(const std::string& name, const std::string& flagValue,
+                               const EnvValues& fileValues, const platform::Environment& env);
 
 }  // namespace zolvi::config

@@ -59,6 +59,19 @@ std::optional<std::string> fileName(std::string_view specifier, bool fileUrls) {
   return std::string(slash == std::string_view::npos ? rest : rest.substr(slash + 1));
 }
 
+// The path of a file URL as written, before any parser resolves its dots.
+std::string specifierPath(std::string_view specifier, bool fileUrls) {
+  if (specifier.starts_with(kFileScheme)) {
+    specifier.remove_prefix(kFileScheme.size());
+  } else if (!fileUrls) {
+    return {};
+  }
+  const auto path = specifier.find('/');
+  if (path == std::string_view::npos) return {};
+  specifier.remove_prefix(path);
+  return std::string(specifier.substr(0, specifier.find_first_of("?#")));
+}
+
 // A text module loses one leading BOM; bytes that are no UTF-8 stay as they are.
 std::string_view content(std::string_view source) {
   if (platform::text::isValidUtf8(source) && source.starts_with(kBom)) {
@@ -83,7 +96,8 @@ platform::Result<SourceFiles> extractSourceFiles(std::string archive, std::size_
     if (source.state != SourceLookup::State::kFound) continue;
     auto name = fileName(specifier, fileUrls);
     if (!name) continue;
-    result.files.push_back({std::move(*name), content(source.bytes)});
+    result.files.push_back(
+        {std::move(*name), specifierPath(specifier, fileUrls), content(source.bytes)});
   }
   return result;
 }

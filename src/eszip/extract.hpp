@@ -14,10 +14,14 @@
 namespace eszip {
 
 // One file of a bundle: its name (the path of the module's specifier as a
-// URL, or its last path piece) and its bytes, which refer into the archive of
-// the SourceFiles that holds it.
+// URL, or its last path piece), the specifier's own path as written (for a
+// file URL, what follows "file://" and its host up to a query or fragment:
+// "/../_shared/x.ts", whose ".." the name has lost; empty for other
+// specifiers) and its bytes, which refer into the archive of the SourceFiles
+// that holds it.
 struct SourceFile {
   std::string name;
+  std::string specifierPath;
   std::string_view content;
 };
 

@@ -14,6 +14,10 @@ namespace zolvi::model {
 struct DownloadedFile {
   std::string Name;
   platform::Bytes Content;
+  // The path of the module's file URL as the bundle wrote it, before a URL
+  // parser resolved its dots: "/../_shared/x.ts" for the "/_shared/x.ts" of a
+  // shared file. Empty when the module's specifier is no file URL.
+  std::string SpecifierPath{};
 };
 
 }  // namespace zolvi::model

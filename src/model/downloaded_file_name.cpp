@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/hex.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -32,7 +33,37 @@ std::optional<std::string> flawOf(std::string_view decoded) {
   return std::nullopt;
 }
 
+bool isDotSegment(std::string_view segment) {
+  return segment == "." || platform::text::equalsIgnoreCase(segment, "%2e");
+}
+
+bool isDoubleDotSegment(std::string_view segment) {
+  return segment == ".." || platform::text::equalsIgnoreCase(segment, ".%2e") ||
+         platform::text::equalsIgnoreCase(segment, "%2e.") ||
+         platform::text::equalsIgnoreCase(segment, "%2e%2e");
+}
+
 }  // namespace
+
+std::size_t stepsAboveRoot(std::string_view path) {
+  std::size_t above = 0;
+  std::size_t depth = 0;
+  while (!path.empty()) {
+    const std::size_t slash = std::min(path.find('/'), path.size());
+    const std::string_view segment = path.substr(0, slash);
+    if (isDoubleDotSegment(segment)) {
+      if (depth > 0) {
+        --depth;
+      } else {
+        ++above;
+      }
+    } else if (!segment.empty() && !isDotSegment(segment)) {
+      ++depth;
+    }
+    path.remove_prefix(std::min(slash + 1, path.size()));
+  }
+  return above;
+}
 
 platform::Result<std::string> decodedFileName(std::string_view name) {
   if (const auto control = controlIn(name)) return platform::fail("the name holds " + *control);

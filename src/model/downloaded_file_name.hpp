@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,12 @@ namespace zolvi::model {
 // either way: no file system could store a NUL, and a line break or escape
 // in a name would forge or rewrite the lines that show it.
 platform::Result<std::string> decodedFileName(std::string_view name);
+
+// How many of the ".." of a file URL's path lead above its root, once "." and
+// empty segments are dropped and every other ".." takes away the segment
+// before it (dot segments also written as "%2e", as URL parsers read them):
+// 1 for "/../_shared/x.ts", 0 for "/_shared/x.ts" and "/a/../x.ts". A URL
+// parser drops them; the instance's bundles keep them for shared code.
+std::size_t stepsAboveRoot(std::string_view path);
 
 }  // namespace zolvi::model

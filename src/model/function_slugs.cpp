@@ -7,8 +7,10 @@
 namespace zolvi::model {
 namespace {
 
-constexpr std::array<platform::json::StringField<FunctionEntry>, 2> kTexts{
-    {{"slug", &FunctionEntry::slug}, {"name", &FunctionEntry::name}}};
+constexpr std::array<platform::json::StringField<FunctionEntry>, 3> kTexts{
+    {{"slug", &FunctionEntry::slug},
+     {"name", &FunctionEntry::name},
+     {"entrypoint_path", &FunctionEntry::entrypointPath}}};
 constexpr std::array<platform::json::BoolField<FunctionEntry>, 1> kFlags{
     {{"verify_jwt", &FunctionEntry::verifyJwt}}};
 

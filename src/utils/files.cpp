@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -24,12 +25,19 @@ namespace {
 using platform::Error;
 using platform::Result;
 
-// Found by scanning back from the end: a "." before any separator starts it.
+// Every kind of module the edge runtime imports: a function written with JSX,
+// with ES-module extensions or with a Wasm module must arrive whole, or it
+// deploys and then fails when called.
+constexpr std::array<std::string_view, 11> kDeployableExtensions = {
+    ".ts", ".tsx", ".mts", ".cts", ".js", ".jsx", ".mjs", ".cjs", ".json", ".jsonc", ".wasm"};
+
+// Found by scanning back from the end: a "." before any separator starts it;
+// compared byte for byte, so "foo.TS" is no module.
 bool hasDeployableExtension(std::string_view walkPath) {
   const std::size_t mark = walkPath.find_last_of("./\\");
   if (mark == std::string_view::npos || walkPath[mark] != '.') return false;
-  const std::string_view extension = walkPath.substr(mark);
-  return extension == ".ts" || extension == ".js" || extension == ".json";
+  return std::ranges::find(kDeployableExtensions, walkPath.substr(mark)) !=
+         kDeployableExtensions.end();
 }
 
 // A file read into memory of its own, to its end.
@@ -247,7 +255,8 @@ Result<std::vector<model::FileItem>> LoadFiles(const std::string& directory,
 }
 
 platform::Error noDeployableFiles(const std::string& directory) {
-  return {"no deployable files (.ts, .js, .json) found in directory " + directory};
+  return {"no deployable files (" + std::string(kDeployableKinds) + ") found in directory " +
+          directory};
 }
 
 bool isNoDeployableFiles(const platform::Error& error, const std::string& directory) {

@@ -13,7 +13,12 @@
 
 namespace zolvi::utils {
 
-// Every ".ts", ".js" and ".json" file below `directory`, depth first with the
+// The module kinds collected, as the "no deployable files" error names them.
+inline constexpr char kDeployableKinds[] =
+    ".ts, .tsx, .mts, .cts, .js, .jsx, .mjs, .cjs, .json, .jsonc, .wasm";
+
+// Every file of a module kind the edge runtime imports (kDeployableKinds,
+// case-sensitive) below `directory`, depth first with the
 // names of each directory in byte order, named relative to `directory` with
 // "/" separators. Symbolic links are entries of their own: read when they
 // lead to a regular file inside `directory`, never descended into. A file that

@@ -374,6 +374,82 @@ TEST(CopyPipeline, DeployOutcomes) {
   }
 }
 
+// A file whose specifier led out of the function's folder is deployed under
+// that "..", as shared code; other names are deployed as extracted, whatever
+// dots the specifier held, and bundles without file URLs as today.
+TEST(CopyPipeline, SharedCodeKeepsItsPlaceOutsideTheFunction) {
+  Copy copy;
+  copy.bundles = {{"fn", files({{"/index.ts", "main", "/index.ts"},
+                                {"/_shared/cors.ts", "shared", "/../_shared/cors.ts"},
+                                {"/_shared/cors.ts", "own", "/_shared/cors.ts"},
+                                {"/_shared/deep.ts", "deep", "/../../_shared/deep.ts"},
+                                {"/lib/x.ts", "resolved", "/lib/a/../x.ts"},
+                                {"/_shared/y.ts", "dotted", "/%2E%2e/_shared/y.ts"},
+                                {"/my%20file.ts", "blank", "/../_shared/my%20file.ts"},
+                                {"/plain.ts", "no url"}})}};
+  const auto outcome = copy.run(single("fn"));
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  ASSERT_EQ(copy.deploys.size(), 1u);
+  EXPECT_EQ(copy.deploys[0].files, (std::map<std::string, std::string>{
+                                       {"index.ts", "main"},
+                                       {"../_shared/cors.ts", "shared"},
+                                       {"_shared/cors.ts", "own"},
+                                       {"../../_shared/deep.ts", "deep"},
+                                       {"lib/x.ts", "resolved"},
+                                       {"../_shared/y.ts", "dotted"},
+                                       {"../my file.ts", "blank"},
+                                       {"plain.ts", "no url"},
+                                   }));
+}
+
+// In all mode the entry point of the source's list wins where it names a
+// downloaded file (as a name or as a file URL); otherwise, and always in
+// single mode, the first index.ts.
+TEST(CopyPipeline, TheSourcesEntryPointIsKeptInAllMode) {
+  struct Case {
+    std::string name;
+    std::string listedEntry;  // JSON
+    std::string expected;     // empty: "index.ts file not found"
+  };
+  const Case cases[] = {
+      {"a plain name", R"("main.ts")", "main.ts"},
+      {"a name with a slash in front", R"("/main.ts")", "main.ts"},
+      {"a nested entry", R"("./sub/index.ts")", "sub/index.ts"},
+      {"a file URL", R"("file:///main.ts")", "main.ts"},
+      {"a file URL needing decoding", R"("file:///my%20entry.ts")", "my entry.ts"},
+      {"a file that was not downloaded", R"("gone.ts")", "lib/index.ts"},
+      {"no entry point", "null", "lib/index.ts"},
+      {"an empty one", R"("")", "lib/index.ts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Copy copy;
+    copy.list = answer(200, R"([{"slug":"fn","entrypoint_path":)" + c.listedEntry + "}]");
+    copy.bundles = {{"fn", files({{"/lib/index.ts", "helper"},
+                                  {"/main.ts", "entry"},
+                                  {"/sub/index.ts", "nested"},
+                                  {"/my%20entry.ts", "blank"}})}};
+    const auto outcome = copy.run(all());
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    ASSERT_EQ(copy.deploys.size(), 1u);
+    EXPECT_EQ(copy.deploys[0].entrypoint, c.expected);
+  }
+
+  // Single mode has no list: a function whose entry is main.ts alone does
+  // not copy, and one with an index.ts elsewhere starts that.
+  Copy mainOnly;
+  mainOnly.bundles = {{"fn", files({{"/main.ts", "entry"}})}};
+  const auto refused = mainOnly.run(single("fn"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("⚠️  index.ts file not found\n"), std::string::npos)
+      << refused.out;
+  Copy nested;
+  nested.bundles = {{"fn", files({{"/main.ts", "entry"}, {"/lib/index.ts", "helper"}})}};
+  EXPECT_EQ(nested.run(single("fn")).status, 0);
+  ASSERT_EQ(nested.deploys.size(), 1u);
+  EXPECT_EQ(nested.deploys[0].entrypoint, "lib/index.ts");
+}
+
 // Each function counts once, as deployed or as failed in the phase where it
 // failed; the deploys go on after a failure, and the run is complete only
 // when every function was deployed.

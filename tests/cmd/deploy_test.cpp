@@ -71,7 +71,8 @@ TEST(DeployCommand, SharedDirectoryWithoutDeployableFilesOnlyWarns) {
       testsupport::shownPaths("📁 Loading directory: supabase/functions/fn\n"
                               "📁 Loading shared directory: supabase/functions/_shared\n"
                               "⚠️  Warning: Failed to load shared files: no deployable files "
-                              "(.ts, .js, .json) found in "
+                              "(.ts, .tsx, .mts, .cts, .js, .jsx, .mjs, .cjs, .json, .jsonc, "
+                              ".wasm) found in "
                               "directory supabase/functions/_shared\n"
                               "✅ Loaded 1 file(s)\n")))
       << result.out;
@@ -124,7 +125,8 @@ TEST(DeployCommand, LocalFailuresSendNothing) {
       {"nothing deployable",
        {"deploy", "docs"},
        "📁 Loading directory: supabase/functions/docs\n❌ Failed to load files: no deployable files "
-       "(.ts, .js, .json) found in directory supabase/functions/docs\n"},
+       "(.ts, .tsx, .mts, .cts, .js, .jsx, .mjs, .cjs, .json, .jsonc, .wasm) found in directory "
+       "supabase/functions/docs\n"},
       {"no index.ts",
        {"deploy", "noindex"},
        "📁 Loading directory: supabase/functions/noindex\n✅ Loaded 2 file(s)\n"

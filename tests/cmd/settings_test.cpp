@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "cmd/in_process.hpp"
 #include "support/fake_server.hpp"
 #include "support/temp_dir.hpp"
@@ -73,6 +75,53 @@ TEST(Settings, EnvironmentBeatsFlagWhichBeatsEnvFile) {
     ASSERT_EQ(requests.size(), before + 1);
     EXPECT_EQ(requests.back().header("apiKey"), c.expectedKey);
   }
+}
+
+// The environment still wins over a typed flag, and says so on standard error
+// (one stamped line per setting, never a value) when the two differ.
+TEST(Settings, AFlagThatLosesToTheEnvironmentIsSaid) {
+  FakeServer server;
+  TempDir cwd;
+  const std::string urlWarning =
+      "Warning: SUPABASE_API_URL from the environment is used, not --url";
+  const std::string keyWarning =
+      "Warning: SUPABASE_API_KEY from the environment is used, not --key";
+  const std::vector<std::string> env = {"SUPABASE_API_URL=" + server.url(),
+                                        "SUPABASE_API_KEY=env-key"};
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"another URL typed", {"list", "-u", "http://other-stack.test"}, {urlWarning}},
+      {"another key typed", {"list", "--key", "typed-key"}, {keyWarning}},
+      {"both typed",
+       {"-k", "typed-key", "list", "--url=http://other.test"},
+       {urlWarning, keyWarning}},
+      {"both agree", {"list", "-u", server.url(), "-k", "env-key"}, {}},
+      {"none typed", {"list"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = server.requests().size();
+    const auto result = runInProcess(c.args, env, cwd.str());
+    EXPECT_EQ(result.status, 0) << result.out;
+    ASSERT_EQ(server.requests().size(), before + 1);
+    EXPECT_EQ(server.requests().back().header("apiKey"), "env-key");
+    std::string expected;
+    for (const auto& warning : c.warnings) expected += "STAMP " + warning + "\n";
+    const std::regex stamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )", std::regex::multiline);
+    EXPECT_EQ(std::regex_replace(result.err, stamp, "STAMP "), expected);
+    EXPECT_EQ(result.err.find("typed-key"), std::string::npos);
+    EXPECT_EQ(result.err.find("env-key"), std::string::npos);
+  }
+
+  // Only a flag, with nothing in the environment: no warning.
+  const auto flagsOnly =
+      runInProcess({"list", "-u", server.url(), "-k", "typed-key"}, {}, cwd.str());
+  EXPECT_EQ(flagsOnly.status, 0) << flagsOnly.out;
+  EXPECT_EQ(flagsOnly.err, "");
 }
 
 }  // namespace

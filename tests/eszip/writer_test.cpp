@@ -183,5 +183,72 @@ TEST(ModuleSpecifier, EscapesEveryByteThatWouldNotReadBackAsItself) {
   for (const auto& [name, specifier] : cases) EXPECT_EQ(moduleSpecifier(name), specifier) << name;
 }
 
+// The specifier's own path: what a file URL holds after its host, up to a
+// query or fragment; for names that are no file URLs, nothing.
+TEST(EszipReader, HandsTheSpecifiersOwnPathBesideTheName) {
+  struct Case {
+    std::string what;
+    std::vector<Module> modules;
+    std::vector<std::pair<std::string, std::string>> expected;  // name, specifier's path
+  };
+  const std::vector<Case> cases = {
+      {"file URLs",
+       {kVersion2,
+        {"file:///../_shared/x.ts", "a"},
+        {"file:///a/./../b.ts?v=1#top", "b"},
+        {"file://host/c.ts", "c"},
+        {"file:///%2e%2e/d.ts", "d"}},
+       {{"/_shared/x.ts", "/../_shared/x.ts"},
+        {"/b.ts", "/a/./../b.ts"},
+        {"/c.ts", "/c.ts"},
+        {"/d.ts", "/%2e%2e/d.ts"}}},
+      {"a version 2 name without its scheme",
+       {kVersion2, {"/../e.ts", "e"}},
+       {{"/e.ts", "/../e.ts"}}},
+      {"version 0 names",
+       {{"../lib/f.ts", "f"}, {"file:///../g.ts", "g"}},
+       {{"f.ts", ""}, {"/g.ts", "/../g.ts"}}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const auto archive = writeArchive(test.modules);
+    ASSERT_TRUE(archive.has_value()) << archive.error().message;
+    const auto read = extractSourceFiles(*archive, 1 << 20);
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& file : read->files) got.emplace_back(file.name, file.specifierPath);
+    EXPECT_EQ(got, test.expected);
+  }
+}
+
+// Shared code keeps the ".." that leads out of the function's folder, so it
+// stays apart from a function's own folder of the same name; dots inside the
+// function resolve.
+TEST(ModuleSpecifier, KeepsTheStepsOutOfTheFunctionsFolder) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"../_shared/cors.ts", "file:///../_shared/cors.ts"},
+      {"_shared/cors.ts", "file:///_shared/cors.ts"},
+      {"./lib/../../_shared/x.ts", "file:///../_shared/x.ts"},
+      {"../../up.ts", "file:///../../up.ts"},
+      {"lib/../other.ts", "file:///other.ts"},
+  };
+  for (const auto& [name, specifier] : cases) EXPECT_EQ(moduleSpecifier(name), specifier) << name;
+
+  // Read back, both have the name a URL gives them, and the reader hands the
+  // specifier's own path beside it.
+  const auto bundle =
+      buildFunctionBundle({{"../_shared/cors.ts", "shared"}, {"_shared/cors.ts", "own"}});
+  ASSERT_TRUE(bundle.has_value()) << bundle.error().message;
+  const auto read = extractSourceFiles(*bundle, 1 << 20);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  std::vector<std::vector<std::string>> got;
+  for (const auto& file : read->files) {
+    got.push_back({file.name, file.specifierPath, std::string(file.content)});
+  }
+  EXPECT_EQ(got, (std::vector<std::vector<std::string>>{
+                     {"/_shared/cors.ts", "/../_shared/cors.ts", "shared"},
+                     {"/_shared/cors.ts", "/_shared/cors.ts", "own"}}));
+}
+
 }  // namespace
 }  // namespace eszip

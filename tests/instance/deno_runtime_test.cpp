@@ -18,6 +18,7 @@
 #include <regex>
 
 #include "support/deno.hpp"
+#include "support/files.hpp"
 #include "support/instance_process.hpp"
 #include "support/run.hpp"
 #include "support/temp_dir.hpp"
@@ -35,7 +36,10 @@ constexpr int kStartGuardMs = 60000;
 // the port is read from the line Deno prints once it listens.
 class DenoServer {
  public:
-  static std::unique_ptr<DenoServer> start(const fs::path& entry, std::string& problem) {
+  // `deno run` for a module that calls Deno.serve, `deno serve` (`serve`) for
+  // one that exports `default { fetch }`.
+  static std::unique_ptr<DenoServer> start(const fs::path& entry, std::string& problem,
+                                           bool serve = false) {
     int err[2];
     if (::pipe2(err, O_CLOEXEC) != 0) {
       problem = "cannot create a pipe";
@@ -48,7 +52,7 @@ class DenoServer {
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, entry.parent_path().c_str());
     std::vector<std::string> argv{testsupport::denoBinary(),
-                                  "run",
+                                  serve ? "serve" : "run",
                                   "--allow-net",
                                   "--allow-read",
                                   "--allow-env",
@@ -134,9 +138,10 @@ void writeProject(const TempDir& project, const std::string& greeting) {
                 "export const greeting = \"" + greeting + "\";\n");
 }
 
-std::string answerOf(const fs::path& functions) {
+std::string answerOf(const fs::path& functions, const std::string& slug = "greet",
+                     bool serve = false) {
   std::string problem;
-  auto deno = DenoServer::start(functions / "greet/index.ts", problem);
+  auto deno = DenoServer::start(functions / slug / "index.ts", problem, serve);
   if (!deno) return problem;
   auto answer = deno->get("/");
   if (!answer) return "no answer";
@@ -172,6 +177,88 @@ TEST(DeployedFunctionUnderDeno, AnswersOverHttpAndChangesWithARedeploy) {
   EXPECT_FALSE(fs::exists(functions.path() / "greet"));
   EXPECT_TRUE(fs::exists(functions.path() / "_shared/greeting.ts"));
   EXPECT_EQ(instance.terminate(), 0) << instance.log();
+}
+
+// The corpus of tests/data/corpus: a function of each kind that a deploy or
+// a copy has lost before (JSX files and their own deno.jsonc, ES-module
+// extensions, a Wasm module, shared code, a function-local _shared folder
+// beside the project's, a nested entry exporting `default { fetch }`, an
+// entry named main.ts), deployed to one instance, copied with `sync --all`
+// to another with a folder of its own, and run from both folders.
+TEST(DeployedFunctionUnderDeno, TheCorpusAnswersTheSameAfterASync) {
+  ASSERT_EQ(testsupport::denoProblem(), "");
+  const fs::path corpus = fs::path(ZOLVI_SOURCE_DIR) / "tests/data/corpus";
+  TempDir sourceData;
+  TempDir sourceFunctions;
+  TempDir targetData;
+  TempDir targetFunctions;
+  auto source = testsupport::InstanceProcess::start(
+      {sourceData.str(), kKey, {"--functions-dir", sourceFunctions.str()}, {}, ""});
+  ASSERT_TRUE(source.has_value()) << source.error().message;
+  auto target = testsupport::InstanceProcess::start(
+      {targetData.str(), kKey, {"--functions-dir", targetFunctions.str()}, {}, ""});
+  ASSERT_TRUE(target.has_value()) << target.error().message;
+  const std::string sourceUrl = (*source)->url();
+
+  struct Function {
+    std::string slug;
+    bool serve;  // exports default { fetch }
+    std::string answer;
+  };
+  const std::vector<Function> functions = {
+      {"jsx-page", false, "200 <main><h1>Ada</h1><em>new</em></main>"},
+      {"esm-helper", false, R"(200 {"text":"HEY! HEY!"})"},
+      {"wasm-add", false, R"(200 {"sum":42})"},
+      {"shared-user", false, R"(200 {"greeting":"Hello","cors":"the project's cors"})"},
+      {"own-shared", false,
+       R"(200 {"project":"the project's cors","own":"the function's own cors"})"},
+      {"nested-entry", true, "200 nested entry"},
+      {"main-entry", false, "200 main with a helper"},
+  };
+  const testsupport::RunOptions options{
+      {"SUPABASE_API_URL=" + sourceUrl, std::string("SUPABASE_API_KEY=") + kKey},
+      corpus.string(),
+      ""};
+  for (const auto& function : functions) {
+    if (function.slug == "main-entry") continue;
+    const auto deployed = testsupport::runZolvi({"deploy", function.slug}, options);
+    ASSERT_EQ(deployed.exitCode, 0) << deployed.out << deployed.err;
+  }
+  // zolvi deploy starts a function at its first index.ts; this one's entry
+  // is main.ts, as another client can deploy it.
+  const fs::path mainEntry = corpus / "supabase/functions/main-entry";
+  httplib::Client client("127.0.0.1", std::stoi(sourceUrl.substr(sourceUrl.rfind(':') + 1)));
+  const httplib::MultipartFormDataItems form = {
+      {"slug", "main-entry", "", ""},
+      {"metadata", R"({"entrypoint_path":"main.ts","name":"main-entry"})", "", ""},
+      {"file", testsupport::readFile(mainEntry / "main.ts"), "main.ts", ""},
+      {"file", testsupport::readFile(mainEntry / "lib/index.ts"), "lib/index.ts", ""}};
+  const auto posted =
+      client.Post("/api/edge-api/v1/projects/default/functions/deploy?slug=main-entry",
+                  {{"apiKey", kKey}}, form);
+  ASSERT_TRUE(posted);
+  ASSERT_EQ(posted->status, 201) << posted->body;
+
+  const auto synced =
+      testsupport::runZolvi({"sync", "--all", "--source-url", sourceUrl, "--source-key", kKey,
+                             "--target-url", (*target)->url(), "--target-key", kKey},
+                            {{}, corpus.string(), ""});
+  ASSERT_EQ(synced.exitCode, 0) << synced.out << synced.err;
+
+  for (const auto& function : functions) {
+    SCOPED_TRACE(function.slug);
+    EXPECT_EQ(answerOf(sourceFunctions.path(), function.slug, function.serve), function.answer);
+    EXPECT_EQ(answerOf(targetFunctions.path(), function.slug, function.serve), function.answer);
+  }
+  // Shared code arrived as shared code, beside the function's own folder of
+  // that name.
+  EXPECT_EQ(testsupport::readFile(targetFunctions.path() / "_shared/cors.ts"),
+            testsupport::readFile(corpus / "supabase/functions/_shared/cors.ts"));
+  EXPECT_EQ(testsupport::readFile(targetFunctions.path() / "own-shared/_shared/cors.ts"),
+            testsupport::readFile(corpus / "supabase/functions/own-shared/_shared/cors.ts"));
+  EXPECT_FALSE(fs::exists(targetFunctions.path() / "shared-user/_shared"));
+  EXPECT_EQ((*source)->terminate(), 0) << (*source)->log();
+  EXPECT_EQ((*target)->terminate(), 0) << (*target)->log();
 }
 
 }  // namespace

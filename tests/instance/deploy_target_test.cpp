@@ -106,7 +106,8 @@ TEST_F(DeployTargetTest, StartsAnEntryPointElsewhereFromAGeneratedIndex) {
   EXPECT_EQ(deployed->status, 201) << deployed->body;
   const auto files = served();
   ASSERT_TRUE(files.contains("app/index.ts"));
-  EXPECT_NE(files.at("app/index.ts").find("import \"./src/main.ts\";"), std::string::npos);
+  EXPECT_NE(files.at("app/index.ts").find("import * as entry from \"./src/main.ts\";"),
+            std::string::npos);
   EXPECT_EQ(files.at("app/src/main.ts"), "main");
 }
 

@@ -93,14 +93,19 @@ TEST(FunctionLayout, StartsAnEntryPointElsewhereFromAGeneratedIndex) {
   ASSERT_TRUE(layOutFunction("src/my main#1.ts", {{"src/my main#1.ts", "m"}}, layout));
   ASSERT_EQ(layout.own.size(), 2u);
   EXPECT_EQ(layout.own[1].path, "index.ts");
-  // Blanks and "#" would make a URL of the specifier mean another file.
-  EXPECT_NE(layout.own[1].content.find("import \"./src/my%20main%231.ts\";\n"), std::string::npos)
-      << layout.own[1].content;
+  // Blanks and "#" would make a URL of the specifier mean another file. The
+  // entry's exports, the default one too, are the index's.
+  EXPECT_EQ(layout.own[1].content,
+            "// Written by zolvi-instance: the edge runtime starts a function at its index.ts.\n"
+            "import * as entry from \"./src/my%20main%231.ts\";\n"
+            "export * from \"./src/my%20main%231.ts\";\n"
+            "export default entry.default;\n");
 
   FunctionLayout shared;
   ASSERT_TRUE(layOutFunction("../_shared/entry.ts", {{"../_shared/entry.ts", ""}}, shared));
   ASSERT_EQ(shared.own.size(), 1u);
-  EXPECT_NE(shared.own[0].content.find("import \"../_shared/entry.ts\";"), std::string::npos);
+  EXPECT_NE(shared.own[0].content.find("import * as entry from \"../_shared/entry.ts\";"),
+            std::string::npos);
 
   // The upload's own index.ts would be what the runtime runs.
   const auto clash = layOut("src/main.ts", {{"index.ts", ""}, {"src/main.ts", ""}});

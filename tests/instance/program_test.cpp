@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+
+#include "support/files.hpp"
 #include "support/instance_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -51,6 +55,61 @@ TEST(InstanceProgram, RefusesToStartOnATargetItCannotUse) {
     EXPECT_NE(started.error().message.find(error), std::string::npos) << started.error().message;
     EXPECT_EQ(started.error().message.find("s3cret"), std::string::npos);
   }
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+// The data folder is the instance's user's alone, and so are the database and
+// its side files, which hold function code; a missing secrets file is made
+// empty, for compose's env_file. All stays so after a deploy, and an earlier
+// run's looser modes are tightened.
+TEST(InstanceProgram, KeepsItsDataPrivateAndItsSecretsFilePresent) {
+  TempDir parent;
+  TempDir files;
+  const auto data = parent.path() / "data";
+  const auto secrets = files.path() / "functions.env";
+  const auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(modeOf(data), 0700u);
+    for (const char* name :
+         {"zolvi-instance.db", "zolvi-instance.db-wal", "zolvi-instance.db-shm"}) {
+      if (std::filesystem::exists(data / name)) {
+        EXPECT_EQ(modeOf(data / name), 0600u) << name;
+      }
+    }
+    EXPECT_TRUE(std::filesystem::exists(data / "zolvi-instance.db"));
+    EXPECT_EQ(modeOf(secrets), 0600u);
+  };
+  {
+    auto started =
+        InstanceProcess::start({data.string(), kKey, {"--secrets-env-file", secrets.string()}});
+    ASSERT_TRUE(started.has_value()) << started.error().message;
+    check("after a fresh start");
+    EXPECT_EQ(testsupport::readFile(secrets), "");
+    const auto& url = (*started)->url();
+    httplib::Client client("127.0.0.1", std::stoi(url.substr(url.rfind(':') + 1)));
+    httplib::MultipartFormDataItems form = {
+        {"slug", "fn", "", ""},
+        {"metadata", R"({"entrypoint_path":"index.ts","name":"fn"})", "", "application/json"},
+        {"file", "Deno.serve(() => new Response(\"hi\"));\n", "index.ts", "text/plain"}};
+    auto deployed = client.Post("/api/edge-api/v1/projects/default/functions/deploy?slug=fn",
+                                {{"apiKey", kKey}}, form);
+    ASSERT_TRUE(deployed);
+    EXPECT_EQ(deployed->status, 201) << deployed->body;
+    check("after a deploy");
+    EXPECT_TRUE(std::filesystem::exists(data / "zolvi-instance.db-wal"));
+    EXPECT_EQ((*started)->terminate(), 0);
+  }
+  std::filesystem::permissions(data, std::filesystem::perms::all);
+  std::filesystem::permissions(data / "zolvi-instance.db", std::filesystem::perms::all);
+  auto again =
+      InstanceProcess::start({data.string(), kKey, {"--secrets-env-file", secrets.string()}});
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  check("after a start on looser modes");
 }
 
 }  // namespace

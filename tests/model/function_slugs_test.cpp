@@ -7,7 +7,8 @@ namespace {
 
 TEST(DecodeFunctionEntries, KeepsOrderDuplicatesAndDefaults) {
   const auto functions = decodeFunctionEntries(R"([
-    {"slug":"a","version":"any type","slug_extra":5,"name":"Alpha","verify_jwt":false},
+    {"slug":"a","version":"any type","slug_extra":5,"name":"Alpha","verify_jwt":false,
+     "entrypoint_path":"file:///main.ts"},
     {"SLUG":"b","Name":"","VERIFY_JWT":true},
     {"name":"no slug","verify_jwt":null},
     null,
@@ -15,7 +16,7 @@ TEST(DecodeFunctionEntries, KeepsOrderDuplicatesAndDefaults) {
     {"slug":"a"}
   ])");
   ASSERT_TRUE(functions) << functions.error().message;
-  EXPECT_EQ(*functions, (std::vector<FunctionEntry>{{"a", "Alpha", false},
+  EXPECT_EQ(*functions, (std::vector<FunctionEntry>{{"a", "Alpha", false, "file:///main.ts"},
                                                     {"b", "", true},
                                                     {"", "no slug", true},
                                                     {"", "", true},
@@ -38,6 +39,8 @@ TEST(DecodeFunctionEntries, AnythingButAnArrayOfObjectsFails) {
       {R"([{"slug":["a"]}])", "cannot read array into field slug of type string"},
       {R"([{"Slug":1.5}])", "cannot read number 1.5 into field slug of type string"},
       {R"([{"slug":"a","name":7}])", "cannot read number 7 into field name of type string"},
+      {R"([{"slug":"a","entrypoint_path":{}}])",
+       "cannot read object into field entrypoint_path of type string"},
       {R"([{"slug":"a","verify_jwt":"no"}])",
        "cannot read string into field verify_jwt of type bool"},
   };

@@ -16,6 +16,11 @@
 namespace zolvi::utils {
 namespace {
 
+// The collection's error when nothing was collected, before the directory.
+const std::string kNothingDeployable =
+    "no deployable files (.ts, .tsx, .mts, .cts, .js, .jsx, .mjs, .cjs, .json, .jsonc, .wasm) "
+    "found in directory ";
+
 namespace fs = std::filesystem;
 
 std::tm fixedTime() {
@@ -68,9 +73,14 @@ TEST(LoadFiles, WalksInByteOrderAndKeepsOnlyDeployableExtensions) {
        {"a/b.ts", "a/b/z.ts", "a/b/c/d.ts", "a/a.js"},
        {"a/a.js", "a/b/c/d.ts", "a/b/z.ts", "a/b.ts"}},
       {"extensions by the backward scan",
-       {"foo.d.ts", "foo.TS", "foo.tsx", "foo.mjs", "foo.jsonc", "noext", ".ts", "x.js", "x.json",
-        "lib.ts/Makefile", "rel.1/x.ts", "rel.1/Makefile", "json"},
+       {"foo.d.ts", "foo.TS", "foo.Tsx", "noext", ".ts", "x.js", "x.json", "lib.ts/Makefile",
+        "rel.1/x.ts", "rel.1/Makefile", "json", "x.ts.bak", "x.map", "x.d.ts.map"},
        {".ts", "foo.d.ts", "rel.1/x.ts", "x.js", "x.json"}},
+      {"every module kind the edge runtime imports",
+       {"a.tsx", "b.mts", "c.cts", "d.jsx", "e.mjs", "f.cjs", "g.jsonc", "h.wasm", "i.WASM",
+        "j.MJS", "k.jsx.txt", "l.html", "m.css", "_templates/page.tsx"},
+       {"_templates/page.tsx", "a.tsx", "b.mts", "c.cts", "d.jsx", "e.mjs", "f.cjs", "g.jsonc",
+        "h.wasm"}},
       {"no directory is skipped",
        {".hidden/a.ts", "node_modules/m/index.js", ".git/config.json"},
        {".git/config.json", ".hidden/a.ts", "node_modules/m/index.js"}},
@@ -237,8 +247,7 @@ TEST(LoadFiles, OnlyCandidateUnreadableMeansNothingToDeploy) {
   dir.write("README.md", "docs");
   const auto run = collect(dir.str());
   ASSERT_FALSE(run.files);
-  EXPECT_EQ(run.files.error().message,
-            "no deployable files (.ts, .js, .json) found in directory " + dir.str());
+  EXPECT_EQ(run.files.error().message, kNothingDeployable + dir.str());
   EXPECT_NE(run.warnings.find("Warning: failed to read file "), std::string::npos);
 }
 
@@ -316,8 +325,7 @@ TEST(LoadFiles, RootThatIsALinkToADirectoryIsNotDescended) {
   const std::string link = (dir.path() / "link").string();
   const auto run = collect(link);
   ASSERT_FALSE(run.files);
-  EXPECT_EQ(run.files.error().message,
-            "no deployable files (.ts, .js, .json) found in directory " + link);
+  EXPECT_EQ(run.files.error().message, kNothingDeployable + link);
 }
 
 TEST(LoadFiles, FatalErrorsBeforeTheWalk) {
@@ -336,8 +344,8 @@ TEST(LoadFiles, FatalErrorsBeforeTheWalk) {
       {missing, "directory does not exist or is not accessible: No such file or directory"},
       {file + "/sub", "directory does not exist or is not accessible: Not a directory"},
       {file, file + " is not a directory"},
-      {empty, "no deployable files (.ts, .js, .json) found in directory " + empty},
-      {docs, "no deployable files (.ts, .js, .json) found in directory " + docs},
+      {empty, kNothingDeployable + empty},
+      {docs, kNothingDeployable + docs},
   };
   for (const auto& c : cases) {
     const auto run = collect(c.directory);

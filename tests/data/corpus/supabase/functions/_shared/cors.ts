@@ -1,0 +1,1 @@
+export const cors = "the project's cors";

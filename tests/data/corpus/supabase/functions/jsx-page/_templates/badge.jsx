@@ -1,0 +1,3 @@
+import { h } from "./h.ts";
+
+export const badge = (text) => <em>{text}</em>;

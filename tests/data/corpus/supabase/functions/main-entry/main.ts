@@ -1,0 +1,3 @@
+import { helper } from "./lib/index.ts";
+
+Deno.serve(() => new Response(`main ${helper()}`));

@@ -1,0 +1,5 @@
+import { word } from "./word.ts";
+
+export default {
+  fetch: () => new Response(`nested ${word}`),
+};

@@ -1,0 +1,1 @@
+export const cors = "the function's own cors";

@@ -1,0 +1,3 @@
+import { add } from "./add.wasm";
+
+Deno.serve(() => Response.json({ sum: add(2, 40) }));
