@@ -88,9 +88,11 @@ struct ProxySettings {
 struct ClientSettings {
   // A body larger than this, as received or once decoded, is a read failure.
   std::size_t maxBodySize = kMaxBodySize;
-  // A transfer during which no byte moves either way for this long fails;
+  // A transfer during which less than stallBytes move either way in
+  // stallTimeout fails, so an answer that trickles ends as a silent one does;
   // there is no overall time-out, so a long upload that keeps moving goes on.
-  std::chrono::seconds stallTimeout{300};
+  std::chrono::seconds stallTimeout{60};
+  std::size_t stallBytes = 1024;
   // None by default: a client made without them reaches every host directly.
   ProxySettings proxy{};
 };
@@ -139,7 +141,10 @@ class Client : public Transport {
   // without body (a HEAD stays a HEAD); 301, 302, 307 and 308 repeat it with
   // its method and body; from the first hop that leaves the scheme, host and
   // port of the request's URL on, the apiKey and Authorization headers stay
-  // behind. Every hop picks its proxy by its own scheme. A header whose name is
+  // behind. A redirect that would take a body to another origin, and one from
+  // https to http, fails the request (kind kSend) instead. Every hop picks its
+  // proxy by its own scheme. A host with non-ASCII characters travels in its
+  // ASCII form; the request keeps the URL as given. A header whose name is
   // no token or whose value holds a line break fails before anything is sent.
   Result<Response> send(const Request& request) const override;
 

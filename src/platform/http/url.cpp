@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 #include "platform/http/curl_handles.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/url/domain.hpp"
 
 namespace platform::http::detail {
 namespace {
@@ -12,8 +15,13 @@ namespace {
 // accept; they are percent-encoded instead of failing the redirect.
 constexpr unsigned kLocationFlags = CURLU_URLENCODE | CURLU_ALLOW_SPACE;
 
-Result<UrlHandle> parse(const std::string& url) {
-  if (url.find('\0') != std::string::npos) return fail("URL contains a NUL byte");
+bool isAscii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+Result<UrlHandle> parse(const std::string& typed) {
+  if (typed.find('\0') != std::string::npos) return fail("URL contains a NUL byte");
+  const std::string url = PLATFORM_TRY(asciiHost(typed));
   UrlHandle handle(curl_url());
   if (!handle) return fail("out of memory");
   if (CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
@@ -37,10 +45,44 @@ Result<void> validateUrl(const std::string& url) {
   return {};
 }
 
+Result<std::string> asciiHost(const std::string& url) {
+  if (isAscii(url)) return url;
+  // The host stands between "://" (and a user part's last "@") and the
+  // port's ":" or the end of the authority; a bracketed IPv6 address holds
+  // no non-ASCII character, so its colons need no care.
+  const std::size_t schemeEnd = url.find("://");
+  if (schemeEnd == std::string::npos) return url;
+  const std::size_t authority = schemeEnd + 3;
+  const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authority), url.size());
+  const std::size_t at = url.rfind('@', authorityEnd);
+  const std::size_t hostStart = at != std::string::npos && at >= authority ? at + 1 : authority;
+  const std::size_t hostEnd = std::min(url.find(':', hostStart), authorityEnd);
+  const std::string_view host = std::string_view(url).substr(hostStart, hostEnd - hostStart);
+  if (isAscii(host)) return url;
+  const std::optional<std::string> ascii = url::domainToAscii(host);
+  if (!ascii) return fail("Bad hostname");
+  return url.substr(0, hostStart) + *ascii + url.substr(hostEnd);
+}
+
+std::optional<std::string> redirectRefusal(const std::string& from, const std::string& to,
+                                           bool withBody) {
+  const std::optional<Origin> source = originOf(from);
+  const std::optional<Origin> target = originOf(to);
+  if (!source || !target) return std::nullopt;  // the hop itself then fails
+  if (source->scheme == "https" && target->scheme == "http") {
+    return "refused a redirect from https to http (" + target->host + ":" + target->port + ")";
+  }
+  if (withBody && source != target) {
+    return "refused a redirect to another origin (" + target->host + ":" + target->port +
+           "): the request's body is not sent there";
+  }
+  return std::nullopt;
+}
+
 Result<std::string> resolveReference(const std::string& base, std::string_view reference) {
   const UrlHandle handle = PLATFORM_TRY(parse(base));
-  const std::string text(reference);
-  if (text.find('\0') != std::string::npos) return fail("URL contains a NUL byte");
+  if (reference.find('\0') != std::string::npos) return fail("URL contains a NUL byte");
+  const std::string text = PLATFORM_TRY(asciiHost(std::string(reference)));
   CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), kLocationFlags);
   if (code != CURLUE_OK) return fail(curl_url_strerror(code));
   auto resolved = part(handle.get(), CURLUPART_URL);
