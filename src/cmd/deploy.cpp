@@ -130,7 +130,7 @@ int runDeploy(platform::cli::Command& command, const std::vector<std::string>& a
   const std::string directory =
       dirFlag.empty() ? platform::path::join({"supabase", "functions", slug}) : dirFlag;
 
-  const auto settings = loadSettings(command, io);
+  const auto settings = loadSettings(command, io, services);
   if (!settings) return platform::cli::kExitFailure;
   const std::string url = client::endpoints::functionDeploy(settings->APIUrl, slug);
 

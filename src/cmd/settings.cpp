@@ -1,6 +1,7 @@
 #include "cmd/settings.hpp"
 
 #include "config/config.hpp"
+#include "platform/log/logger.hpp"
 
 namespace zolvi {
 namespace {
@@ -16,13 +17,19 @@ Settings::Settings(model::Config config, platform::cli::Io& io)
       out_(io.out, redactorFor(*this)),
       err_(io.err, redactorFor(*this)) {}
 
-std::optional<Settings> loadSettings(const platform::cli::Command& command, platform::cli::Io& io) {
-  auto config = config::Load(command.getString("key"), command.getString("url"), io.env);
-  if (!config) {
-    io.out << "❌ Configuration load failed: " << config.error().message << "\n";
+std::optional<Settings> loadSettings(const platform::cli::Command& command, platform::cli::Io& io,
+                                     const Services& services) {
+  auto resolved = config::Resolve(command.getString("key"), command.getString("url"), io.env);
+  if (!resolved) {
+    io.out << "❌ Configuration load failed: " << resolved.error().message << "\n";
     return std::nullopt;
   }
-  return std::optional<Settings>(std::in_place, std::move(*config), io);
+  // The streams are masked from here on, so a warning never shows the URL's
+  // password.
+  std::optional<Settings> settings(std::in_place, std::move(resolved->config), io);
+  platform::log::Logger logger(io.err, services.localTime);
+  for (const std::string& warning : resolved->warnings) logger.print(warning);
+  return settings;
 }
 
 }  // namespace zolvi

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "cmd/services.hpp"
 #include "model/config.hpp"
 #include "platform/cli/command.hpp"
 #include "platform/text/redacting_stream.hpp"
@@ -22,7 +23,10 @@ class Settings : public model::Config {
 };
 
 // Resolves the instance settings from --key, --url, the environment and
-// `.env`; on failure prints the configuration failure line and gives nothing.
-std::optional<Settings> loadSettings(const platform::cli::Command& command, platform::cli::Io& io);
+// `.env`, and writes each warning of the resolution to standard error through
+// the logger (stamped by `services`' clock); on failure prints the
+// configuration failure line and gives nothing.
+std::optional<Settings> loadSettings(const platform::cli::Command& command, platform::cli::Io& io,
+                                     const Services& services);
 
 }  // namespace zolvi

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/fs/read_file.hpp"
+#include "platform/http/client.hpp"
 #include "platform/text/assignments.hpp"
 
 namespace zolvi::config {
@@ -23,6 +24,25 @@ constexpr std::string_view kMissingUrl =
     "2. .env 文件: SUPABASE_API_URL=xxx\n"
     "3. 命令行参数: -u xxx";
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Where a setting's value came from, in getEnvVar's order.
+enum class Source { kEnvironment, kFlag, kFile, kNowhere };
+
+Source sourceOf(const std::string& name, const std::string& flagValue, const EnvValues& fileValues,
+                const platform::Environment& env) {
+  if (auto value = env.get(name); value && !value->empty()) return Source::kEnvironment;
+  if (!flagValue.empty()) return Source::kFlag;
+  if (fileValues.contains(name)) return Source::kFile;
+  return Source::kNowhere;
+}
+
+// The host and port the URL reaches, the host as typed; the URL itself when
+// it names none that can be read.
+std::string destinationOf(const std::string& url) {
+  return platform::http::hostAndPort(url).value_or(url);
+}
+
 }  // namespace
 
 EnvValues loadEnvFile(const std::string& path) {
@@ -34,6 +54,7 @@ EnvValues loadEnvFile(const std::string& path) {
 }
 
 EnvValues parseEnvText(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   EnvValues values;
   // A line without "=" is skipped, so the walk never fails.
   (void)platform::text::forEachAssignmentLine(
@@ -54,14 +75,28 @@ std::string getEnvVar(const std::string& name, const std::string& flagValue,
   return {};
 }
 
-platform::Result<model::Config> Load(const std::string& key, const std::string& url,
+platform::Result<Resolution> Resolve(const std::string& key, const std::string& url,
                                      const platform::Environment& env) {
   const EnvValues fileValues = loadEnvFile(env.resolve(".env"));
-  model::Config config{getEnvVar("SUPABASE_API_KEY", key, fileValues, env),
-                       getEnvVar("SUPABASE_API_URL", url, fileValues, env)};
+  Resolution resolution{{getEnvVar("SUPABASE_API_KEY", key, fileValues, env),
+                         getEnvVar("SUPABASE_API_URL", url, fileValues, env)},
+                        {}};
+  const model::Config& config = resolution.config;
   if (config.APIKey.empty()) return platform::fail(std::string(kMissingKey));
   if (config.APIUrl.empty()) return platform::fail(std::string(kMissingUrl));
-  return config;
+  const Source keySource = sourceOf("SUPABASE_API_KEY", key, fileValues, env);
+  if (sourceOf("SUPABASE_API_URL", url, fileValues, env) == Source::kFile &&
+      keySource != Source::kFile) {
+    resolution.warnings.push_back(
+        "Warning: the URL comes from .env (" + destinationOf(config.APIUrl) + "); the key " +
+        (keySource == Source::kFlag ? "from --key" : "from the environment") + " is sent there");
+  }
+  return resolution;
+}
+
+platform::Result<model::Config> Load(const std::string& key, const std::string& url,
+                                     const platform::Environment& env) {
+  return PLATFORM_TRY(Resolve(key, url, env)).config;
 }
 
 }  // namespace zolvi::config

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/config.hpp"
 #include "platform/environment.hpp"
@@ -20,8 +21,23 @@ using EnvValues = std::map<std::string, std::string>;
 // any needs, and a bound on what a mistaken one (a link to a log) can cost.
 constexpr std::size_t kMaxEnvFileBytes = std::size_t{1} << 20;
 
+// The settings and the warnings their resolution gives, one line of text
+// each (without a line break), for the caller to write through its logger.
+struct Resolution {
+  model::Config config;
+  std::vector<std::string> warnings;
+};
+
 // `key` and `url` are the raw values of --key and --url, possibly empty;
 // `env` gives the variables and the working directory that holds `.env`.
+// Each setting is resolved on its own; when the URL comes from `.env` and
+// the key from elsewhere, a warning names where the key comes from and the
+// host and port it is sent to (never the key): a `.env` in a cloned folder
+// would otherwise receive the user's key unseen.
+platform::Result<Resolution> Resolve(const std::string& key, const std::string& url,
+                                     const platform::Environment& env);
+
+// The settings of Resolve without its warnings.
 platform::Result<model::Config> Load(const std::string& key, const std::string& url,
                                      const platform::Environment& env);
 
@@ -32,6 +48,8 @@ EnvValues loadEnvFile(const std::string& path);
 // The entries of a settings file's text: one NAME=VALUE per line, both sides
 // trimmed, split at the first "="; blank lines, lines starting with "#" and
 // lines without "=" are skipped, and a later entry replaces an earlier one.
+// A UTF-8 byte order mark at the start (editors on Windows write one) is no
+// part of the first line.
 EnvValues parseEnvText(std::string_view text);
 
 // The environment variable if set and non-empty, else the flag value if

@@ -75,4 +75,19 @@ TEST(Settings, EnvironmentBeatsFlagWhichBeatsEnvFile) {
   }
 }
 
+// The warning of a URL from .env goes to standard error as a log line, once,
+// with the URL's password masked; the run goes on with the settings.
+TEST(Settings, WarnsOnStandardErrorWhenTheUrlFromDotEnvReceivesAnotherKey) {
+  FakeServer server;
+  TempDir cwd;
+  const std::string port = server.url().substr(server.url().rfind(':') + 1);
+  cwd.write(".env", "SUPABASE_API_URL=http://reader:dot-env-password@127.0.0.1:" + port + "\n");
+  const auto result = runInProcess({"list"}, {"SUPABASE_API_KEY=env-key-12345"}, cwd.str());
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(result.err, "2024/03/05 07:08:09 Warning: the URL comes from .env (127.0.0.1:" + port +
+                            "); the key from the environment is sent there\n");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("apiKey"), "env-key-12345");
+}
+
 }  // namespace

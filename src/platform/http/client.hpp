@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,6 +152,11 @@ class Client : public Transport {
  private:
   ClientSettings settings_;
 };
+
+// "host:port" of the server an http or https URL reaches, the host as typed
+// and the port the scheme's own where the URL names none; nothing for a URL
+// that does not parse.
+std::optional<std::string> hostAndPort(const std::string& url);
 
 // libcurl's global set-up; call once at program start before any thread runs.
 void globalInit();

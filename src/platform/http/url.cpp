@@ -38,6 +38,26 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
   return std::string(text.get());
 }
 
+// Where the host of an absolute URL stands: between "://" (and a user
+// part's last "@") and the port's ":" or the end of the authority.
+struct HostSpan {
+  std::size_t start;
+  std::size_t size;
+};
+
+std::optional<HostSpan> hostSpan(std::string_view url) {
+  const std::size_t schemeEnd = url.find("://");
+  if (schemeEnd == std::string_view::npos) return std::nullopt;
+  const std::size_t authority = schemeEnd + 3;
+  const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authority), url.size());
+  const std::size_t at = url.substr(0, authorityEnd).rfind('@');
+  const std::size_t start = at != std::string_view::npos && at >= authority ? at + 1 : authority;
+  // A bracketed IPv6 address ends at its "]"; its colons are no port's.
+  const std::size_t from = url.substr(start).starts_with('[') ? url.find(']', start) : start;
+  const std::size_t end = std::min(url.find(':', std::min(from, authorityEnd)), authorityEnd);
+  return HostSpan{start, end - start};
+}
+
 }  // namespace
 
 Result<void> validateUrl(const std::string& url) {
@@ -47,21 +67,13 @@ Result<void> validateUrl(const std::string& url) {
 
 Result<std::string> asciiHost(const std::string& url) {
   if (isAscii(url)) return url;
-  // The host stands between "://" (and a user part's last "@") and the
-  // port's ":" or the end of the authority; a bracketed IPv6 address holds
-  // no non-ASCII character, so its colons need no care.
-  const std::size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string::npos) return url;
-  const std::size_t authority = schemeEnd + 3;
-  const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authority), url.size());
-  const std::size_t at = url.rfind('@', authorityEnd);
-  const std::size_t hostStart = at != std::string::npos && at >= authority ? at + 1 : authority;
-  const std::size_t hostEnd = std::min(url.find(':', hostStart), authorityEnd);
-  const std::string_view host = std::string_view(url).substr(hostStart, hostEnd - hostStart);
+  const std::optional<HostSpan> span = hostSpan(url);
+  if (!span) return url;
+  const std::string_view host = std::string_view(url).substr(span->start, span->size);
   if (isAscii(host)) return url;
-  const std::optional<std::string> ascii = url::domainToAscii(host);
+  const std::optional<std::string> ascii = platform::url::domainToAscii(host);
   if (!ascii) return fail("Bad hostname");
-  return url.substr(0, hostStart) + *ascii + url.substr(hostEnd);
+  return url.substr(0, span->start) + *ascii + url.substr(span->start + span->size);
 }
 
 std::optional<std::string> redirectRefusal(const std::string& from, const std::string& to,
@@ -101,3 +113,14 @@ std::optional<Origin> originOf(const std::string& url) {
 }
 
 }  // namespace platform::http::detail
+
+namespace platform::http {
+
+std::optional<std::string> hostAndPort(const std::string& url) {
+  const std::optional<detail::Origin> origin = detail::originOf(url);
+  const std::optional<detail::HostSpan> span = detail::hostSpan(url);
+  if (!origin || !span) return std::nullopt;
+  return url.substr(span->start, span->size) + ":" + origin->port;
+}
+
+}  // namespace platform::http
