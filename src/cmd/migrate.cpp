@@ -9,6 +9,7 @@
 #include "client/endpoints.hpp"
 #include "client/management.hpp"
 #include "cmd/copy_pipeline.hpp"
+#include "cmd/masked_output.hpp"
 #include "model/function_slugs.hpp"
 #include "platform/error.hpp"
 
@@ -123,10 +124,10 @@ int runMigrate(Command& command, const std::vector<std::string>& /*args*/, Io& i
   const std::string targetKey = command.getString("target-key");
   const CopyRequest request{command.getBool("all"), command.getString("slug"),
                             command.getString("name")};
-  const platform::text::Redactor redact({token, targetKey}, {targetUrl});
+  const MaskedOutput masked(io, platform::text::Redactor({token, targetKey}, {targetUrl}));
   const CopyEnds ends{cloudProject(ref, token, services),
                       targetInstance(services.http, targetUrl, targetKey)};
-  return runCopy(kTexts, ends, request, redact, io.out);
+  return runCopy(kTexts, ends, request, io.out);
 }
 
 }  // namespace zolvi

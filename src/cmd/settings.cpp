@@ -13,9 +13,7 @@ platform::text::Redactor redactorFor(const model::Config& config) {
 }  // namespace
 
 Settings::Settings(model::Config config, platform::cli::Io& io)
-    : model::Config(std::move(config)),
-      out_(io.out, redactorFor(*this)),
-      err_(io.err, redactorFor(*this)) {}
+    : model::Config(std::move(config)), masked_(io, redactorFor(*this)) {}
 
 std::optional<Settings> loadSettings(const platform::cli::Command& command, platform::cli::Io& io,
                                      const Services& services) {

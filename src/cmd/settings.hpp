@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "cmd/masked_output.hpp"
 #include "cmd/services.hpp"
 #include "model/config.hpp"
 #include "platform/cli/command.hpp"
-#include "platform/text/redacting_stream.hpp"
 
 namespace zolvi {
 
@@ -18,8 +18,7 @@ class Settings : public model::Config {
   Settings(model::Config config, platform::cli::Io& io);
 
  private:
-  platform::text::RedactedStream out_;
-  platform::text::RedactedStream err_;
+  MaskedOutput masked_;
 };
 
 // Resolves the instance settings from --key, --url, the environment and

@@ -6,6 +6,7 @@
 #include "client/endpoints.hpp"
 #include "client/list.hpp"
 #include "cmd/copy_pipeline.hpp"
+#include "cmd/masked_output.hpp"
 #include "model/function.hpp"
 #include "model/function_slugs.hpp"
 
@@ -126,10 +127,10 @@ int runSync(Command& command, const std::vector<std::string>& /*args*/, Io& io,
   const std::string targetKey = command.getString("target-key");
   const CopyRequest request{command.getBool("all"), command.getString("slug"),
                             command.getString("name")};
-  const platform::text::Redactor redact({key, targetKey}, {url, targetUrl});
+  const MaskedOutput masked(io, platform::text::Redactor({key, targetKey}, {url, targetUrl}));
   const CopyEnds ends{sourceInstance(url, key, services),
                       targetInstance(services.http, targetUrl, targetKey)};
-  return runCopy(kTexts, ends, request, redact, io.out);
+  return runCopy(kTexts, ends, request, io.out);
 }
 
 }  // namespace zolvi
