@@ -62,6 +62,9 @@ std::unique_ptr<Command> newMigrateCommand(const Services& services) {
   for (const char* name : {"source-ref", "source-token", "target-key", "target-url"}) {
     command->markRequired(name);
   }
+  // The secrets may come from the environment instead, out of the process list.
+  command->takeFromEnvironment("source-token", "SUPABASE_ACCESS_TOKEN");
+  command->takeFromEnvironment("target-key", "ZOLVI_TARGET_KEY");
   // Exactly one of the two: at least one, and never both.
   command->markOneRequired({"slug", "all"});
   command->markMutuallyExclusive({"slug", "all"});
@@ -122,6 +125,9 @@ int runMigrate(Command& command, const std::vector<std::string>& /*args*/, Io& i
   const std::string token = command.getString("source-token");
   const std::string targetUrl = command.getString("target-url");
   const std::string targetKey = command.getString("target-key");
+  if (services.hideArgument) {
+    for (const std::string& secret : {token, targetKey}) services.hideArgument(secret);
+  }
   const CopyRequest request{command.getBool("all"), command.getString("slug"),
                             command.getString("name")};
   const MaskedOutput masked(io, platform::text::Redactor({token, targetKey}, {targetUrl}));

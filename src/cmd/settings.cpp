@@ -17,7 +17,9 @@ Settings::Settings(model::Config config, platform::cli::Io& io)
 
 std::optional<Settings> loadSettings(const platform::cli::Command& command, platform::cli::Io& io,
                                      const Services& services) {
-  auto resolved = config::Resolve(command.getString("key"), command.getString("url"), io.env);
+  const std::string key = command.getString("key");
+  if (services.hideArgument) services.hideArgument(key);
+  auto resolved = config::Resolve(key, command.getString("url"), io.env);
   if (!resolved) {
     io.out << "❌ Configuration load failed: " << resolved.error().message << "\n";
     return std::nullopt;

@@ -91,3 +91,18 @@ TEST(Settings, WarnsOnStandardErrorWhenTheUrlFromDotEnvReceivesAnotherKey) {
 }
 
 }  // namespace
+
+// The value of --key is handed on to be hidden from the process's argument
+// memory once the settings are read, before any request.
+TEST(Settings, HandsTheKeyOnToBeHidden) {
+  FakeServer server;
+  testsupport::TestServices services;
+  std::vector<std::string> hidden;
+  services.hideArgument = [&](std::string_view value) {
+    EXPECT_TRUE(server.requests().empty());
+    hidden.emplace_back(value);
+  };
+  const auto result = runInProcess({"list", "-k", "flag-key-123", "-u", server.url()}, services);
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(hidden, std::vector<std::string>{"flag-key-123"});
+}
