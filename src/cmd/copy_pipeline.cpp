@@ -222,8 +222,8 @@ class CopyRun {
     out_ << text << std::flush;
   }
 
-  void appendList(std::string& text, std::string_view heading,
-                  const std::vector<std::string>& slugs) const {
+  static void appendList(std::string& text, std::string_view heading,
+                         const std::vector<std::string>& slugs) {
     if (slugs.empty()) return;
     text += heading;
     for (const auto& slug : slugs) text += "   - " + slug + "\n";

@@ -33,9 +33,11 @@ TEST(HideArgumentValue, OverwritesTheValueWhereAFlagCarriesIt) {
     SCOPED_TRACE(c.words[1]);
     std::vector<std::string> memory = c.words;
     std::vector<char*> argv;
+    argv.reserve(memory.size());
     for (std::string& word : memory) argv.push_back(word.data());
     platform::cli::hideArgumentValue(static_cast<int>(argv.size()), argv.data(), c.value);
     std::vector<std::string> shown;
+    shown.reserve(argv.size());
     for (char* word : argv) shown.emplace_back(word);
     EXPECT_EQ(shown, c.shown);
   }
