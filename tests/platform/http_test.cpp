@@ -357,6 +357,11 @@ TEST(HttpSend, SendsANonAsciiHostInItsAsciiForm) {
               testing::StartsWith("GET http://xn--bcher-kva.test:8080/a?q="));
   EXPECT_EQ(httptest::parseWire(requests[1]).requestLine, "GET http://xn--t-9fab.test/b HTTP/1.1");
 
+  // A failure names the host as typed, not the form libcurl was given.
+  auto unknown = Client().send(makeRequest("GET", "http://bücher.invalid/"));
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().message, "Could not resolve host: bücher.invalid");
+
   auto refused = Request::create("GET", "http://été\uFFFF.test/");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "invalid URL: Bad hostname");

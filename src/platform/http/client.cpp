@@ -83,7 +83,12 @@ Result<Response> Client::send(const Request& request) const {
   detail::Hop hop{request.method(), std::move(*url)};
   for (int redirects = 0;; ++redirects) {
     auto response = detail::exchange(easy.get(), request, hop, settings_);
-    if (!response) return response;
+    if (!response) {
+      // libcurl names the host it was given; the user knows the one typed.
+      response.error().message =
+          detail::withTypedHost(std::move(response.error().message), request.url());
+      return response;
+    }
     std::optional<std::string> location = redirectTarget(*response);
     if (!location) return response;
     if (redirects == kMaxRedirects) {

@@ -76,6 +76,20 @@ Result<std::string> asciiHost(const std::string& url) {
   return url.substr(0, span->start) + *ascii + url.substr(span->start + span->size);
 }
 
+std::string withTypedHost(std::string message, const std::string& typedUrl) {
+  const std::optional<HostSpan> span = hostSpan(typedUrl);
+  if (!span) return message;
+  const std::string typed = typedUrl.substr(span->start, span->size);
+  if (isAscii(typed)) return message;
+  const std::optional<std::string> ascii = platform::url::domainToAscii(typed);
+  if (!ascii || ascii->empty()) return message;
+  for (std::size_t at = message.find(*ascii); at != std::string::npos;
+       at = message.find(*ascii, at + typed.size())) {
+    message.replace(at, ascii->size(), typed);
+  }
+  return message;
+}
+
 std::optional<std::string> redirectRefusal(const std::string& from, const std::string& to,
                                            bool withBody) {
   const std::optional<Origin> source = originOf(from);

@@ -22,6 +22,11 @@ Result<void> validateUrl(const std::string& url);
 // host that has no ASCII form fails.
 Result<std::string> asciiHost(const std::string& url);
 
+// `message` with the ASCII form of the host of `typedUrl` given back as it was
+// typed, so that an error names the host the user wrote; unchanged when the
+// host is ASCII already.
+std::string withTypedHost(std::string message, const std::string& typedUrl);
+
 // Why the client refuses to follow a redirect from `from` to `to`, or
 // nothing: a hop from https to http, which would let anyone on the way read
 // and change the request, and a hop to another origin while the request's
