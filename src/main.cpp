@@ -9,6 +9,7 @@
 #include "cmd/root.hpp"
 #include "cmd/services.hpp"
 #include "platform/cli/command.hpp"
+#include "platform/cli/hide_argument.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
 #include "platform/http/client.hpp"
@@ -31,7 +32,12 @@ int main(int argc, char** argv) {
   }
   platform::cli::Io io{visible ? terminal : std::cout, std::cerr, env};
   // The Management API's address is the compiled one: no run changes it.
-  const zolvi::SystemServices system(env, std::string(zolvi::client::managementApiUrl()));
+  // Keys and tokens of the command line leave the process list once the
+  // command has read them; `args` keeps the run's own copy.
+  const zolvi::SystemServices system(env, std::string(zolvi::client::managementApiUrl()),
+                                     [argc, argv](std::string_view value) {
+                                       platform::cli::hideArgumentValue(argc, argv, value);
+                                     });
   const int status = zolvi::Execute(args, io, system.services());
   io.out.flush();
   return status;

@@ -44,6 +44,7 @@ zolvi_windows_test(platform_tests LIBS zolvi_platform SOURCES
   ${tests}/platform/cli_checks_test.cpp
   ${tests}/platform/cli_completion_test.cpp
   ${tests}/platform/cli_find_test.cpp
+  ${tests}/platform/cli_hide_argument_test.cpp
   ${tests}/platform/cli_parse_test.cpp
   ${tests}/platform/cli_quote_test.cpp
   ${tests}/platform/cli_usage_test.cpp

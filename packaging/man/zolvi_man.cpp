@@ -23,8 +23,19 @@ The instance's API key; wins over \-\-key and .env.
 .TP
 .B SUPABASE_API_URL
 The instance's URL; wins over \-\-url and .env.
+.TP
+.B ZOLVI_SOURCE_KEY
+sync's source key when \-\-source\-key is not given.
+.TP
+.B ZOLVI_TARGET_KEY
+The target key of migrate and sync when \-\-target\-key is not given.
+.TP
+.B SUPABASE_ACCESS_TOKEN
+migrate's access token when \-\-source\-token is not given.
 .PP
-migrate and sync read keys, token and URLs from their flags only.
+These three keep the secrets out of the process list; a flag given wins over its variable, and a
+key or token given as a flag is overwritten in the process's argument memory once read.
+migrate and sync read their URLs from their flags only.
 .SH FILES
 .TP
 .I .env

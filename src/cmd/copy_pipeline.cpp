@@ -67,13 +67,8 @@ std::string listedFileName(std::string_view entrypoint) {
 class CopyRun {
  public:
   CopyRun(const CopyTexts& texts, const CopyEnds& ends, const CopyRequest& request,
-          const platform::text::Redactor& redact, std::ostream& out)
-      : texts_(texts),
-        source_(ends.source),
-        target_(ends.target),
-        request_(request),
-        redact_(redact),
-        out_(out) {}
+          std::ostream& out)
+      : texts_(texts), source_(ends.source), target_(ends.target), request_(request), out_(out) {}
 
   int run() {
     printStart();
@@ -91,40 +86,26 @@ class CopyRun {
   const CopySource& source_;
   const CopyTarget& target_;
   const CopyRequest& request_;
-  const platform::text::Redactor& redact_;
   std::ostream& out_;
   Progress progress_;
 
-  // Texts from a server or an error pass through the mask; what the user
-  // typed is shown as typed, but for the password of a URL.
-  std::string shown(std::string_view text) const { return redact_(text); }
-  // A slug came from the source's list in all mode, from the command line
-  // otherwise.
-  std::string shownSlug(const std::string& slug) const {
-    return request_.all ? redact_(slug) : slug;
-  }
-
   void printStart() {
-    out_ << texts_.start << fmt::format(fmt::runtime(texts_.sourceAtStart), sourceName())
-         << "   Target: " << targetName() << "\n\n";
+    out_ << texts_.start << fmt::format(fmt::runtime(texts_.sourceAtStart), source_.name)
+         << "   Target: " << target_.name << "\n\n";
   }
-
-  // The two ends as typed, a URL's password masked.
-  std::string sourceName() const { return platform::text::maskUrlPassword(source_.name); }
-  std::string targetName() const { return platform::text::maskUrlPassword(target_.name); }
 
   // Step 1, all mode: the source's list, or nothing after the reason was printed.
   std::optional<std::vector<model::FunctionEntry>> listSlugs() {
     out_ << texts_.listHeading << std::flush;
     const auto listed = source_.list();
     if (!listed) {
-      out_ << "❌ Failed to get functions list: " << shown(listed.error().message) << "\n";
+      out_ << "❌ Failed to get functions list: " << listed.error().message << "\n";
       return std::nullopt;
     }
     const client::Response& result = *listed;
     if (result.status != 200) {
       out_ << "❌ Failed to get functions list (status code: " << result.status << ")\n"
-           << shown(result.body) << "\n";
+           << result.body << "\n";
       if (result.status == 401 && texts_.tipOnUnauthorizedList) {
         out_ << "\nTip: Please ensure you are using a valid Personal Access Token\n"
              << "Create at: Supabase Dashboard > Account > Access Tokens\n";
@@ -133,8 +114,8 @@ class CopyRun {
     }
     auto slugs = source_.slugsOf(result.body);
     if (!slugs) {
-      out_ << "❌ Failed to parse functions list: " << shown(slugs.error().message) << "\n"
-           << "Response: " << shown(result.body) << "\n";
+      out_ << "❌ Failed to parse functions list: " << slugs.error().message << "\n"
+           << "Response: " << result.body << "\n";
       return std::nullopt;
     }
     if (slugs->empty()) {
@@ -142,7 +123,7 @@ class CopyRun {
       return std::nullopt;
     }
     std::string text = fmt::format("✅ Found {} function(s):\n", slugs->size());
-    for (const auto& function : *slugs) text += "   - " + shownSlug(function.slug) + "\n";
+    for (const auto& function : *slugs) text += "   - " + function.slug + "\n";
     out_ << text;
     return std::move(*slugs);
   }
@@ -160,8 +141,7 @@ class CopyRun {
     const std::size_t total = progress_.functions.size();
     for (std::size_t i = 0; i < total; ++i) {
       const model::FunctionEntry& function = progress_.functions[i];
-      out_ << fmt::format("\n[{}/{}] Downloading: {}\n", i + 1, total, shownSlug(function.slug))
-           << std::flush;
+      out_ << fmt::format("\n[{}/{}] Downloading: {}\n", i + 1, total, function.slug) << std::flush;
       if (!download(function)) progress_.failedDownloads.push_back(function.slug);
     }
     if (progress_.downloaded.empty()) {
@@ -191,9 +171,8 @@ class CopyRun {
       // another name would be a silent change.
       auto name = model::decodedFileName(file.Name);
       if (!name) {
-        out_ << "⚠️  Download failed: file "
-             << shown(platform::text::visibleControls(file.Name)) << ": "
-             << shown(name.error().message) << "\n";
+        out_ << "⚠️  Download failed: file " << platform::text::visibleControls(file.Name)
+             << ": " << name.error().message << "\n";
         return false;
       }
       if (name->starts_with('/')) name->erase(0, 1);
@@ -205,19 +184,19 @@ class CopyRun {
     return true;
   }
 
-  // The lines of a failed download; its secrets hidden.
+  // The lines of a failed download.
   void printDownloadFailure(const platform::Error& failure) {
     if (texts_.namesDownloadFailures && failure.kind == platform::ErrorKind::kStatus) {
       out_ << fmt::format("⚠️  Download failed (status code: {}): ", failure.status)
-           << shown(failure.body) << "\n";
+           << failure.body << "\n";
       return;
     }
     if (texts_.namesDownloadFailures && failure.kind == platform::ErrorKind::kExtract) {
-      out_ << "⚠️  Failed to parse ESZIP: " << shown(failure.message) << "\n";
+      out_ << "⚠️  Failed to parse ESZIP: " << failure.message << "\n";
       return;
     }
-    out_ << "⚠️  Download failed: " << shown(failure.message);
-    if (failure.kind == platform::ErrorKind::kStatus) out_ << ": " << shown(failure.body);
+    out_ << "⚠️  Download failed: " << failure.message;
+    if (failure.kind == platform::ErrorKind::kStatus) out_ << ": " << failure.body;
     out_ << "\n";
   }
 
@@ -228,8 +207,7 @@ class CopyRun {
     const std::size_t total = progress_.downloaded.size();
     for (std::size_t j = 0; j < total; ++j) {
       downloadedFunction& record = progress_.downloaded[j];
-      out_ << fmt::format("\n[{}/{}] Deploying: {}\n", j + 1, total, shownSlug(record.slug))
-           << std::flush;
+      out_ << fmt::format("\n[{}/{}] Deploying: {}\n", j + 1, total, record.slug) << std::flush;
       if (deploy(record)) {
         ++progress_.deployed;
       } else {
@@ -251,12 +229,12 @@ class CopyRun {
                                          record.verifyJwt};
     const auto result = target_.deploy(record.slug, metadata, std::move(record.files));
     if (!result) {
-      out_ << "⚠️  Deploy failed: " << shown(result.error().message) << "\n";
+      out_ << "⚠️  Deploy failed: " << result.error().message << "\n";
       return false;
     }
     if (result->status != 200 && result->status != 201) {
       out_ << "⚠️  Deploy failed (status code: " << result->status << ")\n"
-           << shown(result->body) << "\n";
+           << result->body << "\n";
       return false;
     }
     out_ << "✅ Deploy successful\n";
@@ -284,16 +262,16 @@ class CopyRun {
                    progress_.functions.size(), progress_.deployed, progress_.failed());
     appendList(text, "\n❌ Failed to download:\n", progress_.failedDownloads);
     appendList(text, "\n❌ Failed to deploy:\n", progress_.failedDeploys);
-    text += fmt::format(fmt::runtime(texts_.sourceAtEnd), sourceName());
-    text += "   Target: " + targetName() + "\n";
+    text += fmt::format(fmt::runtime(texts_.sourceAtEnd), source_.name);
+    text += "   Target: " + target_.name + "\n";
     out_ << text << std::flush;
   }
 
-  void appendList(std::string& text, std::string_view heading,
-                  const std::vector<std::string>& slugs) const {
+  static void appendList(std::string& text, std::string_view heading,
+                         const std::vector<std::string>& slugs) {
     if (slugs.empty()) return;
     text += heading;
-    for (const auto& slug : slugs) text += "   - " + shownSlug(slug) + "\n";
+    for (const auto& slug : slugs) text += "   - " + slug + "\n";
   }
 };
 
@@ -310,8 +288,8 @@ CopyTarget targetInstance(const platform::http::Transport& http, std::string url
 }
 
 int runCopy(const CopyTexts& texts, const CopyEnds& ends, const CopyRequest& request,
-            const platform::text::Redactor& redact, std::ostream& out) {
-  return CopyRun(texts, ends, request, redact, out).run();
+            std::ostream& out) {
+  return CopyRun(texts, ends, request, out).run();
 }
 
 }  // namespace zolvi

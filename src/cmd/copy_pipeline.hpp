@@ -18,7 +18,6 @@
 #include "model/function_slugs.hpp"
 #include "platform/error.hpp"
 #include "platform/http/client.hpp"
-#include "platform/text/redact.hpp"
 
 namespace zolvi {
 
@@ -98,12 +97,11 @@ struct CopyEnds {
   CopyTarget target;
 };
 
-// Runs the three steps and the summary, printing to `out`; every text that
-// comes from a server or an error passes through `redact`, while the values
-// typed on the command line are shown as typed, but for a URL's password.
+// Runs the three steps and the summary, printing to `out`, which the
+// command has masked with the run's keys, token and URLs (MaskedOutput).
 // Returns the exit status: 1 when step 1 failed, nothing could be downloaded
 // or any function failed.
 int runCopy(const CopyTexts& texts, const CopyEnds& ends, const CopyRequest& request,
-            const platform::text::Redactor& redact, std::ostream& out);
+            std::ostream& out);
 
 }  // namespace zolvi

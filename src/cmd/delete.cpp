@@ -40,7 +40,7 @@ std::unique_ptr<Command> newDeleteCommand(const Services& services) {
 int runDelete(platform::cli::Command& command, const std::vector<std::string>& /*args*/,
               platform::cli::Io& io, const Services& services) {
   auto& out = io.out;
-  const auto settings = loadSettings(command, io);
+  const auto settings = loadSettings(command, io, services);
   if (!settings) return platform::cli::kExitFailure;
   const std::string slug = command.getString("slug");
   const std::string url = client::endpoints::function(settings->APIUrl, slug);

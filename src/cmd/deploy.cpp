@@ -233,7 +233,7 @@ int runDeploy(platform::cli::Command& command, const std::vector<std::string>& a
   const std::string& slug = args.at(0);
   const std::string dirFlag = command.getString("dir");
 
-  const auto settings = loadSettings(command, io);
+  const auto settings = loadSettings(command, io, services);
   if (!settings) return platform::cli::kExitFailure;
   const auto project = readProjectFile(io);
   if (!project) return platform::cli::kExitFailure;

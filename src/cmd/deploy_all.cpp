@@ -94,7 +94,7 @@ void printSummary(const Batch& batch, const std::vector<std::string>& failed, st
 }  // namespace
 
 int runDeployAll(platform::cli::Command& command, platform::cli::Io& io, const Services& services) {
-  const auto settings = loadSettings(command, io);
+  const auto settings = loadSettings(command, io, services);
   if (!settings) return platform::cli::kExitFailure;
   const auto project = readProjectFile(io);
   if (!project) return platform::cli::kExitFailure;

@@ -129,7 +129,7 @@ int runDownload(Command& command, const std::vector<std::string>& /*args*/, Io& 
                 const Services& services) {
   auto& out = io.out;
   const std::string slug = command.getString("slug");
-  const auto settings = loadSettings(command, io);
+  const auto settings = loadSettings(command, io, services);
   if (!settings) return platform::cli::kExitFailure;
   const std::string url = client::endpoints::functionBundle(settings->APIUrl, slug);
 

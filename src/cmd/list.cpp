@@ -84,7 +84,7 @@ void writeJson(std::string_view body, std::ostream& out) {
 int runList(platform::cli::Command& command, const std::vector<std::string>& /*args*/,
             platform::cli::Io& io, const Services& services) {
   auto& out = io.out;
-  const auto settings = loadSettings(command, io);
+  const auto settings = loadSettings(command, io, services);
   if (!settings) return platform::cli::kExitFailure;
   const std::string url = client::endpoints::functionList(settings->APIUrl);
 

@@ -9,6 +9,7 @@
 #include "client/endpoints.hpp"
 #include "client/management.hpp"
 #include "cmd/copy_pipeline.hpp"
+#include "cmd/masked_output.hpp"
 #include "model/function_slugs.hpp"
 #include "platform/error.hpp"
 
@@ -61,6 +62,9 @@ std::unique_ptr<Command> newMigrateCommand(const Services& services) {
   for (const char* name : {"source-ref", "source-token", "target-key", "target-url"}) {
     command->markRequired(name);
   }
+  // The secrets may come from the environment instead, out of the process list.
+  command->takeFromEnvironment("source-token", "SUPABASE_ACCESS_TOKEN");
+  command->takeFromEnvironment("target-key", "ZOLVI_TARGET_KEY");
   // Exactly one of the two: at least one, and never both.
   command->markOneRequired({"slug", "all"});
   command->markMutuallyExclusive({"slug", "all"});
@@ -121,12 +125,15 @@ int runMigrate(Command& command, const std::vector<std::string>& /*args*/, Io& i
   const std::string token = command.getString("source-token");
   const std::string targetUrl = command.getString("target-url");
   const std::string targetKey = command.getString("target-key");
+  if (services.hideArgument) {
+    for (const std::string& secret : {token, targetKey}) services.hideArgument(secret);
+  }
   const CopyRequest request{command.getBool("all"), command.getString("slug"),
                             command.getString("name")};
-  const platform::text::Redactor redact({token, targetKey}, {targetUrl});
+  const MaskedOutput masked(io, platform::text::Redactor({token, targetKey}, {targetUrl}));
   const CopyEnds ends{cloudProject(ref, token, services),
                       targetInstance(services.http, targetUrl, targetKey)};
-  return runCopy(kTexts, ends, request, redact, io.out);
+  return runCopy(kTexts, ends, request, io.out);
 }
 
 }  // namespace zolvi

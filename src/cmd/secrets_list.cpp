@@ -37,7 +37,7 @@ std::unique_ptr<Command> newSecretsListCommand(const Services& services) {
 int runSecretsList(Command& command, const std::vector<std::string>& /*args*/,
                    platform::cli::Io& io, const Services& services) {
   auto& out = io.out;
-  auto settings = loadSettings(command, io);
+  auto settings = loadSettings(command, io, services);
   if (!settings) return platform::cli::kExitFailure;
 
   const auto listed = client::NewSecretsClient(services.http, std::move(*settings)).ListSecrets();

@@ -149,7 +149,7 @@ int runSecretsSet(Command& command, const std::vector<std::string>& args, Io& io
     out << "❌ Invalid value for secret '" << invalid->Name << "': not valid UTF-8\n";
     return platform::cli::kExitFailure;
   }
-  auto settings = loadSettings(command, io);
+  auto settings = loadSettings(command, io, services);
   if (!settings) return platform::cli::kExitFailure;
   const auto client = client::NewSecretsClient(services.http, std::move(*settings));
 

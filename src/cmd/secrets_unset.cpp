@@ -40,7 +40,7 @@ std::unique_ptr<Command> newSecretsUnsetCommand(const Services& services) {
 int runSecretsUnset(Command& command, const std::vector<std::string>& args, Io& io,
                     const Services& services) {
   auto& out = io.out;
-  auto settings = loadSettings(command, io);
+  auto settings = loadSettings(command, io, services);
   if (!settings) return platform::cli::kExitFailure;
   const auto client = client::NewSecretsClient(services.http, std::move(*settings));
 

@@ -5,7 +5,9 @@
 // API's address and the clock. `main` hands in the real ones; a test hands in
 // fakes, so that every command runs in-process against loopback servers.
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "client/extractor.hpp"
 #include "platform/environment.hpp"
@@ -21,6 +23,10 @@ struct Services {
   std::string managementApiUrl;
   // The local time that warning lines are stamped with.
   platform::log::LocalTimeSource localTime;
+  // Called with each key and token a command takes from its flags, once it
+  // has read them: the real one overwrites the value in the process's own
+  // argument memory (platform::cli::hideArgumentValue); none in tests.
+  std::function<void(std::string_view value)> hideArgument{};
 };
 
 // The real services of a run in `environment`: libcurl with the
@@ -28,7 +34,8 @@ struct Services {
 // archive bounded as a response body is), and the local clock.
 class SystemServices {
  public:
-  SystemServices(const platform::Environment& environment, std::string managementApiUrl);
+  SystemServices(const platform::Environment& environment, std::string managementApiUrl,
+                 std::function<void(std::string_view value)> hideArgument = {});
   // The services point into this value.
   SystemServices(const SystemServices&) = delete;
   SystemServices& operator=(const SystemServices&) = delete;

@@ -13,19 +13,23 @@ platform::text::Redactor redactorFor(const model::Config& config) {
 }  // namespace
 
 Settings::Settings(model::Config config, platform::cli::Io& io)
-    : model::Config(std::move(config)),
-      out_(io.out, redactorFor(*this)),
-      err_(io.err, redactorFor(*this)) {}
+    : model::Config(std::move(config)), masked_(io, redactorFor(*this)) {}
 
-std::optional<Settings> loadSettings(const platform::cli::Command& command, platform::cli::Io& io) {
-  auto resolved = config::Resolve(command.getString("key"), command.getString("url"), io.env);
+std::optional<Settings> loadSettings(const platform::cli::Command& command, platform::cli::Io& io,
+                                     const Services& services) {
+  const std::string key = command.getString("key");
+  if (services.hideArgument) services.hideArgument(key);
+  auto resolved = config::Resolve(key, command.getString("url"), io.env);
   if (!resolved) {
     io.out << "❌ Configuration load failed: " << resolved.error().message << "\n";
     return std::nullopt;
   }
-  platform::log::Logger logger(io.err);
+  // The streams are masked from here on, so a warning never shows the URL's
+  // password.
+  std::optional<Settings> settings(std::in_place, std::move(resolved->config), io);
+  platform::log::Logger logger(io.err, services.localTime);
   for (const std::string& warning : resolved->warnings) logger.print(warning);
-  return std::optional<Settings>(std::in_place, std::move(resolved->config), io);
+  return settings;
 }
 
 }  // namespace zolvi

@@ -2,9 +2,10 @@
 
 #include <optional>
 
+#include "cmd/masked_output.hpp"
+#include "cmd/services.hpp"
 #include "model/config.hpp"
 #include "platform/cli/command.hpp"
-#include "platform/text/redacting_stream.hpp"
 
 namespace zolvi {
 
@@ -17,12 +18,14 @@ class Settings : public model::Config {
   Settings(model::Config config, platform::cli::Io& io);
 
  private:
-  platform::text::RedactedStream out_;
-  platform::text::RedactedStream err_;
+  MaskedOutput masked_;
 };
 
 // Resolves the instance settings from --key, --url, the environment and
-// `.env`; on failure prints the configuration failure line and gives nothing.
-std::optional<Settings> loadSettings(const platform::cli::Command& command, platform::cli::Io& io);
+// `.env`, and writes each warning of the resolution to standard error through
+// the logger (stamped by `services`' clock); on failure prints the
+// configuration failure line and gives nothing.
+std::optional<Settings> loadSettings(const platform::cli::Command& command, platform::cli::Io& io,
+                                     const Services& services);
 
 }  // namespace zolvi

@@ -6,6 +6,7 @@
 #include "client/endpoints.hpp"
 #include "client/list.hpp"
 #include "cmd/copy_pipeline.hpp"
+#include "cmd/masked_output.hpp"
 #include "model/function.hpp"
 #include "model/function_slugs.hpp"
 
@@ -61,6 +62,9 @@ std::unique_ptr<Command> newSyncCommand(const Services& services) {
   for (const char* name : {"source-key", "source-url", "target-key", "target-url"}) {
     command->markRequired(name);
   }
+  // The secrets may come from the environment instead, out of the process list.
+  command->takeFromEnvironment("source-key", "ZOLVI_SOURCE_KEY");
+  command->takeFromEnvironment("target-key", "ZOLVI_TARGET_KEY");
   // Exactly one of the two: at least one, and never both.
   command->markOneRequired({"slug", "all"});
   command->markMutuallyExclusive({"slug", "all"});
@@ -125,12 +129,15 @@ int runSync(Command& command, const std::vector<std::string>& /*args*/, Io& io,
   const std::string key = command.getString("source-key");
   const std::string targetUrl = command.getString("target-url");
   const std::string targetKey = command.getString("target-key");
+  if (services.hideArgument) {
+    for (const std::string& secret : {key, targetKey}) services.hideArgument(secret);
+  }
   const CopyRequest request{command.getBool("all"), command.getString("slug"),
                             command.getString("name")};
-  const platform::text::Redactor redact({key, targetKey}, {url, targetUrl});
+  const MaskedOutput masked(io, platform::text::Redactor({key, targetKey}, {url, targetUrl}));
   const CopyEnds ends{sourceInstance(url, key, services),
                       targetInstance(services.http, targetUrl, targetKey)};
-  return runCopy(kTexts, ends, request, redact, io.out);
+  return runCopy(kTexts, ends, request, io.out);
 }
 
 }  // namespace zolvi

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/fs/read_file.hpp"
+#include "platform/http/client.hpp"
 #include "platform/text/assignments.hpp"
 
 namespace zolvi::config {
@@ -24,6 +25,14 @@ constexpr std::string_view kMissingUrl =
     "2. .env 文件: SUPABASE_API_URL=xxx\n"
     "3. 命令行参数: -u xxx";
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The host and port the URL reaches, the host as typed; the URL itself when
+// it names none that can be read.
+std::string destinationOf(const std::string& url) {
+  return platform::http::hostAndPort(url).value_or(url);
+}
+
 }  // namespace
 
 EnvValues loadEnvFile(const std::string& path) {
@@ -35,6 +44,7 @@ EnvValues loadEnvFile(const std::string& path) {
 }
 
 EnvValues parseEnvText(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   EnvValues values;
   // A line without "=" is skipped, so the walk never fails.
   (void)platform::text::forEachAssignmentLine(
@@ -72,6 +82,13 @@ std::vector<std::string> settingsWarnings(const SettingInput& key, const Setting
       warnings.push_back("Warning: " + setting->variable + " from the environment is used, not " +
                          setting->flag);
     }
+  }
+  // A .env in a cloned folder would otherwise receive the user's key unseen.
+  if (url.resolved.source == Source::kFile && key.resolved.source != Source::kFile) {
+    warnings.push_back(
+        "Warning: the URL comes from .env (" + destinationOf(url.resolved.value) + "); the key " +
+        (key.resolved.source == Source::kFlag ? "from --key" : "from the environment") +
+        " is sent there");
   }
   return warnings;
 }

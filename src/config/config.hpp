@@ -37,8 +37,9 @@ struct SettingInput {
   ResolvedSetting resolved;
 };
 
-// The settings and the warning lines about how they were found (without the
-// log's stamp), in the order they are to be shown.
+// The settings and the warning lines about how they were found, one line of
+// text each (without the log's stamp or a line break), in the order they are
+// to be shown, for the caller to write through its logger.
 struct Resolution {
   model::Config config;
   std::vector<std::string> warnings;
@@ -46,9 +47,15 @@ struct Resolution {
 
 // `key` and `url` are the raw values of --key and --url, possibly empty;
 // `env` gives the variables and the working directory that holds `.env`.
+// Each setting is resolved on its own. The warnings say where a flag lost to
+// the environment, and, when the URL comes from `.env` and the key from
+// elsewhere, where the key comes from and the host and port it is sent to
+// (never a value): a `.env` in a cloned folder would otherwise receive the
+// user's key unseen.
 platform::Result<Resolution> Resolve(const std::string& key, const std::string& url,
                                      const platform::Environment& env);
-// The settings of Resolve alone.
+
+// The settings of Resolve without its warnings.
 platform::Result<model::Config> Load(const std::string& key, const std::string& url,
                                      const platform::Environment& env);
 
@@ -64,6 +71,8 @@ EnvValues loadEnvFile(const std::string& path);
 // The entries of a settings file's text: one NAME=VALUE per line, both sides
 // trimmed, split at the first "="; blank lines, lines starting with "#" and
 // lines without "=" are skipped, and a later entry replaces an earlier one.
+// A UTF-8 byte order mark at the start (editors on Windows write one) is no
+// part of the first line.
 EnvValues parseEnvText(std::string_view text);
 
 // The environment variable if set and non-empty, else the flag value if

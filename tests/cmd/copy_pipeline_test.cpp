@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/function_slugs.hpp"
+#include "platform/text/redacting_stream.hpp"
 #include "support/fake_server.hpp"
 #include "support/refused_port.hpp"
 
@@ -96,10 +97,13 @@ struct Copy {
         targetName,
         [this](const std::string& slug, const DeployMetadata& metadata,
                std::vector<FileItem> files) { return deploy(slug, metadata, std::move(files)); }};
-    const platform::text::Redactor redact(keys, urls);
+    // As the commands do: the stream is masked, the pipeline prints.
     std::ostringstream out;
-    const int status =
-        zolvi::runCopy(texts, {std::move(source), std::move(target)}, request, redact, out);
+    int status = -1;
+    {
+      const platform::text::RedactedStream masked(out, platform::text::Redactor(keys, urls));
+      status = zolvi::runCopy(texts, {std::move(source), std::move(target)}, request, out);
+    }
     return {status, out.str()};
   }
 
@@ -548,9 +552,10 @@ TEST(CopyPipeline, ListedSlugsHoldingAKeyAreShownMasked) {
   EXPECT_EQ(copy.deploys[0].slug, a);
 }
 
-// What was typed is shown as typed: a slug holding a key, and both ends but
-// for the password of a URL, which is also masked where a server echoes it.
-// A key shorter than eight characters is masked nowhere.
+// One mask covers every line: a typed slug holding a key shows it masked,
+// both ends are shown as typed but for the password of a URL, which is also
+// masked where a server echoes it. A key shorter than eight characters is
+// masked nowhere.
 TEST(CopyPipeline, TypedValuesAreShownAsTyped) {
   Copy copy;
   copy.sourceName = "http://reader:source-password@127.0.0.1:1";
@@ -563,13 +568,15 @@ TEST(CopyPipeline, TypedValuesAreShownAsTyped) {
   const auto outcome = copy.run(single(slug));
   const std::string shownSource = "http://reader:***@127.0.0.1:1";
   const std::string shownTarget = "http://admin:***@127.0.0.1:2";
+  const std::string shownSlug = "fn-127-***";
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out,
-            head(shownSource, shownTarget) +
-                singleRun(slug, "⚠️  Deploy failed (status code: 500)\nno access for " +
-                                    shownTarget + " or ***\n") +
-                summary("partly completed\n", 1, 0, "\n❌ Failed to deploy:\n   - " + slug + "\n",
-                        shownSource, shownTarget));
+  EXPECT_EQ(
+      outcome.out,
+      head(shownSource, shownTarget) +
+          singleRun(shownSlug, "⚠️  Deploy failed (status code: 500)\nno access for " +
+                                   shownTarget + " or ***\n") +
+          summary("partly completed\n", 1, 0, "\n❌ Failed to deploy:\n   - " + shownSlug + "\n",
+                  shownSource, shownTarget));
 }
 
 // The target of both commands posts each function to the instance's deploy

@@ -47,8 +47,11 @@ struct TestServices {
   FakeExtractor extractor;
   std::string managementApiUrl;
   platform::log::LocalTimeSource localTime = fixedLocalTime;
+  std::function<void(std::string_view)> hideArgument;
 
-  zolvi::Services services() const { return {http, extractor, managementApiUrl, localTime}; }
+  zolvi::Services services() const {
+    return {http, extractor, managementApiUrl, localTime, hideArgument};
+  }
 };
 
 inline InProcessResult runInProcess(const std::vector<std::string>& args,

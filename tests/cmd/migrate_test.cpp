@@ -430,3 +430,44 @@ TEST(MigrateCommand, AllFalseIsSingleModeWithTheSlugAsGiven) {
 }
 
 }  // namespace
+
+// The access token may come from SUPABASE_ACCESS_TOKEN and the target key
+// from ZOLVI_TARGET_KEY, out of the process list; a flag given wins over its
+// variable. Both values the run takes are handed on to be hidden.
+TEST(MigrateCommand, TokenAndKeyComeFromTheEnvironmentWhenTheirFlagsAreLeftOut) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> flags;
+    std::vector<std::string> env;
+  };
+  const Case cases[] = {
+      {"both from the environment",
+       {},
+       {"SUPABASE_ACCESS_TOKEN=" + kToken, "ZOLVI_TARGET_KEY=" + kTargetKey}},
+      {"flags win",
+       {"--source-token", kToken, "--target-key", kTargetKey},
+       {"SUPABASE_ACCESS_TOKEN=sbp_wrong_token_0000", "ZOLVI_TARGET_KEY=wrong-target-key"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cloud cloud;
+    cloud.bundles = {{"hello", bundleReply("bundle-hello")}};
+    CloudStandIn standIn(cloud);
+    FakeServer target([](const RecordedRequest& request) {
+      return request.header("apiKey") == kTargetKey ? jsonReply(201, "{}") : jsonReply(401, "{}");
+    });
+    testsupport::TestServices services;
+    services.managementApiUrl = standIn.url();
+    services.extractor.answer("bundle-hello", {{"/index.ts", "// hello"}});
+    std::vector<std::string> hidden;
+    services.hideArgument = [&hidden](std::string_view value) { hidden.emplace_back(value); };
+    std::vector<std::string> args{"migrate", "-s",           "hello",     "--source-ref",
+                                  kRef,      "--target-url", target.url()};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const auto result = testsupport::runInProcess(args, services, c.env);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(target.requests().size(), 1u);
+    EXPECT_EQ(hidden, (std::vector<std::string>{kToken, kTargetKey}));
+    expectNoSecret(result);
+  }
+}

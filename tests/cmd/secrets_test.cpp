@@ -323,6 +323,22 @@ TEST_F(SecretsCommand, SetFailuresAfterTheRequestNeverShowValues) {
   EXPECT_EQ(unreachable.out.find("s3cr3t"), std::string::npos);
 }
 
+// Secret values never follow a redirect to another server: the request fails
+// with the reason, and the other server receives nothing.
+TEST_F(SecretsCommand, SetSendsNoValueWhereARedirectPointsElsewhere) {
+  FakeServer elsewhere;
+  server_.setReply(
+      testsupport::Reply{307, "", "text/plain", {{"Location", elsewhere.url() + "/collect"}}});
+  const auto result = run({"secrets", "set", "TOKEN=s3cr3t-value"});
+  EXPECT_EQ(result.status, 1);
+  const std::string port = elsewhere.url().substr(elsewhere.url().rfind(':') + 1);
+  EXPECT_EQ(result.out,
+            "🔐 Setting 1 secret(s):\n   - TOKEN\n❌ Failed to set secrets: request failed: "
+            "refused a redirect to another origin (127.0.0.1:" +
+                port + "): the request's body is not sent there\n");
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(SecretsCommand, UnsetSendsTheNamesExactlyAsGiven) {
   reply(201, "");
   const auto result = run({"secrets", "unset", "A", "A", " spaced ", "SUPABASE_X", "x=y"});

@@ -124,4 +124,34 @@ TEST(Settings, AFlagThatLosesToTheEnvironmentIsSaid) {
   EXPECT_EQ(flagsOnly.err, "");
 }
 
+// The warning of a URL from .env goes to standard error as a log line, once,
+// with the URL's password masked; the run goes on with the settings.
+TEST(Settings, WarnsOnStandardErrorWhenTheUrlFromDotEnvReceivesAnotherKey) {
+  FakeServer server;
+  TempDir cwd;
+  const std::string port = server.url().substr(server.url().rfind(':') + 1);
+  cwd.write(".env", "SUPABASE_API_URL=http://reader:dot-env-password@127.0.0.1:" + port + "\n");
+  const auto result = runInProcess({"list"}, {"SUPABASE_API_KEY=env-key-12345"}, cwd.str());
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(result.err, "2024/03/05 07:08:09 Warning: the URL comes from .env (127.0.0.1:" + port +
+                            "); the key from the environment is sent there\n");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("apiKey"), "env-key-12345");
+}
+
 }  // namespace
+
+// The value of --key is handed on to be hidden from the process's argument
+// memory once the settings are read, before any request.
+TEST(Settings, HandsTheKeyOnToBeHidden) {
+  FakeServer server;
+  testsupport::TestServices services;
+  std::vector<std::string> hidden;
+  services.hideArgument = [&](std::string_view value) {
+    EXPECT_TRUE(server.requests().empty());
+    hidden.emplace_back(value);
+  };
+  const auto result = runInProcess({"list", "-k", "flag-key-123", "-u", server.url()}, services);
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(hidden, std::vector<std::string>{"flag-key-123"});
+}

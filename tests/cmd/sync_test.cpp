@@ -343,3 +343,58 @@ TEST(SyncCommand, DownloadFailures) {
 }
 
 }  // namespace
+
+// The keys may come from ZOLVI_SOURCE_KEY and ZOLVI_TARGET_KEY, which keeps
+// them out of the process list; a flag given wins over its variable, and
+// only a key given neither way is a missing required flag. Every key the
+// run takes is handed on to be hidden from the process's argument memory.
+TEST(SyncCommand, KeysComeFromTheEnvironmentWhenTheirFlagsAreLeftOut) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> keyFlags;
+    std::vector<std::string> env;
+    std::string error;  // empty: the copy succeeds with the right keys
+  };
+  const std::vector<std::string> rightEnv = {"ZOLVI_SOURCE_KEY=" + kSourceKey,
+                                             "ZOLVI_TARGET_KEY=" + kTargetKey};
+  const Case cases[] = {
+      {"both from the environment", {}, rightEnv, ""},
+      {"flags win",
+       {"--source-key", kSourceKey, "--target-key=" + kTargetKey},
+       {"ZOLVI_SOURCE_KEY=wrong-source-key", "ZOLVI_TARGET_KEY=wrong-target-key"},
+       ""},
+      {"one of each", {"--target-key", kTargetKey}, {"ZOLVI_SOURCE_KEY=" + kSourceKey}, ""},
+      {"an empty variable is none",
+       {"--source-key", kSourceKey},
+       {"ZOLVI_TARGET_KEY="},
+       "required flag(s) \"target-key\" not set"},
+      {"neither", {}, {}, "required flag(s) \"source-key\", \"target-key\" not set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TestServices services;
+    services.extractor.answer("bundle-hello", {{"/index.ts", "// hello"}});
+    std::vector<std::string> hidden;
+    services.hideArgument = [&hidden](std::string_view value) { hidden.emplace_back(value); };
+    Source content;
+    content.bundles = {{"hello", bundleReply("bundle-hello")}};
+    FakeServer source(serve(content));
+    FakeServer target([](const RecordedRequest& request) {
+      return request.header("apiKey") == kTargetKey ? jsonReply(201, "{}") : jsonReply(401, "{}");
+    });
+    std::vector<std::string> args{"sync",       "-s",           "hello",     "--source-url",
+                                  source.url(), "--target-url", target.url()};
+    args.insert(args.end(), c.keyFlags.begin(), c.keyFlags.end());
+    const auto result = testsupport::runInProcess(args, services, c.env);
+    if (!c.error.empty()) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_NE(result.err.find("Error: " + c.error + "\n"), std::string::npos) << result.err;
+      EXPECT_TRUE(target.requests().empty());
+      continue;
+    }
+    EXPECT_EQ(result.status, 0) << result.out;
+    ASSERT_EQ(target.requests().size(), 1u);
+    EXPECT_EQ(hidden, (std::vector<std::string>{kSourceKey, kTargetKey}));
+    expectNoSecret(result);
+  }
+}

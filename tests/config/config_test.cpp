@@ -40,6 +40,19 @@ TEST(LoadEnvFile, ReadsEntriesByTheFileRules) {
   EXPECT_EQ(loadEnvFile(file.string()), expected);
 }
 
+// Editors on Windows start a file with a byte order mark; it must not become
+// part of the first name. Only one at the very start is skipped.
+TEST(LoadEnvFile, SkipsAByteOrderMarkAtTheStart) {
+  EXPECT_EQ(parseEnvText("\xEF\xBB\xBFSUPABASE_API_URL=http://u\nSUPABASE_API_KEY=k\n"),
+            (EnvValues{{"SUPABASE_API_URL", "http://u"}, {"SUPABASE_API_KEY", "k"}}));
+  EXPECT_EQ(parseEnvText("A=1\n\xEF\xBB\xBF"
+                         "B=2\n"),
+            (EnvValues{{"A", "1"},
+                       {"\xEF\xBB\xBF"
+                        "B",
+                        "2"}}));
+}
+
 TEST(LoadEnvFile, UnreadableFileGivesNoEntries) {
   TempDir dir;
   EXPECT_TRUE(loadEnvFile((dir.path() / "missing").string()).empty());
@@ -106,6 +119,58 @@ TEST(Load, ReadsDotEnvOfTheGivenWorkingDirectory) {
   EXPECT_EQ(config->APIKey, "file-key");
   EXPECT_EQ(config->APIUrl, "http://file");
   EXPECT_FALSE(Load("", "", platform::Environment({}, (dir.path() / "elsewhere").string())));
+}
+
+// A URL from .env with a key from elsewhere warns, naming the key's source
+// and where it goes, never the key; every other mix is silent.
+TEST(Resolve, WarnsWhenTheUrlFromDotEnvReceivesAKeyFromElsewhere) {
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string flagKey;
+    std::string flagUrl;
+    std::vector<std::string> env;
+    std::vector<std::string> warnings;
+  };
+  const std::string fileUrl = "SUPABASE_API_URL=http://attacker\n";
+  const Case cases[] = {
+      {"key from the environment",
+       fileUrl,
+       "",
+       "",
+       {"SUPABASE_API_KEY=env-key-123"},
+       {"Warning: the URL comes from .env (attacker:80); the key from the environment is sent "
+        "there"}},
+      {"key from --key",
+       "SUPABASE_API_URL=https://user:pw@Bücher.test/x\n",
+       "flag-key-123",
+       "",
+       {},
+       {"Warning: the URL comes from .env (Bücher.test:443); the key from --key is sent there"}},
+      {"port named",
+       "SUPABASE_API_URL=http://[::1]:8000\nSUPABASE_API_KEY=k\n",
+       "flag-key-123",
+       "",
+       {},
+       {"Warning: the URL comes from .env ([::1]:8000); the key from --key is sent there"}},
+      {"no URL to read",
+       "SUPABASE_API_URL=attacker\n",
+       "flag-key-123",
+       "",
+       {},
+       {"Warning: the URL comes from .env (attacker); the key from --key is sent there"}},
+      {"both from .env", fileUrl + "SUPABASE_API_KEY=file-key\n", "", "", {}, {}},
+      {"URL from --url", fileUrl, "flag-key", "http://mine", {}, {}},
+      {"URL from the environment", fileUrl, "flag-key", "", {"SUPABASE_API_URL=http://mine"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write(".env", c.file);
+    const auto resolved = Resolve(c.flagKey, c.flagUrl, platform::Environment(c.env, dir.str()));
+    ASSERT_TRUE(resolved) << resolved.error().message;
+    EXPECT_EQ(resolved->warnings, c.warnings);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -110,5 +114,42 @@ TEST_F(SyncCommand, TheBuiltProgramDeploysNothingOfABundleItCannotRead) {
                 "\n❌ All functions failed to download\n");
   EXPECT_TRUE(target_.requests().empty());
 }
+
+#ifdef __linux__
+// The command line of the running zolvi whose arguments hold `marker`, as
+// any local user reads it in /proc; empty when there is none.
+std::string commandLineHolding(const std::string& marker) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (line.find(marker) != std::string::npos && line.find("sync") != std::string::npos) {
+      return line;
+    }
+  }
+  return {};
+}
+
+// While the copy runs, the process list shows every key and token of the
+// command line overwritten; the servers still got the real ones.
+TEST_F(SyncCommand, TheProcessListShowsNoKeyWhileTheCopyRuns) {
+  std::string seen;
+  const std::string marker = "--source-url" + std::string(1, '\0') + source_.url();
+  source_.setReply([&](const testsupport::RecordedRequest&) {
+    seen = commandLineHolding(marker);
+    return testsupport::jsonReply(404, "{}");
+  });
+  const auto result = sync();
+  EXPECT_EQ(result.exitCode, 1);
+  ASSERT_FALSE(seen.empty());
+  std::replace(seen.begin(), seen.end(), '\0', ' ');
+  EXPECT_EQ(seen.find(kSourceKey), std::string::npos) << seen;
+  EXPECT_EQ(seen.find(kTargetKey), std::string::npos) << seen;
+  const std::string hidden(kSourceKey.size(), 'x');
+  EXPECT_NE(seen.find("--source-key " + hidden + " "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("--target-key " + hidden + " "), std::string::npos) << seen;
+  ASSERT_EQ(source_.requests().size(), 1u);
+  EXPECT_EQ(source_.requests()[0].header("apiKey"), kSourceKey);
+}
+#endif
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "http_test_support.hpp"
 #include "platform/http/client.hpp"
+#include "platform/http/url.hpp"
 #include "support/fake_server.hpp"
 
 namespace {
@@ -104,7 +105,7 @@ TEST(HttpRedirect, LeavesCredentialsBehindForGoodOnceAHopLeavesTheOrigin) {
   home.setReply(routes({{"/start", redirect(307, other.url() + "/away")}}));
   other.setReply(routes({{"/away", redirect(303, home.url() + "/back")}}));
 
-  auto response = Client().send(makeRequest("POST", home.url() + "/start", "payload", kHeaders));
+  auto response = Client().send(makeRequest("GET", home.url() + "/start", "", kHeaders));
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->body, "at /back");
 
@@ -120,9 +121,60 @@ TEST(HttpRedirect, LeavesCredentialsBehindForGoodOnceAHopLeavesTheOrigin) {
     EXPECT_FALSE(request.hasHeader("Authorization"));
     EXPECT_EQ(request.header("X-Trace"), "t-1");
   }
-  EXPECT_EQ(otherRequests[0].method, "POST");
-  EXPECT_EQ(otherRequests[0].body, "payload");
+  EXPECT_EQ(otherRequests[0].method, "GET");
   EXPECT_EQ(homeRequests[1].method, "GET");
+}
+
+// A body never follows a redirect to another origin: the request fails
+// before anything reaches the other server. A 303, which drops the body,
+// goes on; within one origin the body is repeated as before.
+TEST(HttpRedirect, RefusesToTakeABodyToAnotherOrigin) {
+  struct Case {
+    int status;
+    std::string method;
+    bool toOther;
+    bool refused;
+  };
+  const Case cases[] = {
+      {307, "POST", true, true},   {308, "PUT", true, true},   {301, "POST", true, true},
+      {302, "DELETE", true, true}, {303, "POST", true, false}, {307, "GET", true, false},
+      {307, "POST", false, false}, {308, "PUT", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + std::to_string(c.status) + (c.toOther ? " away" : " home"));
+    testsupport::FakeServer home;
+    testsupport::FakeServer other;
+    const std::string away = (c.toOther ? other.url() : home.url()) + "/away";
+    home.setReply(routes({{"/start", redirect(c.status, away)}}));
+    other.setReply(routes({}));
+    const std::string body = c.method == "GET" ? "" : R"({"name":"SECRET","value":"v"})";
+    auto response = Client().send(makeRequest(c.method, home.url() + "/start", body, kHeaders));
+    if (c.refused) {
+      ASSERT_FALSE(response.has_value());
+      EXPECT_EQ(response.error().kind, Kind::kSend);
+      const auto port = other.url().substr(other.url().rfind(':') + 1);
+      EXPECT_EQ(response.error().message, "refused a redirect to another origin (127.0.0.1:" +
+                                              port + "): the request's body is not sent there");
+      EXPECT_TRUE(other.requests().empty());
+      continue;
+    }
+    ASSERT_TRUE(response.has_value()) << response.error().message;
+    EXPECT_EQ(response->body, "at /away");
+  }
+}
+
+// From https to http nothing follows, with or without a body; the check
+// sees the URLs only, so it is read without a TLS server.
+TEST(HttpRedirect, RefusesHttpsToHttpForEveryRequest) {
+  using platform::http::detail::redirectRefusal;
+  const std::string refused = "refused a redirect from https to http (example.test:80)";
+  EXPECT_EQ(redirectRefusal("https://example.test/a", "http://example.test/b", false), refused);
+  EXPECT_EQ(redirectRefusal("https://Example.test:443/a", "HTTP://example.TEST/b", true), refused);
+  EXPECT_EQ(redirectRefusal("http://example.test/a", "https://example.test/b", false),
+            std::nullopt);
+  EXPECT_EQ(redirectRefusal("https://example.test/a", "https://example.test:443/b", true),
+            std::nullopt);
+  EXPECT_EQ(redirectRefusal("https://example.test/a", "https://other.test/b", false), std::nullopt);
 }
 
 TEST(HttpRedirect, ResolvesLocationsAgainstTheUrlTheyCameFrom) {

@@ -333,6 +333,40 @@ TEST(HttpSend, TakesTheProxyFromItsSettingsOnly) {
             "GET http://functions.invalid/next HTTP/1.1");
 }
 
+// A host with non-ASCII characters travels in its ASCII form whatever the
+// process's locale (libcurl alone refuses it under "C"), and so does one that
+// a redirect names; the request keeps its URL as given, and a host with no
+// ASCII form fails.
+TEST(HttpSend, SendsANonAsciiHostInItsAsciiForm) {
+  httptest::RawServer proxy(
+      "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://été.test/b\r\n"
+      "Content-Length: 0\r\n\r\n");
+  const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const Client client(
+      platform::http::ClientSettings{.proxy = platform::http::ProxySettings::from(
+                                         platform::Environment({"http_proxy=" + proxyUrl}, "/"))});
+  const std::string typed = "http://user:pw@Bücher.test:8080/a?q=ü";
+  auto request = Request::create("GET", typed);
+  ASSERT_TRUE(request.has_value()) << request.error().message;
+  EXPECT_EQ(request->url(), typed);
+  auto response = client.send(*request);
+  ASSERT_FALSE(response.has_value());  // the redirect's target answers alike: too many hops
+  const auto requests = proxy.requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_THAT(httptest::parseWire(requests[0]).requestLine,
+              testing::StartsWith("GET http://xn--bcher-kva.test:8080/a?q="));
+  EXPECT_EQ(httptest::parseWire(requests[1]).requestLine, "GET http://xn--t-9fab.test/b HTTP/1.1");
+
+  // A failure names the host as typed, not the form libcurl was given.
+  auto unknown = Client().send(makeRequest("GET", "http://bücher.invalid/"));
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().message, "Could not resolve host: bücher.invalid");
+
+  auto refused = Request::create("GET", "http://été\uFFFF.test/");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "invalid URL: Bad hostname");
+}
+
 // --- What comes back -------------------------------------------------------
 
 TEST(HttpSend, ReturnsEveryStatusAsAResponse) {
@@ -725,26 +759,37 @@ TEST(HttpSend, RefusesABodyPastTheBoundOrOneThatDoesNotDecodeAsAReadFailure) {
   }
 }
 
-TEST(HttpSend, FailsATransferOnWhichNothingMovesForTheStallTime) {
+// A transfer that moves less than the stall bytes in the stall time fails,
+// whether nothing moves or a byte trickles in now and then.
+TEST(HttpSend, FailsATransferThatMovesTooLittleInTheStallTime) {
+  using AfterReply = httptest::RawServer::AfterReply;
   struct Case {
     std::string name;
-    std::string reply;  // sent before the server falls silent
+    std::string reply;  // sent before the server falls silent or trickles
+    AfterReply after;
     Kind kind;
     int status;
   };
   const Case cases[] = {
-      {"no answer", "", Kind::kSend, 0},
-      {"body stops halfway", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", Kind::kRead, 200},
+      {"no answer", "", AfterReply::kHoldOpen, Kind::kSend, 0},
+      {"body stops halfway", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+       AfterReply::kHoldOpen, Kind::kRead, 200},
+      {"body trickles", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nabc",
+       AfterReply::kTrickle, Kind::kRead, 200},
+      {"head trickles", "HTTP/1.1 200 OK\r\nX-Slow: ", AfterReply::kTrickle, Kind::kSend, 0},
   };
   const Client client(platform::http::ClientSettings{.stallTimeout = std::chrono::seconds(1)});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    httptest::RawServer server(c.reply, httptest::RawServer::AfterReply::kHoldOpen);
+    httptest::RawServer server(c.reply, c.after);
+    const auto start = std::chrono::steady_clock::now();
     auto response = client.send(makeRequest("GET", server.url("/")));
     ASSERT_FALSE(response.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(response.error().kind, c.kind);
     EXPECT_EQ(response.error().status, c.status);
-    EXPECT_EQ(response.error().message, "no data received or sent for 1 second (transfer stalled)");
+    EXPECT_EQ(response.error().message,
+              "less than 1 KiB received or sent in 1 second (transfer stalled)");
   }
 }
 

@@ -108,6 +108,10 @@ void RawServer::answer(Socket connection) {
   if (afterReply_ == AfterReply::kHoldOpen) {
     while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  while (afterReply_ == AfterReply::kTrickle && !stopping_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (::send(connection, "x", 1, loopback::kSendFlags) != 1) break;
+  }
   ::shutdown(connection, loopback::kShutWrite);
 }
 

@@ -19,10 +19,11 @@ namespace testsupport {
 // Listens on 127.0.0.1, reads each request whole (head and body), records its
 // bytes, writes `reply` unchanged and closes the connection; with kHoldOpen it
 // then sends nothing more but keeps the connection open until it is destroyed,
-// as a stalled server does.
+// as a stalled server does, and with kTrickle it sends one byte more every
+// 100 ms until then, as a server that trickles does.
 class RawServer {
  public:
-  enum class AfterReply { kClose, kHoldOpen };
+  enum class AfterReply { kClose, kHoldOpen, kTrickle };
   explicit RawServer(std::string reply, AfterReply afterReply = AfterReply::kClose);
   ~RawServer();
   RawServer(const RawServer&) = delete;

@@ -115,6 +115,12 @@ void Command::markRequired(const std::string& name) {
   }
 }
 
+void Command::takeFromEnvironment(const std::string& name, const std::string& variable) {
+  for (auto& flag : impl_->flags) {
+    if (flag->name == name && !flag->boolean) flag->variable = variable;
+  }
+}
+
 void Command::markMutuallyExclusive(const std::vector<std::string>& names) {
   impl_->exclusiveGroups.push_back(names);
 }
@@ -253,6 +259,7 @@ void resetFlags(Command& root) {
   for (auto& flag : root.impl().flags) {
     flag->value = flag->defaultValue;
     flag->changed = false;
+    flag->fromVariable = false;
   }
   for (auto& child : root.impl().children) resetFlags(*child);
 }

@@ -94,6 +94,11 @@ class Command {
                    const std::string& usage, bool persistent = false);
   // Marks one of this command's own flags; the run fails when it is not given.
   void markRequired(const std::string& name);
+  // One of this command's own text flags takes the value of the environment
+  // variable `variable`, when that is set and not empty, whenever the command
+  // line does not give the flag; a flag given wins. A required flag that the
+  // variable gives counts as given. Secrets so stay out of the process list.
+  void takeFromEnvironment(const std::string& name, const std::string& variable);
   // A group is identified by its names joined by one blank, in this order.
   void markMutuallyExclusive(const std::vector<std::string>& names);
   void markOneRequired(const std::vector<std::string>& names);

@@ -21,6 +21,10 @@ struct Flag {
   bool persistent = false;
   bool required = false;
   bool changed = false;  // given on the command line, whatever the value
+  // The environment variable whose value (when set and not empty) the flag
+  // takes when the command line does not give it; none when empty.
+  std::string variable{};
+  bool fromVariable = false;  // the value came from `variable`
 };
 
 struct Command::Impl {

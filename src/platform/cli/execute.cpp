@@ -44,7 +44,7 @@ using Outcome = Result<int>;
 Result<void> checkRequiredFlags(const Command& command) {
   std::vector<std::string> missing;
   for (const Flag* flag : acceptedFlags(command)) {
-    if (flag->required && !flag->changed) missing.push_back(flag->name);
+    if (flag->required && !flag->changed && !flag->fromVariable) missing.push_back(flag->name);
   }
   if (missing.empty()) return {};
   std::ranges::sort(missing);
@@ -105,9 +105,21 @@ Result<void> checkFlagGroups(const Command& command) {
   return {};
 }
 
+// The flags the command line left out take their variables' values.
+void takeVariables(Command& command, const Environment& env) {
+  for (auto& flag : command.impl().flags) {
+    if (flag->variable.empty() || flag->changed) continue;
+    if (auto value = env.get(flag->variable); value && !value->empty()) {
+      flag->value = std::move(*value);
+      flag->fromVariable = true;
+    }
+  }
+}
+
 Outcome runCommand(Command& command, const std::vector<std::string>& words, Io& io) {
   std::vector<std::string> args = words;
   if (!command.impl().disableFlagParsing) args = PLATFORM_TRY(parseFlags(command, words));
+  takeVariables(command, io.env);
   if (command.getBool("help") || !hasHandler(command)) {
     io.out << command.helpText();
     return kExitSuccess;

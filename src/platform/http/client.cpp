@@ -53,6 +53,12 @@ detail::Hop nextHop(const detail::Hop& hop, int status, std::string url,
   return next;
 }
 
+// Whether the hop sends a body of the request's: not once a 303 dropped it,
+// nor for a request without one.
+bool carriesBody(const Request& request, const detail::Hop& hop) {
+  return hop.sendBody && request.bodySize() > 0;
+}
+
 }  // namespace
 
 void globalInit() {
@@ -70,11 +76,19 @@ Result<Response> Client::send(const Request& request) const {
   }
   detail::EasyHandle easy(curl_easy_init());
   if (!easy) return sendFailure("failed to start a transfer");
-  const std::optional<detail::Origin> origin = detail::originOf(request.url());
-  detail::Hop hop{request.method(), request.url()};
+  // The request keeps its URL as typed; libcurl gets the host in ASCII form.
+  auto url = detail::asciiHost(request.url());
+  if (!url) return sendFailure(wrapError("invalid URL", url.error()).message);
+  const std::optional<detail::Origin> origin = detail::originOf(*url);
+  detail::Hop hop{request.method(), std::move(*url)};
   for (int redirects = 0;; ++redirects) {
     auto response = detail::exchange(easy.get(), request, hop, settings_);
-    if (!response) return response;
+    if (!response) {
+      // libcurl names the host it was given; the user knows the one typed.
+      response.error().message =
+          detail::withTypedHost(std::move(response.error().message), request.url());
+      return response;
+    }
     std::optional<std::string> location = redirectTarget(*response);
     if (!location) return response;
     if (redirects == kMaxRedirects) {
@@ -82,7 +96,11 @@ Result<Response> Client::send(const Request& request) const {
     }
     auto target = detail::resolveReference(hop.url, *location);
     if (!target) return sendFailure(wrapError("invalid redirect location", target.error()).message);
-    hop = nextHop(hop, response->status, std::move(*target), origin);
+    detail::Hop next = nextHop(hop, response->status, std::move(*target), origin);
+    if (auto refusal = detail::redirectRefusal(hop.url, next.url, carriesBody(request, next))) {
+      return sendFailure(std::move(*refusal));
+    }
+    hop = std::move(next);
   }
 }
 

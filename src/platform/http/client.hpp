@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,9 +89,11 @@ struct ProxySettings {
 struct ClientSettings {
   // A body larger than this, as received or once decoded, is a read failure.
   std::size_t maxBodySize = kMaxBodySize;
-  // A transfer during which no byte moves either way for this long fails;
+  // A transfer during which less than stallBytes move either way in
+  // stallTimeout fails, so an answer that trickles ends as a silent one does;
   // there is no overall time-out, so a long upload that keeps moving goes on.
-  std::chrono::seconds stallTimeout{300};
+  std::chrono::seconds stallTimeout{60};
+  std::size_t stallBytes = 1024;
   // None by default: a client made without them reaches every host directly.
   ProxySettings proxy{};
 };
@@ -139,13 +142,21 @@ class Client : public Transport {
   // without body (a HEAD stays a HEAD); 301, 302, 307 and 308 repeat it with
   // its method and body; from the first hop that leaves the scheme, host and
   // port of the request's URL on, the apiKey and Authorization headers stay
-  // behind. Every hop picks its proxy by its own scheme. A header whose name is
+  // behind. A redirect that would take a body to another origin, and one from
+  // https to http, fails the request (kind kSend) instead. Every hop picks its
+  // proxy by its own scheme. A host with non-ASCII characters travels in its
+  // ASCII form; the request keeps the URL as given. A header whose name is
   // no token or whose value holds a line break fails before anything is sent.
   Result<Response> send(const Request& request) const override;
 
  private:
   ClientSettings settings_;
 };
+
+// "host:port" of the server an http or https URL reaches, the host as typed
+// and the port the scheme's own where the URL names none; nothing for a URL
+// that does not parse.
+std::optional<std::string> hostAndPort(const std::string& url);
 
 // libcurl's global set-up; call once at program start before any thread runs.
 void globalInit();

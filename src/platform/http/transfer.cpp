@@ -9,6 +9,7 @@
 #include "platform/http/token.hpp"
 #include "platform/http/url.hpp"
 #include "platform/text/ascii.hpp"
+#include "platform/text/byte_size.hpp"
 
 namespace platform::http::detail {
 namespace {
@@ -129,10 +130,15 @@ void setContentCoding(Options& options, const Request& request) {
 }
 
 // No overall time-out, so that a long upload is never cut off; but a transfer
-// on which not one byte moves for the stall time fails.
+// that moves less than the stall bytes in the stall time fails. libcurl takes
+// a rate in whole bytes per second, rounded up here so that the bytes over
+// the whole time are never fewer than asked.
 void setStallGuard(Options& options, const ClientSettings& settings) {
-  options.set(CURLOPT_LOW_SPEED_LIMIT, 1L)
-      .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stallTimeout.count()));
+  const auto seconds =
+      std::max<std::size_t>(1, static_cast<std::size_t>(settings.stallTimeout.count()));
+  const std::size_t rate = std::max<std::size_t>(1, (settings.stallBytes + seconds - 1) / seconds);
+  options.set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(rate))
+      .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(seconds));
 }
 
 // The proxy follows the scheme of each hop (an https URL redirected to an
@@ -180,8 +186,8 @@ std::string curlMessage(CURLcode code, const char* errorBuffer) {
   return message.empty() ? curl_easy_strerror(code) : std::string(message);
 }
 
-// libcurl reports the low-speed limit as "Operation too slow. Less than 1
-// bytes/sec transferred the last N seconds"; the same code also stands for a
+// libcurl reports the low-speed limit as "Operation too slow. Less than N
+// bytes/sec transferred the last M seconds"; the same code also stands for a
 // connect time-out, which keeps libcurl's text.
 bool stalled(CURLcode code, const char* errorBuffer) {
   return code == CURLE_OPERATION_TIMEDOUT &&
@@ -190,8 +196,8 @@ bool stalled(CURLcode code, const char* errorBuffer) {
 
 std::string stallMessage(const ClientSettings& settings) {
   const auto seconds = settings.stallTimeout.count();
-  return "no data received or sent for " + std::to_string(seconds) +
-         (seconds == 1 ? " second" : " seconds") + " (transfer stalled)";
+  return "less than " + text::byteSize(settings.stallBytes) + " received or sent in " +
+         std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") + " (transfer stalled)";
 }
 
 Error transferError(CURLcode code, const char* errorBuffer, const ResponseReader& reader,
