@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "eszip/extract.hpp"
@@ -89,6 +91,29 @@ TEST(EszipReader, ALongRedirectChainCostsNoStack) {
   ASSERT_TRUE(read.has_value()) << read.error().message;
   ASSERT_EQ(read->files.size(), std::size_t{kHops} + 1);
   EXPECT_EQ(read->files.front().content, "end");
+}
+
+// Slot offsets come from the archive: ones that all fall into one bucket of
+// a hash map keyed by the offset (multiples of 42043, a bucket count that
+// libstdc++'s map of some 40,000 entries has) must cost no more to claim than
+// offsets spread anywhere else.
+TEST(EszipReader, SlotOffsetsChosenToCollideCostNoMoreThanOthers) {
+  const auto secondsToRead = [](std::uint32_t step) {
+    testsupport::EszipArchive archive;
+    archive.module("---SUPABASE-ESZIP-VERSION-ESZIP---", "2");
+    for (std::uint32_t k = 1; k < 42'043; ++k) {
+      archive.moduleAt("m" + std::to_string(k), k * step, 1, 0, k * step, 1);
+    }
+    const std::string bytes = archive.bytes();
+    const auto start = std::chrono::steady_clock::now();
+    const auto read = eszip::extractSourceFiles(bytes, platform::http::kMaxBodySize);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(read.has_value()) << read.error().message;
+    return took.count();
+  };
+  const double spread = secondsToRead(42'041);
+  const double colliding = secondsToRead(42'043);
+  EXPECT_LT(colliding, 5 * spread + 0.25) << "spread offsets took " << spread << " s";
 }
 
 }  // namespace
