@@ -10,32 +10,42 @@
 
 namespace eszip {
 
+namespace {
+
+// (offset, entry) pairs, sorted by offset.
+using Claims = std::vector<std::pair<std::uint32_t, std::size_t>>;
+
+// Offset to module over the final list of modules: a later module with the
+// same offset takes the slot from an earlier one, which is then never
+// filled; so does an entry given again later in the header. Sorted by
+// offset and searched, not hashed: the archive chooses the offsets, and
+// ones that share a bucket would make each claim walk all the others.
+Claims slotClaims(const std::vector<Archive::Entry>& entries, bool maps) {
+  Claims all;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = entries[i];
+    if (entry.replaced || entry.kind != Archive::EntryKind::kModule) continue;
+    const auto& slot = maps ? entry.sourceMap : entry.source;
+    if (!slot.filled) all.emplace_back(slot.offset, i);
+  }
+  std::ranges::sort(all);
+  Claims lastOfEach;
+  lastOfEach.reserve(all.size());
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    if (k + 1 == all.size() || all[k + 1].first != all[k].first) lastOfEach.push_back(all[k]);
+  }
+  return lastOfEach;
+}
+
+}  // namespace
+
 platform::Result<void> ArchiveReader::readSlots(bool maps) {
   const std::string section = maps ? "the source-map" : "the sources";
   const auto total = in_.u32();
   if (!total) return std::unexpected(endsInside("the length of " + section + " section"));
 
-  // Offset to module over the final list of modules: a later module with the
-  // same offset takes the slot from an earlier one, which is then never
-  // filled; so does an entry given again later in the header. Sorted by
-  // offset and searched, not hashed: the archive chooses the offsets, and
-  // ones that share a bucket would make each claim walk all the others.
-  std::vector<std::pair<std::uint32_t, std::size_t>> claims;
   auto& entries = archive_.entries_;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& entry = entries[i];
-    if (entry.replaced || entry.kind != Archive::EntryKind::kModule) continue;
-    const auto& slot = maps ? entry.sourceMap : entry.source;
-    if (!slot.filled) claims.emplace_back(slot.offset, i);
-  }
-  std::ranges::sort(claims);
-  std::vector<std::pair<std::uint32_t, std::size_t>> claimed;  // the last module of each offset
-  claimed.reserve(claims.size());
-  for (std::size_t k = 0; k < claims.size(); ++k) {
-    if (k + 1 == claims.size() || claims[k + 1].first != claims[k].first) {
-      claimed.push_back(claims[k]);
-    }
-  }
+  const Claims claimed = slotClaims(entries, maps);
   std::vector<bool> taken(claimed.size(), false);
 
   // As the parser reads: the slot at each position, its bytes and digest,
