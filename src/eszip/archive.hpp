@@ -8,9 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -82,7 +82,10 @@ class Archive {
   // that a long chain of redirects costs no more than once.
   void resolveRedirects();
   std::vector<Entry> entries_;
-  std::unordered_map<std::string_view, std::size_t> live_;
+  // Specifier to its live entry. Ordered, not hashed: the archive chooses
+  // the specifiers, and std::hash lets one craft any number that share a
+  // value, each of which would then be compared with all the others.
+  std::map<std::string_view, std::size_t, std::less<>> live_;
 };
 
 }  // namespace eszip

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "platform/url/punycode.hpp"
 #include "support/url_path_cases.hpp"
@@ -51,6 +58,44 @@ TEST(UrlPath, EndsOnTruncatedAndOversizedInput) {
   EXPECT_FALSE(platform::url::urlPathname("file://" + std::string(1 << 16, '1') + "/x"));
   EXPECT_FALSE(platform::url::urlPathname("http://h:" + std::string(1 << 16, '9') + "/x"));
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// An archive may give a specifier of hundreds of MiB: a host of millions of
+// labels, a path of millions of segments. What the parser holds for them must
+// stay a small multiple of the text, not grow by a few dozen bytes for each
+// label or segment. Each input runs in a child whose address space allows
+// 64 MiB more than it has (the input is 8 MiB; each label or segment once
+// cost over 40 bytes).
+bool answersUnderALimit(const std::string& input, const std::string& pathname) {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const auto size = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (64 << 20));
+  const rlimit limit{size, size};
+  ::setrlimit(RLIMIT_AS, &limit);
+  return platform::url::urlPathname(input) == pathname;
+}
+
+TEST(UrlPath, MillionsOfLabelsOrSegmentsCostLittleMoreThanTheirText) {
+  const auto repeated = [](std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"file://" + repeated("a.", 4 << 20) + "/x", "/x"},
+      {"file://" + repeated("0.", 4 << 20) + "a/x", "/x"},
+      {"file://" + repeated("/", 8 << 20) + "x", "/x"},
+      {"file://h" + repeated("/a", 4 << 20), repeated("/a", 4 << 20)},
+  };
+  for (const auto& [input, pathname] : cases) {
+    SCOPED_TRACE(input.substr(0, 20));
+    EXPECT_EXIT(std::_Exit(answersUnderALimit(input, pathname) ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
+  }
+}
+#endif
 
 // Samples of RFC 3492 both ways, and texts that are no Punycode.
 TEST(UrlPath, PunycodeOfTheRfcSamples) {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
@@ -42,26 +42,16 @@ bool isRightToLeft(char32_t cp) {
 bool isAsciiLetter(char32_t cp) { return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'); }
 bool isAsciiDigit(char32_t cp) { return cp >= '0' && cp <= '9'; }
 
-// The pieces of `text` between any of `separators`.
-std::vector<std::string_view> splitAt(std::string_view text,
-                                      std::span<const std::string_view> separators) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t separatorLength = 0;
+// Where the next of `separators` in `text` begins, from `from` on, and its
+// length; text.size() and 0 when none follows.
+std::pair<std::size_t, std::size_t> nextSeparator(std::string_view text, std::size_t from,
+                                                  std::span<const std::string_view> separators) {
+  for (std::size_t pos = from; pos < text.size(); ++pos) {
     for (const std::string_view separator : separators) {
-      if (text.substr(pos).starts_with(separator)) separatorLength = separator.size();
+      if (text.substr(pos).starts_with(separator)) return {pos, separator.size()};
     }
-    if (separatorLength == 0) {
-      ++pos;
-      continue;
-    }
-    pieces.push_back(text.substr(start, pos - start));
-    pos += separatorLength;
-    start = pos;
   }
-  pieces.push_back(text.substr(start));
-  return pieces;
+  return {text.size(), 0};
 }
 
 // What UTS #46 maps to "." (the full stop, and the ideographic, fullwidth
@@ -210,44 +200,53 @@ std::u32string labelCodePoints(std::string_view asciiLabel) {
 // digit ("1a" and "a-" are refused beside a Hebrew label). The system's IDNA
 // checks each right-to-left label itself; across labels it checks nothing.
 // Non-ASCII code points of a left-to-right label count as letters here.
-bool meetsBidiRule(const std::vector<std::string>& asciiLabels) {
-  std::vector<std::u32string> labels;
-  bool rightToLeft = false;
-  for (const std::string& label : asciiLabels) {
-    labels.push_back(labelCodePoints(label));
-    for (const char32_t cp : labels.back()) rightToLeft = rightToLeft || isRightToLeft(cp);
+// Taken label by label into two flags, so that a domain of millions of
+// labels holds no list of them.
+class BidiRule {
+ public:
+  void add(std::string_view asciiLabel) {
+    if (asciiLabel.empty()) return;
+    if (!asciiLabel.starts_with("xn--")) {
+      // Plain ASCII: left to right, and its own first and last code points.
+      if (!endsAllowLeftToRight(asciiLabel.front(), asciiLabel.back())) brokenLeftToRight_ = true;
+      return;
+    }
+    const std::u32string label = labelCodePoints(asciiLabel);
+    if (label.empty()) return;
+    if (std::ranges::any_of(label, isRightToLeft)) {
+      rightToLeft_ = true;
+    } else if (!endsAllowLeftToRight(label.front(), label.back())) {
+      brokenLeftToRight_ = true;
+    }
   }
-  if (!rightToLeft) return true;
-  for (const std::u32string& label : labels) {
-    if (label.empty()) continue;
-    bool labelRightToLeft = false;
-    for (const char32_t cp : label) labelRightToLeft = labelRightToLeft || isRightToLeft(cp);
-    if (labelRightToLeft) continue;
-    const char32_t first = label.front();
-    const char32_t last = label.back();
+  bool holds() const { return !rightToLeft_ || !brokenLeftToRight_; }
+
+ private:
+  static bool endsAllowLeftToRight(char32_t first, char32_t last) {
     if (first < 0x80 && !isAsciiLetter(first)) return false;
-    if (last < 0x80 && !isAsciiLetter(last) && !isAsciiDigit(last)) return false;
+    return last >= 0x80 || isAsciiLetter(last) || isAsciiDigit(last);
   }
-  return true;
-}
+  bool rightToLeft_ = false;        // some label holds right-to-left text
+  bool brokenLeftToRight_ = false;  // some left-to-right label breaks the rule
+};
 
 }  // namespace
 
 std::optional<std::string> domainToAscii(std::string_view domain) {
   if (!text::isValidUtf8(domain)) return std::nullopt;
-  std::vector<std::string> asciiLabels;
-  for (const std::string_view label : splitAt(domain, kStops)) {
-    std::optional<std::string> ascii = asciiLabel(label);
-    if (!ascii) return std::nullopt;
-    asciiLabels.push_back(std::move(*ascii));
-  }
-  if (!meetsBidiRule(asciiLabels)) return std::nullopt;
   std::string result;
-  for (std::size_t i = 0; i < asciiLabels.size(); ++i) {
-    if (i > 0) result += '.';
-    result += asciiLabels[i];
+  BidiRule bidi;
+  for (std::size_t start = 0;;) {
+    const auto [stop, stopLength] = nextSeparator(domain, start, kStops);
+    const std::optional<std::string> ascii = asciiLabel(domain.substr(start, stop - start));
+    if (!ascii) return std::nullopt;
+    bidi.add(*ascii);
+    if (start > 0) result += '.';
+    result += *ascii;
+    if (stopLength == 0) break;
+    start = stop + stopLength;
   }
-  if (result.empty()) return std::nullopt;
+  if (!bidi.holds() || result.empty()) return std::nullopt;
   for (const char c : result) {
     if (isForbiddenDomainCodePoint(c)) return std::nullopt;
   }

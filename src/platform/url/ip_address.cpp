@@ -13,14 +13,17 @@ namespace {
 // Any value above this no IPv4 part can take; larger ones stop growing here.
 constexpr std::uint64_t kBeyondIpv4 = std::uint64_t{1} << 32;
 
-std::vector<std::string_view> dotParts(std::string_view domain) {
+// The parts between dots, at most `most` of them: an IPv4 address has few,
+// and a domain may have millions.
+std::vector<std::string_view> dotParts(std::string_view domain, std::size_t most) {
   std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
+  for (std::size_t start = 0; parts.size() < most;) {
     const std::size_t dot = domain.find('.', start);
     parts.push_back(domain.substr(start, dot - start));
-    if (dot == std::string_view::npos) return parts;
+    if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
+  return parts;
 }
 
 // One part: "0x" first is hexadecimal ("0x" alone is 0), "0" first octal,
@@ -50,18 +53,18 @@ bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 bool endsInANumber(std::string_view domain) {
-  std::vector<std::string_view> parts = dotParts(domain);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  const std::string_view last = parts.back();
+  // The last part, or the one before it when the last is empty.
+  if (domain.empty()) return false;
+  if (domain.ends_with('.')) domain.remove_suffix(1);
+  const std::size_t dot = domain.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
   if (!last.empty() && last.find_first_not_of("0123456789") == std::string_view::npos) return true;
   return ipv4Number(last).has_value();
 }
 
 bool isValidIpv4(std::string_view domain) {
-  std::vector<std::string_view> parts = dotParts(domain);
+  // Six parts are enough to tell: five are too many even when the last is empty.
+  std::vector<std::string_view> parts = dotParts(domain, 6);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return false;
   std::vector<std::uint64_t> numbers;

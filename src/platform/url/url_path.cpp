@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
@@ -90,7 +89,7 @@ class Parser {
     } else {
       return readOpaquePath();
     }
-    return serializedPath();
+    return path_;
   }
 
  private:
@@ -221,26 +220,28 @@ class Parser {
     }
     // Deno keeps an older rule of the standard here: a file URL's path
     // loses its leading empty segments ("file:////x" is "/x"), all but one.
-    if (scheme_ == "file") {
-      std::size_t empty = 0;
-      while (empty + 1 < path_.size() && path_[empty].empty()) ++empty;
-      path_.erase(path_.begin(), path_.begin() + static_cast<std::ptrdiff_t>(empty));
+    // Each empty segment is one "/" of the serialized path.
+    if (scheme_ == "file" && !path_.empty()) {
+      const std::size_t firstNonSlash = path_.find_first_not_of('/');
+      const std::size_t slashes = firstNonSlash == std::string::npos ? path_.size() : firstNonSlash;
+      path_.erase(0, slashes - 1);
     }
   }
 
   void endSegment(std::string& segment, bool slashFollows) {
     if (isDoubleDotSegment(segment)) {
       shortenPath();
-      if (!slashFollows) path_.emplace_back();
+      if (!slashFollows) path_ += '/';
     } else if (isSingleDotSegment(segment)) {
-      if (!slashFollows) path_.emplace_back();
+      if (!slashFollows) path_ += '/';
     } else {
       // "c|" first in a file URL's path is "c:", though Deno leaves it as it
       // is after an empty host ("file:///c|", "file://localhost/c|").
       if (scheme_ == "file" && path_.empty() && !emptyFileHost_ && isWindowsDriveLetter(segment)) {
         segment[1] = ':';
       }
-      path_.push_back(std::move(segment));
+      path_ += '/';
+      path_ += segment;
     }
   }
 
@@ -249,8 +250,12 @@ class Parser {
   // letter anywhere in the path, "c|" as well as "c:" ("file:///x/c:/.." is
   // "/x/c:/").
   void shortenPath() {
-    if (scheme_ == "file" && !path_.empty() && isWindowsDriveLetter(path_.back())) return;
-    if (!path_.empty()) path_.pop_back();
+    if (path_.empty()) return;
+    const std::size_t lastSlash = path_.rfind('/');
+    if (scheme_ == "file" && isWindowsDriveLetter(std::string_view(path_).substr(lastSlash + 1))) {
+      return;
+    }
+    path_.resize(lastSlash);
   }
 
   // A URL such as "data:text" or "mailto:x": its path is the text up to
@@ -263,15 +268,6 @@ class Parser {
     return path;
   }
 
-  std::string serializedPath() const {
-    std::string out;
-    for (const std::string& segment : path_) {
-      out += '/';
-      out += segment;
-    }
-    return out;
-  }
-
   std::string_view input_;
   std::size_t pos_ = 0;
   std::string scheme_;
@@ -280,7 +276,9 @@ class Parser {
   bool pathAfterPort_ = false;
   // A file URL whose host was written empty or as "localhost".
   bool emptyFileHost_ = false;
-  std::vector<std::string> path_;
+  // The path as it is serialized: "/" and a segment, for each segment (no
+  // segment holds a "/"). One text, not a list: a path may hold millions.
+  std::string path_;
 };
 
 }  // namespace
