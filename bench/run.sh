@@ -19,4 +19,6 @@ echo
 bash bench/instance_memory.sh
 echo
 bash bench/hostile_json.sh
+echo
+"${BUILD_DIR:-build}/bench-hostile-archive"
 echo "load average after:  $(cut -d ' ' -f 1-3 /proc/loadavg)"
