@@ -124,6 +124,11 @@ platform::Result<Options> parseOptions(const std::vector<std::string>& args,
   if (options.key.empty()) {
     return platform::fail("no API key: set " + std::string(kKeyVariable) + " or pass --key");
   }
+  // A shorter key is guessed quickly, and the tool does not mask it in its output.
+  if (options.key.size() < kMinKeyLength) {
+    return platform::fail("the API key is too short: it needs at least " +
+                          std::to_string(kMinKeyLength) + " characters");
+  }
   return options;
 }
 
@@ -142,7 +147,8 @@ std::string usageText() {
          "                        (default zolvi-instance-data)\n"
          "  --key KEY             the API key requests must carry in the apiKey header;\n"
          "                        prefer ZOLVI_INSTANCE_KEY, since arguments are visible\n"
-         "                        to other users of the machine (--key wins over it)\n"
+         "                        to other users of the machine (--key wins over it);\n"
+         "                        at least 8 characters\n"
          "  --max-body-bytes N    largest request body accepted, chunk framing included\n"
          "                        (default 536870912)\n"
          "  --max-held-body-bytes N\n"

@@ -16,6 +16,8 @@ namespace zolvi::instance {
 
 inline constexpr std::string_view kKeyVariable = "ZOLVI_INSTANCE_KEY";
 inline constexpr int kDefaultPort = 8000;
+// Keys shorter than this are refused at start.
+inline constexpr std::size_t kMinKeyLength = 8;
 inline constexpr std::string_view kDefaultDataDir = "zolvi-instance-data";
 inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{512} * 1024 * 1024;
 inline constexpr std::chrono::seconds kDefaultHeaderTimeout{10};

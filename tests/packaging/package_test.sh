@@ -41,6 +41,18 @@ $(diff <(echo "$expected") <(echo "$files") || true)"
     fail "$deb: the program is not stripped"
   fi
 
+  if [ "$package" = zolvi-instance ] && command -v systemd-analyze >/dev/null; then
+    unpacked=$(mktemp -d)
+    dpkg-deb --fsys-tarfile "$deb" | tar -xC "$unpacked" ./usr/lib/systemd/system/zolvi-instance.service
+    # The exposure rating, 0 to 10 (shown) or 0 to 100 (the threshold): the unit
+    # keeps the service out of everything it does not use.
+    rating=$(systemd-analyze security --offline=yes --threshold=20 \
+      "$unpacked/usr/lib/systemd/system/zolvi-instance.service" 2>&1) ||
+      fail "the unit's exposure is above 2.0: $(tail -n 1 <<<"$rating")"
+    rm -rf "$unpacked"
+    echo "package_test: $(tail -n 1 <<<"$rating")"
+  fi
+
   # Tags lintian gives: E: fails, W: must be accepted with a reason.
   report=$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)
   echo "$report" | sed "s/^/lintian $package: /"
