@@ -112,7 +112,7 @@ class ConnectionLoop {
   void refuse(std::uint64_t id, Connection& connection);
   void drain(std::uint64_t id, Connection& connection);
   static bool flush(Connection& connection);
-  void startWriting(std::uint64_t id, Connection& connection, const std::string& answer);
+  void startWriting(std::uint64_t id, Connection& connection, std::string answer);
   void finishWriting(Connection& connection);
   void expire();
 
@@ -245,7 +245,7 @@ void ConnectionLoop::acceptAll() {
 void ConnectionLoop::collectAnswers() {
   for (auto& [id, output] : pool_.takeFinished()) {
     const auto found = connections_.find(id);
-    if (found != connections_.end()) startWriting(id, found->second, output);
+    if (found != connections_.end()) startWriting(id, found->second, std::move(output));
   }
 }
 
@@ -299,7 +299,8 @@ void ConnectionLoop::read(std::uint64_t id, Connection& connection) {
   if (progress == IncomingRequest::Progress::kComplete) {
     connection.phase = Phase::kAnswering;
     pool_.submit(id, [this, request = connection.incoming.release()]() mutable {
-      return listener_.answer_(std::move(request));
+      const bool withBody = request.head.method != "HEAD";
+      return encodeAnswer(listener_.answer_(std::move(request)), withBody);
     });
   }
   if (!flush(connection)) connections_.erase(id);
@@ -307,7 +308,8 @@ void ConnectionLoop::read(std::uint64_t id, Connection& connection) {
 
 void ConnectionLoop::refuse(std::uint64_t id, Connection& connection) {
   const auto elapsed = std::chrono::duration_cast<milliseconds>(now_ - connection.started);
-  startWriting(id, connection, listener_.refuse_(connection.incoming.refusal(), elapsed));
+  startWriting(id, connection,
+               encodeAnswer(listener_.refuse_(connection.incoming.refusal(), elapsed)));
 }
 
 // What a client sends after its answer is read and dropped, so that closing
@@ -334,14 +336,17 @@ bool ConnectionLoop::flush(Connection& connection) {
   return true;
 }
 
-void ConnectionLoop::startWriting(std::uint64_t id, Connection& connection,
-                                  const std::string& answer) {
+void ConnectionLoop::startWriting(std::uint64_t id, Connection& connection, std::string answer) {
   if (answer.empty()) {
     connections_.erase(id);
     return;
   }
   connection.share.release();  // the request is gone by now
-  connection.output.append(answer);
+  if (connection.output.empty()) {
+    connection.output = std::move(answer);
+  } else {
+    connection.output.append(answer);
+  }
   connection.phase = Phase::kWriting;
   connection.since = now_;
   if (!flush(connection)) {

@@ -4,7 +4,7 @@
 // socket and on every connection with poll(), and reads each request's head
 // and body against a deadline: a client that sends slowly holds a socket but
 // never a worker, and never holds up a stop. A complete request goes to a
-// small pool of workers, which only compute the bytes of the answer; the loop
+// small pool of workers, which compute the answer and its bytes; the loop
 // writes them back. Each connection carries one request and is closed after
 // its answer.
 
@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "instance/http/exchange.hpp"
 #include "instance/http/incoming_request.hpp"
 #include "instance/http/request_head.hpp"
 #include "platform/error.hpp"
@@ -50,12 +51,12 @@ class Listener {
   // Where every deadline is measured; tests pass one they move by hand.
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  // Runs on a worker: a complete request in, the bytes of its answer out
-  // (empty: the connection is closed without an answer).
-  using Answer = std::function<std::string(ArrivedRequest request)>;
-  // Runs on the loop: the bytes of the answer to a request refused before
-  // it reached the handlers, `elapsed` after the connection started.
-  using Refuse = std::function<std::string(const Refusal&, std::chrono::milliseconds elapsed)>;
+  // Runs on a worker: a complete request in, its answer out (written without
+  // its body to HEAD).
+  using Answer = std::function<ApiResponse(ApiRequest request)>;
+  // Runs on the loop: the answer to a request refused before it reached the
+  // handlers, `elapsed` after the connection started.
+  using Refuse = std::function<ApiResponse(const Refusal&, std::chrono::milliseconds elapsed)>;
 
   // `screen` runs on the loop as soon as a request's head is in.
   Listener(ListenerSettings settings, Answer answer, Refuse refuse,

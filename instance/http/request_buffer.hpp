@@ -49,13 +49,4 @@ class RequestBuffer {
   std::uint64_t appended_ = 0;
 };
 
-// A request as it goes to the handlers: its head, then its body.
-struct ArrivedRequest {
-  std::string head;  // ends with the blank line
-  RequestBuffer body;
-
-  // Head and body as one text (for tests and checks).
-  std::string toString() const { return head + body.toString(); }
-};
-
 }  // namespace zolvi::instance

@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "instance/http/buffered_server.hpp"
 #include "manual_clock.hpp"
 #include "raw_connection.hpp"
 #include "running_instance.hpp"
@@ -25,20 +24,23 @@ constexpr milliseconds kStopGrace{1000};
 // Low enough that a few bytes of body buy whole seconds.
 constexpr std::size_t kMinRate = 10;
 constexpr char kSmallAnswer[] =
-    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\nContent-Type: text/plain\r\n"
+    "\r\nok";
 constexpr char kLargeRequest[] = "GET /large HTTP/1.1\r\nHost: x\r\n\r\n";
 constexpr char kSmallRequest[] = "GET /small HTTP/1.1\r\nHost: x\r\n\r\n";
 
+ApiResponse textResponse(std::string body) {
+  return ApiResponse{200, std::move(body), {}, "text/plain"};
+}
+
 // More than the kernel's buffers of both ends hold, so a client that does not
 // read keeps its answer in the middle of being written.
-std::string largeAnswer() {
-  static const std::string answer = [] {
-    const std::string payload(std::size_t{32} << 20, 'x');
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(payload.size()) +
-           "\r\nConnection: close\r\n\r\n" + payload;
-  }();
-  return answer;
+const std::string& largePayload() {
+  static const std::string payload(std::size_t{32} << 20, 'x');
+  return payload;
 }
+
+std::string largeAnswer() { return encodeAnswer(textResponse(largePayload())); }
 
 // A listener on a free port, serving on a thread of its own with the manual
 // clock: /large gets largeAnswer(), anything else kSmallAnswer.
@@ -50,11 +52,11 @@ class ServedListener {
                              .maxBodyBytes = 1024,
                              .minBytesPerSecond = kMinRate,
                              .stopGrace = kStopGrace},
-            [](const ArrivedRequest& request) {
-              return request.head.starts_with("GET /large ") ? largeAnswer() : kSmallAnswer;
+            [](const ApiRequest& request) {
+              return textResponse(request.head.target == "/large" ? largePayload() : "ok");
             },
             [](const Refusal& refusal, milliseconds) {
-              return closingAnswer(refusal.status, "text/plain", refusal.reason);
+              return ApiResponse{refusal.status, refusal.reason, {}, "text/plain"};
             },
             {}, clock.reader()),
         port_(listener_.bind("127.0.0.1", 0).value_or(-1)),
@@ -214,12 +216,14 @@ TEST(InstanceListener, WritesALargeAnswerFullyToAClientThatReadsInSmallSteps) {
   std::string payload(std::size_t{32} << 20, '\0');
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i % 251);
   const std::string answer =
-      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(payload.size()) +
-      "\r\nConnection: close\r\n\r\n" + payload;
+      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(payload.size()) +
+      "\r\nContent-Type: application/octet-stream\r\n\r\n" + payload;
   Listener listener(
       ListenerSettings{std::chrono::seconds(10), 1024},
-      [&](const ArrivedRequest&) { return std::string(answer); },
-      [](const Refusal&, std::chrono::milliseconds) { return std::string(); });
+      [&](const ApiRequest&) {
+        return ApiResponse{200, payload, {}, "application/octet-stream"};
+      },
+      [](const Refusal&, std::chrono::milliseconds) { return ApiResponse{}; });
   const auto port = listener.bind("127.0.0.1", 0);
   ASSERT_TRUE(port.has_value()) << port.error().message;
   std::thread serving([&] { listener.run(); });
