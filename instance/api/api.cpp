@@ -74,8 +74,8 @@ ApiResponse Api::handle(ApiRequest request) {
       break;
     case Endpoint::kSecrets:
       if (method == "GET") return listSecrets();
-      if (method == "POST") return putSecrets(request.body.toString());
-      if (method == "DELETE") return deleteSecrets(request.body.toString());
+      if (method == "POST") return putSecrets(request.body.take());
+      if (method == "DELETE") return deleteSecrets(request.body.take());
       break;
   }
   auto response = errorResponse(405, "method " + method + " is not allowed on this endpoint");

@@ -32,6 +32,9 @@ class RequestBuffer {
   std::size_t capacity() const { return capacity_; }
 
   std::string toString() const;
+  // The unread bytes as one text, leaving the buffer empty: each block is
+  // given back once copied, so the body is never held twice in full.
+  std::string take();
 
  private:
   struct Block {
