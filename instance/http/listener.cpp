@@ -84,10 +84,18 @@ class ConnectionLoop {
  private:
   enum class Phase { kReading, kAnswering, kWriting, kDraining };
   struct Connection {
-    Connection(int fd, IncomingRequest request, std::uint64_t& heldTotal, Clock::time_point now)
-        : socket(fd), incoming(std::move(request)), share(heldTotal), started(now), since(now) {}
+    Connection(int fd, std::uint32_t peer, IncomingRequest request, std::uint64_t& heldTotal,
+               Clock::time_point now)
+        : socket(fd),
+          address(peer),
+          incoming(std::move(request)),
+          share(heldTotal),
+          started(now),
+          since(now) {}
 
     platform::UniqueFd socket;
+    std::uint32_t address;  // the client's IPv4 address
+    bool keyed = false;     // its head is in and was not refused
     IncomingRequest incoming;
     BodyShare share;  // from the head until the answer is computed
     Phase phase = Phase::kReading;
@@ -105,6 +113,7 @@ class ConnectionLoop {
   Clock::time_point deadline(const Connection& connection) const;
   void drainWake();
   void acceptAll();
+  void makeRoomForKeyless(std::uint32_t address);
   void collectAnswers();
   void serviceReady();
   void service(std::uint64_t id, short events);
@@ -223,13 +232,16 @@ void ConnectionLoop::drainWake() {
 
 void ConnectionLoop::acceptAll() {
   while (connections_.size() < kMaxConnections) {
-    const int fd =
-        ::accept4(listener_.listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int fd = ::accept4(listener_.listening_.get(), reinterpret_cast<sockaddr*>(&peer),
+                             &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
+      makeRoomForKeyless(peer.sin_addr.s_addr);
       // Stamped now, not at the poll's return: a burst of connections is
       // accepted over several milliseconds, and the later ones must not lose
       // that time from their deadline.
-      connections_.try_emplace(nextId_++, fd,
+      connections_.try_emplace(nextId_++, fd, peer.sin_addr.s_addr,
                                IncomingRequest(listener_.settings_.maxBodyBytes, listener_.screen_),
                                heldBodyBytes_, listener_.clock_());
       continue;
@@ -239,6 +251,34 @@ void ConnectionLoop::acceptAll() {
     // rather than the loop spinning on them.
     if (!wouldBlock(errno)) acceptPausedUntil_ = now_ + kAcceptPause;
     return;
+  }
+}
+
+// A new connection shows no key yet. Where the keyless share, or its client's
+// part of it, is full, the oldest keyless connection there is closed: a
+// flood of heads that never end can only push out its own kind, and a client
+// with the key always gets a slot.
+void ConnectionLoop::makeRoomForKeyless(std::uint32_t address) {
+  std::size_t keyless = 0;
+  std::size_t fromAddress = 0;
+  auto oldest = connections_.end();
+  auto oldestFromAddress = connections_.end();
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    if (it->second.keyed) continue;
+    ++keyless;
+    // Ids grow with every connection, so the smallest is the oldest.
+    if (oldest == connections_.end() || it->first < oldest->first) oldest = it;
+    if (it->second.address != address) continue;
+    ++fromAddress;
+    if (oldestFromAddress == connections_.end() || it->first < oldestFromAddress->first) {
+      oldestFromAddress = it;
+    }
+  }
+  const auto& settings = listener_.settings_;
+  if (fromAddress >= std::max<std::size_t>(settings.maxKeylessPerAddress, 1)) {
+    connections_.erase(oldestFromAddress);
+  } else if (keyless >= std::max<std::size_t>(settings.maxKeyless, 1)) {
+    connections_.erase(oldest);
   }
 }
 
@@ -285,7 +325,10 @@ void ConnectionLoop::read(std::uint64_t id, Connection& connection) {
   const bool hadHead = connection.incoming.headComplete();
   const auto progress =
       connection.incoming.take(std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
-  if (!hadHead && connection.incoming.headComplete()) connection.since = now_;
+  if (!hadHead && connection.incoming.headComplete()) {
+    connection.since = now_;
+    connection.keyed = progress != IncomingRequest::Progress::kRefused;
+  }
   if (progress != IncomingRequest::Progress::kRefused &&
       !connection.share.resize(connection.incoming.heldBytes(),
                                listener_.settings_.maxHeldBodyBytes)) {

@@ -44,6 +44,13 @@ struct ListenerSettings {
   // the answer before the client has read it.
   std::size_t drainBytes = std::size_t{64} * 1024;
   std::chrono::milliseconds drainTimeout{1000};
+  // Connections that have not shown the right key (their head not yet in, or
+  // refused) hold at most this many of the 1,024 slots, and at most the second
+  // figure from one address: beyond, the oldest of them is closed to admit the
+  // new one, so that heads without a key never keep a client with the key
+  // waiting.
+  std::size_t maxKeyless = 256;
+  std::size_t maxKeylessPerAddress = 128;
 };
 
 class Listener {

@@ -1,12 +1,14 @@
 #include "instance/http/listener.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "manual_clock.hpp"
 #include "raw_connection.hpp"
@@ -208,6 +210,59 @@ TEST(InstanceSlowClients, OthersAreServedWhileSlowClientsWaitAndTheSlowOnesAreCu
     EXPECT_TRUE(received.closed);
     EXPECT_TRUE(received.bytes.starts_with("HTTP/1.1 408 Request Timeout\r\n")) << received.bytes;
   }
+}
+
+// Heads without a key from four addresses, 1,200 of them, never finish: they
+// keep only the keyless share of the slots, the oldest closed for the newest,
+// and a client with the key is answered at once.
+TEST(InstanceSlowClients, AKeyedRequestIsAnsweredWhileKeylessHeadsFillTheirShare) {
+  constexpr int kKeylessHeads = 1200;
+  constexpr milliseconds kDeadline{3000};
+  // The test holds both ends of every connection.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_max < 4096) GTEST_SKIP() << "needs 4,096 open files";
+  const rlimit inherited = files;
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, 4096);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  {
+    ManualClock clock;
+    RunningInstance instance(std::size_t{1} << 20, kDeadline, kDefaultMaxHeldBodyBytes,
+                             clock.reader());
+    std::vector<std::unique_ptr<RawConnection>> keyless;
+    for (int i = 0; i < kKeylessHeads; ++i) {
+      const std::uint32_t from = INADDR_LOOPBACK + static_cast<std::uint32_t>(i % 4);
+      keyless.push_back(std::make_unique<RawConnection>(instance.port(), from));
+      ASSERT_TRUE(keyless.back()->connected()) << i;
+      keyless.back()->send("G");
+    }
+
+    RawConnection keyed(instance.port());
+    ASSERT_TRUE(keyed.send(kListRequest));
+    EXPECT_TRUE(keyed.readToEnd().bytes.starts_with("HTTP/1.1 200 OK\r\n"));
+
+    // Every head had been taken in when the answer came: the oldest are gone
+    // without a word, the newest wait for their deadline.
+    int waiting = 0;
+    for (int i = 0; i < kKeylessHeads; ++i) {
+      if (!keyless[i]->answered()) {
+        ++waiting;
+        continue;
+      }
+      // The keyed client too came in before its key showed, and took a slot of the share.
+      EXPECT_LT(i, kKeylessHeads - 255) << "a new head was closed";
+      EXPECT_EQ(keyless[i]->readToEnd().bytes, "") << i;
+    }
+    EXPECT_EQ(waiting, 255);
+    clock.advance(kDeadline);
+    RawConnection later(instance.port());
+    ASSERT_TRUE(later.send(kListRequest));
+    EXPECT_TRUE(later.readToEnd().bytes.starts_with("HTTP/1.1 200 OK\r\n"));
+    for (int i = kKeylessHeads - 200; i < kKeylessHeads; ++i) {
+      EXPECT_TRUE(keyless[i]->readToEnd().bytes.starts_with("HTTP/1.1 408 Request Timeout\r\n"));
+    }
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &inherited), 0);
 }
 
 // A bundle download may be tens of MiB: the loop writes it in as many pieces
