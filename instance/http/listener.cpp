@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "instance/http/incoming_request.hpp"
@@ -70,6 +72,34 @@ class BodyShare {
   std::uint64_t held_ = 0;
 };
 
+// When answers to wrong keys may go: at a steady rate after a burst, as a
+// cell rate is policed, whatever the number of connections guessing.
+class WrongKeyPace {
+ public:
+  WrongKeyPace(const ListenerSettings& settings, Clock::time_point now)
+      : interval_(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) /
+                  std::max<std::size_t>(settings.wrongKeysPerSecond, 1)),
+        tolerance_(interval_ * (std::max<std::size_t>(settings.wrongKeyBurst, 1) - 1)),
+        longestWait_(settings.longestWrongKeyWait),
+        due_(now) {}
+
+  // The time the next answer may go, or nullopt when that is beyond the
+  // longest wait (it takes no turn then).
+  std::optional<Clock::time_point> turn(Clock::time_point now) {
+    const auto base = std::max(due_, now);
+    const auto at = base - tolerance_ > now ? base - tolerance_ : now;
+    if (at - now > longestWait_) return std::nullopt;
+    due_ = base + interval_;
+    return at;
+  }
+
+ private:
+  Clock::duration interval_;
+  Clock::duration tolerance_;
+  Clock::duration longestWait_;
+  Clock::time_point due_;  // when the rate alone would let the next one go
+};
+
 }  // namespace
 
 class ConnectionLoop {
@@ -77,12 +107,14 @@ class ConnectionLoop {
   explicit ConnectionLoop(Listener& listener)
       : listener_(listener),
         now_(listener.clock_()),
+        wrongKeys_(listener.settings_, now_),
         pool_(kWorkers, [&listener] { listener.wake(); }) {}
 
   bool run();
 
  private:
-  enum class Phase { kReading, kAnswering, kWriting, kDraining };
+  // kHeld: a refusal waiting for its turn to be written.
+  enum class Phase { kReading, kAnswering, kHeld, kWriting, kDraining };
   struct Connection {
     Connection(int fd, std::uint32_t peer, IncomingRequest request, std::uint64_t& heldTotal,
                Clock::time_point now)
@@ -104,6 +136,8 @@ class ConnectionLoop {
     std::string output;         // bytes still to write from `written` on
     std::size_t written = 0;
     std::size_t drained = 0;  // bytes read and dropped after the answer
+    std::string held;         // with Phase::kHeld, the answer
+    Clock::time_point heldUntil;
   };
 
   void beginStop();
@@ -135,6 +169,7 @@ class ConnectionLoop {
   std::vector<char> buffer_ = std::vector<char>(kReadBytes);
   Clock::time_point now_;
   Clock::time_point acceptPausedUntil_;
+  WrongKeyPace wrongKeys_;
   bool stopping_ = false;
   Clock::time_point stopDeadline_;
   WorkerPool pool_;  // last: its threads stop before the rest goes
@@ -172,7 +207,7 @@ void ConnectionLoop::beginStop() {
   for (const auto id : pool_.dropQueued()) connections_.erase(id);
   std::erase_if(connections_, [](const auto& entry) {
     const Phase phase = entry.second.phase;
-    return phase == Phase::kReading || phase == Phase::kDraining;
+    return phase == Phase::kReading || phase == Phase::kHeld || phase == Phase::kDraining;
   });
 }
 
@@ -216,6 +251,8 @@ Clock::time_point ConnectionLoop::deadline(const Connection& connection) const {
       return connection.since + allowance(settings, connection.incoming.bodyBytes());
     case Phase::kAnswering:
       return Clock::time_point::max();
+    case Phase::kHeld:
+      return connection.heldUntil;
     case Phase::kWriting:
       return connection.since + allowance(settings, connection.written);
     case Phase::kDraining:
@@ -302,7 +339,8 @@ void ConnectionLoop::service(std::uint64_t id, short events) {
       if ((events & (POLLIN | POLLHUP)) != 0) read(id, connection);
       return;
     case Phase::kAnswering:
-      // The client hung up while its answer was computed.
+    case Phase::kHeld:
+      // The client hung up while its answer was computed or held.
       if ((events & POLLHUP) != 0) connections_.erase(found);
       return;
     case Phase::kWriting:
@@ -351,8 +389,19 @@ void ConnectionLoop::read(std::uint64_t id, Connection& connection) {
 
 void ConnectionLoop::refuse(std::uint64_t id, Connection& connection) {
   const auto elapsed = std::chrono::duration_cast<milliseconds>(now_ - connection.started);
-  startWriting(id, connection,
-               encodeAnswer(listener_.refuse_(connection.incoming.refusal(), elapsed)));
+  const auto& refusal = connection.incoming.refusal();
+  auto answer = encodeAnswer(listener_.refuse_(refusal, elapsed));
+  if (refusal.status != 401) return startWriting(id, connection, std::move(answer));
+  const auto turn = wrongKeys_.turn(now_);
+  if (!turn) {
+    connections_.erase(id);
+    return;
+  }
+  if (*turn <= now_) return startWriting(id, connection, std::move(answer));
+  connection.share.release();
+  connection.phase = Phase::kHeld;
+  connection.held = std::move(answer);
+  connection.heldUntil = *turn;
 }
 
 // What a client sends after its answer is read and dropped, so that closing
@@ -412,6 +461,10 @@ void ConnectionLoop::expire() {
   }
   for (const auto id : late) {
     auto& connection = connections_.at(id);
+    if (connection.phase == Phase::kHeld) {
+      startWriting(id, connection, std::exchange(connection.held, std::string()));
+      continue;
+    }
     // A client that sent part of a request is told why it is cut off.
     if (connection.phase == Phase::kReading && connection.incoming.receivedAnything()) {
       connection.incoming.refuse(connection.incoming.lateRefusal());

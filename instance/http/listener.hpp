@@ -51,6 +51,12 @@ struct ListenerSettings {
   // waiting.
   std::size_t maxKeyless = 256;
   std::size_t maxKeylessPerAddress = 128;
+  // Answers to a wrong key go at this rate across all connections, after a
+  // burst of this many; the others wait their turn, or are closed unanswered
+  // when it is further off than the longest wait. The right key never waits.
+  std::size_t wrongKeysPerSecond = 100;
+  std::size_t wrongKeyBurst = 10;
+  std::chrono::milliseconds longestWrongKeyWait{5000};
 };
 
 class Listener {

@@ -265,6 +265,43 @@ TEST(InstanceSlowClients, AKeyedRequestIsAnsweredWhileKeylessHeadsFillTheirShare
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &inherited), 0);
 }
 
+// Wrong keys are answered at once up to a burst, then one per turn of the
+// rate; the right key never waits for its turn.
+TEST(InstanceSlowClients, AnswersWrongKeysAtTheirRateAndTheRightKeyAtOnce) {
+  ManualClock clock;
+  RunningInstance instance(std::size_t{1} << 20, std::chrono::seconds(10), kDefaultMaxHeldBodyBytes,
+                           clock.reader());
+  const std::string guess =
+      std::string("GET ") + kFunctions + " HTTP/1.1\r\nHost: x\r\napiKey: guess\r\n\r\n";
+  constexpr int kGuesses = 15;  // the burst of 10, then 5 that wait 10 ms apart
+  std::vector<std::unique_ptr<RawConnection>> guesses;
+  for (int i = 0; i < kGuesses; ++i) {
+    guesses.push_back(std::make_unique<RawConnection>(instance.port()));
+    ASSERT_TRUE(guesses.back()->send(guess));
+  }
+  RawConnection keyed(instance.port());
+  ASSERT_TRUE(keyed.send(kListRequest));
+  EXPECT_TRUE(keyed.readToEnd().bytes.starts_with("HTTP/1.1 200 OK\r\n"));
+
+  // Which guesses take the burst depends on the order the loop reads them in.
+  const auto answeredGuesses = [&] {
+    int answered = 0;
+    for (const auto& connection : guesses) answered += connection->answered() ? 1 : 0;
+    return answered;
+  };
+  EXPECT_EQ(answeredGuesses(), 10);
+  for (int turn = 1; turn <= kGuesses - 10; ++turn) {
+    clock.advance(milliseconds(10));
+    RawConnection again(instance.port());  // the loop reads the clock when it wakes
+    ASSERT_TRUE(again.send(kListRequest));
+    ASSERT_TRUE(again.readToEnd().bytes.starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(answeredGuesses(), 10 + turn);
+  }
+  for (const auto& connection : guesses) {
+    EXPECT_TRUE(connection->readToEnd().bytes.starts_with("HTTP/1.1 401 Unauthorized\r\n"));
+  }
+}
+
 // A bundle download may be tens of MiB: the loop writes it in as many pieces
 // as the client's pace needs, and all of it in order.
 TEST(InstanceListener, WritesALargeAnswerFullyToAClientThatReadsInSmallSteps) {

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -53,10 +54,13 @@ class RawConnection {
     return true;
   }
 
-  // Whether any answer byte (or the end) has arrived, without waiting.
+  // Whether any answer byte (or the end, a reset too) has arrived, without
+  // waiting. A server that closes a connection whose bytes it has not read
+  // resets it.
   bool answered() const {
     char byte;
-    return ::recv(fd_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
+    if (::recv(fd_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0) return true;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
   }
 
   // What the next read brings once anything arrived (empty at the end or
