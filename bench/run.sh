@@ -17,6 +17,7 @@ echo
 bash bench/sync.sh
 echo
 bash bench/instance_memory.sh
+echo
 bash bench/instance_conduct.sh
 echo
 bash bench/hostile_json.sh

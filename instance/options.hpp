@@ -30,6 +30,7 @@ struct Options {
   std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
   std::chrono::seconds headerTimeout = kDefaultHeaderTimeout;
   std::uint64_t maxHeldBodyBytes = kDefaultMaxHeldBodyBytes;
+  std::uint64_t maxHeldAnswerBytes = kDefaultMaxHeldAnswerBytes;
   std::string listenAddress{kDefaultListenAddress};  // an IPv4 address
   std::string functionsDir;                          // empty: deploys are only stored
   std::string secretsEnvFile;                        // empty: secret values are only digested

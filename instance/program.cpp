@@ -147,10 +147,10 @@ int runInstance(int argc, char** argv, const ProgramHooks& hooks) {
   AccessLog log(std::cerr);
   auto target = openTarget(*options, hooks, **store, log);
   if (!target) return fail(target.error().message);
-  InstanceServer server(
-      **store, log,
-      ServerSettings{options->key, options->maxBodyBytes, options->headerTimeout,
-                     options->maxHeldBodyBytes, options->listenAddress, target->view()});
+  InstanceServer server(**store, log,
+                        ServerSettings{options->key, options->maxBodyBytes, options->headerTimeout,
+                                       options->maxHeldBodyBytes, options->listenAddress,
+                                       target->view(), options->maxHeldAnswerBytes});
   auto port = server.bind(options->port);
   if (!port) return fail(port.error().message);
   std::cout << "http://" << options->listenAddress << ":" << *port << std::endl;

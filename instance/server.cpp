@@ -32,8 +32,10 @@ InstanceServer::InstanceServer(Store& store, AccessLog& log, ServerSettings sett
       log_(log),
       settings_(std::move(settings)),
       listener_(
-          ListenerSettings{settings_.headerTimeout, settings_.maxBodyBytes,
-                           settings_.maxHeldBodyBytes},
+          ListenerSettings{.headerTimeout = settings_.headerTimeout,
+                           .maxBodyBytes = settings_.maxBodyBytes,
+                           .maxHeldBodyBytes = settings_.maxHeldBodyBytes,
+                           .maxHeldAnswerBytes = settings_.maxHeldAnswerBytes},
           [this](ApiRequest request) { return answer(std::move(request)); },
           [this](const Refusal& refusal, std::chrono::milliseconds elapsed) {
             return refuse(refusal, elapsed);

@@ -35,6 +35,9 @@ struct ServerSettings {
   std::string listenAddress = kLoopbackHost;
   // Where deploys and secret values go besides the database.
   DeployTarget target{};
+  // Beyond this many bytes of answers waiting for their readers, answers are
+  // replaced by a 503.
+  std::uint64_t maxHeldAnswerBytes = kDefaultMaxHeldAnswerBytes;
 };
 
 class InstanceServer {

@@ -37,6 +37,8 @@ class IncomingRequest {
 
   bool receivedAnything() const { return head_.has_value() || !headText_.empty(); }
   bool headComplete() const { return head_.has_value(); }
+  // Once the head is complete.
+  const RequestHead& head() const { return *head_; }
   std::uint64_t bodyBytes() const { return bodyBytes_; }  // as received, framing included
   // The memory set aside for the body: a declared length counts in full
   // from the head on.

@@ -44,14 +44,14 @@ Clock::duration allowance(const ListenerSettings& settings, std::uint64_t bytes)
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// One connection's part of the bytes held for bodies across all connections,
-// given back when the connection goes.
-class BodyShare {
+// One connection's part of the bytes held for bodies (or answers) across all
+// connections, given back when the connection goes.
+class HeldShare {
  public:
-  explicit BodyShare(std::uint64_t& total) : total_(total) {}
-  BodyShare(const BodyShare&) = delete;
-  BodyShare& operator=(const BodyShare&) = delete;
-  ~BodyShare() { release(); }
+  explicit HeldShare(std::uint64_t& total) : total_(total) {}
+  HeldShare(const HeldShare&) = delete;
+  HeldShare& operator=(const HeldShare&) = delete;
+  ~HeldShare() { release(); }
 
   // False, holding nothing, when `held` would take the total beyond `budget`.
   bool resize(std::uint64_t held, std::uint64_t budget) {
@@ -117,11 +117,12 @@ class ConnectionLoop {
   enum class Phase { kReading, kAnswering, kHeld, kWriting, kDraining };
   struct Connection {
     Connection(int fd, std::uint32_t peer, IncomingRequest request, std::uint64_t& heldTotal,
-               Clock::time_point now)
+               std::uint64_t& answerTotal, Clock::time_point now)
         : socket(fd),
           address(peer),
           incoming(std::move(request)),
           share(heldTotal),
+          answerShare(answerTotal),
           started(now),
           since(now) {}
 
@@ -129,7 +130,8 @@ class ConnectionLoop {
     std::uint32_t address;  // the client's IPv4 address
     bool keyed = false;     // its head is in and was not refused
     IncomingRequest incoming;
-    BodyShare share;  // from the head until the answer is computed
+    HeldShare share;        // from the head until the answer is computed
+    HeldShare answerShare;  // from the answer until it is written
     Phase phase = Phase::kReading;
     Clock::time_point started;  // accepted
     Clock::time_point since;    // the start of the head, body, answer or drain
@@ -137,6 +139,8 @@ class ConnectionLoop {
     std::size_t written = 0;
     std::size_t drained = 0;  // bytes read and dropped after the answer
     std::string held;         // with Phase::kHeld, the answer
+    std::string method;       // of the request being answered, for a late refusal
+    std::string target;
     Clock::time_point heldUntil;
   };
 
@@ -160,7 +164,9 @@ class ConnectionLoop {
   void expire();
 
   Listener& listener_;
-  std::uint64_t heldBodyBytes_ = 0;  // declared before the connections that hold a share
+  // Declared before the connections that hold a share of them.
+  std::uint64_t heldBodyBytes_ = 0;
+  std::uint64_t heldAnswerBytes_ = 0;
   std::unordered_map<std::uint64_t, Connection> connections_;
   std::uint64_t nextId_ = 0;
   std::vector<pollfd> watched_;
@@ -280,7 +286,7 @@ void ConnectionLoop::acceptAll() {
       // that time from their deadline.
       connections_.try_emplace(nextId_++, fd, peer.sin_addr.s_addr,
                                IncomingRequest(listener_.settings_.maxBodyBytes, listener_.screen_),
-                               heldBodyBytes_, listener_.clock_());
+                               heldBodyBytes_, heldAnswerBytes_, listener_.clock_());
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -379,6 +385,9 @@ void ConnectionLoop::read(std::uint64_t id, Connection& connection) {
   if (connection.incoming.takeContinue()) connection.output.append(kContinue);
   if (progress == IncomingRequest::Progress::kComplete) {
     connection.phase = Phase::kAnswering;
+    const auto& head = connection.incoming.head();
+    connection.method = head.method;
+    connection.target = head.target;
     pool_.submit(id, [this, request = connection.incoming.release()]() mutable {
       const bool withBody = request.head.method != "HEAD";
       return encodeAnswer(listener_.answer_(std::move(request)), withBody);
@@ -434,6 +443,15 @@ void ConnectionLoop::startWriting(std::uint64_t id, Connection& connection, std:
     return;
   }
   connection.share.release();  // the request is gone by now
+  if (!connection.answerShare.resize(answer.size(), listener_.settings_.maxHeldAnswerBytes)) {
+    // Too many answers wait for their readers; the refusal, short, is held anyway.
+    answer = std::string();
+    const auto elapsed = std::chrono::duration_cast<milliseconds>(now_ - connection.started);
+    answer = encodeAnswer(listener_.refuse_(
+        Refusal{503, "the instance holds too many answers for slow readers; try again later",
+                connection.method, connection.target},
+        elapsed));
+  }
   if (connection.output.empty()) {
     connection.output = std::move(answer);
   } else {
@@ -449,6 +467,7 @@ void ConnectionLoop::startWriting(std::uint64_t id, Connection& connection, std:
 }
 
 void ConnectionLoop::finishWriting(Connection& connection) {
+  connection.answerShare.release();
   ::shutdown(connection.socket.get(), SHUT_WR);
   connection.phase = Phase::kDraining;
   connection.since = now_;

@@ -25,6 +25,8 @@ namespace zolvi::instance {
 
 // Bytes set aside for bodies across all connections unless told otherwise.
 inline constexpr std::uint64_t kDefaultMaxHeldBodyBytes = std::uint64_t{1} << 30;
+// And for answers on their way to their clients.
+inline constexpr std::uint64_t kDefaultMaxHeldAnswerBytes = std::uint64_t{1} << 30;
 
 struct ListenerSettings {
   // The whole head must arrive within this time of the connection's start.
@@ -36,6 +38,9 @@ struct ListenerSettings {
   // The bytes set aside for bodies across all connections; a request that
   // would go beyond is refused with 503.
   std::uint64_t maxHeldBodyBytes = kDefaultMaxHeldBodyBytes;
+  // The bytes of answers being written, across all connections, until each
+  // is written whole; an answer that would go beyond is replaced by a 503.
+  std::uint64_t maxHeldAnswerBytes = kDefaultMaxHeldAnswerBytes;
   std::size_t minBytesPerSecond = std::size_t{64} * 1024;
   // After a stop, answers already being computed or written get this long.
   std::chrono::milliseconds stopGrace{1000};

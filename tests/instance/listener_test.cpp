@@ -302,6 +302,44 @@ TEST(InstanceSlowClients, AnswersWrongKeysAtTheirRateAndTheRightKeyAtOnce) {
   }
 }
 
+// Answers whose clients do not read them hold their memory until written;
+// beyond the bound, a new answer is replaced by a 503, and the room comes
+// back as the answers in the way are written.
+TEST(InstanceListener, ReplacesAnswersBeyondTheHeldBoundWith503) {
+  ManualClock clock;
+  Listener listener(
+      ListenerSettings{.headerTimeout = kHeadDeadline,
+                       .maxBodyBytes = 1024,
+                       .maxHeldAnswerBytes = largeAnswer().size() + 1024},
+      [](const ApiRequest& request) {
+        return textResponse(request.head.target == "/large" ? largePayload() : "ok");
+      },
+      [](const Refusal& refusal, milliseconds) {
+        return ApiResponse{refusal.status, refusal.reason, {}, "text/plain"};
+      },
+      {}, clock.reader());
+  const auto port = listener.bind("127.0.0.1", 0);
+  ASSERT_TRUE(port.has_value()) << port.error().message;
+  std::thread serving([&] { listener.run(); });
+
+  RawConnection unread(*port);
+  ASSERT_TRUE(unread.send(kLargeRequest));
+  ASSERT_FALSE(unread.readSome().empty());  // being written, and then left unread
+  RawConnection second(*port);
+  ASSERT_TRUE(second.send(kLargeRequest));
+  EXPECT_TRUE(second.readToEnd().bytes.starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
+  RawConnection small(*port);
+  ASSERT_TRUE(small.send(kSmallRequest));
+  EXPECT_EQ(small.readToEnd().bytes, kSmallAnswer);
+
+  unread.readToEnd();
+  RawConnection third(*port);
+  ASSERT_TRUE(third.send(kLargeRequest));
+  EXPECT_EQ(third.readToEnd().bytes.size(), largeAnswer().size());
+  listener.stop();
+  serving.join();
+}
+
 // A bundle download may be tens of MiB: the loop writes it in as many pieces
 // as the client's pace needs, and all of it in order.
 TEST(InstanceListener, WritesALargeAnswerFullyToAClientThatReadsInSmallSteps) {

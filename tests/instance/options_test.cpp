@@ -6,15 +6,32 @@ namespace zolvi::instance {
 namespace {
 
 TEST(InstanceOptions, ReadsEveryOptionInBothForms) {
-  auto spaced = parseOptions(
-      {"--port", "0", "--data", "/tmp/d", "--key", "key-0123", "--max-body-bytes", "1024",
-       "--max-held-body-bytes", "4096", "--header-timeout", "3", "--listen", "0.0.0.0",
-       "--functions-dir", "/srv/functions", "--secrets-env-file", "/srv/functions.env"},
-      "");
+  auto spaced = parseOptions({"--port",
+                              "0",
+                              "--data",
+                              "/tmp/d",
+                              "--key",
+                              "key-0123",
+                              "--max-body-bytes",
+                              "1024",
+                              "--max-held-body-bytes",
+                              "4096",
+                              "--max-held-answer-bytes",
+                              "8192",
+                              "--header-timeout",
+                              "3",
+                              "--listen",
+                              "0.0.0.0",
+                              "--functions-dir",
+                              "/srv/functions",
+                              "--secrets-env-file",
+                              "/srv/functions.env"},
+                             "");
   auto joined =
       parseOptions({"--port=0", "--data=/tmp/d", "--key=key-0123", "--max-body-bytes=1024",
-                    "--max-held-body-bytes=4096", "--header-timeout=3", "--listen=0.0.0.0",
-                    "--functions-dir=/srv/functions", "--secrets-env-file=/srv/functions.env"},
+                    "--max-held-body-bytes=4096", "--max-held-answer-bytes=8192",
+                    "--header-timeout=3", "--listen=0.0.0.0", "--functions-dir=/srv/functions",
+                    "--secrets-env-file=/srv/functions.env"},
                    "");
   for (const auto* parsed : {&spaced, &joined}) {
     ASSERT_TRUE(parsed->has_value()) << parsed->error().message;
@@ -23,6 +40,7 @@ TEST(InstanceOptions, ReadsEveryOptionInBothForms) {
     EXPECT_EQ((*parsed)->key, "key-0123");
     EXPECT_EQ((*parsed)->maxBodyBytes, 1024u);
     EXPECT_EQ((*parsed)->maxHeldBodyBytes, 4096u);
+    EXPECT_EQ((*parsed)->maxHeldAnswerBytes, 8192u);
     EXPECT_EQ((*parsed)->headerTimeout, std::chrono::seconds(3));
     EXPECT_EQ((*parsed)->listenAddress, "0.0.0.0");
     EXPECT_EQ((*parsed)->functionsDir, "/srv/functions");
@@ -38,6 +56,7 @@ TEST(InstanceOptions, TakesTheKeyFromTheEnvironmentUnlessGivenAsOption) {
   EXPECT_EQ(fromEnvironment->dataDir, kDefaultDataDir);
   EXPECT_EQ(fromEnvironment->maxBodyBytes, kDefaultMaxBodyBytes);
   EXPECT_EQ(fromEnvironment->maxHeldBodyBytes, std::uint64_t{1} << 30);
+  EXPECT_EQ(fromEnvironment->maxHeldAnswerBytes, std::uint64_t{1} << 30);
   EXPECT_EQ(fromEnvironment->headerTimeout, kDefaultHeaderTimeout);
   // Loopback only, and nothing written outside the data directory.
   EXPECT_EQ(fromEnvironment->listenAddress, "127.0.0.1");
@@ -73,6 +92,7 @@ TEST(InstanceOptions, RefusesBadCommandLines) {
       {{"--max-body-bytes", "1e6"}, "k", "invalid --max-body-bytes"},
       {{"--max-held-body-bytes", "0"}, "k", "invalid --max-held-body-bytes \"0\""},
       {{"--max-held-body-bytes", "-5"}, "k", "invalid --max-held-body-bytes"},
+      {{"--max-held-answer-bytes", "0"}, "k", "invalid --max-held-answer-bytes \"0\""},
       {{"--header-timeout", "0"}, "k", "invalid --header-timeout \"0\""},
       {{"--header-timeout", "1.5"}, "k", "invalid --header-timeout"},
       {{"--data="}, "k", "--data needs a directory"},
