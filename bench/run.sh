@@ -18,6 +18,8 @@ bash bench/sync.sh
 echo
 bash bench/instance_memory.sh
 echo
+bash bench/instance_conduct.sh
+echo
 bash bench/hostile_json.sh
 echo
 "${BUILD_DIR:-build}/bench-hostile-archive"

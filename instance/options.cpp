@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 #include <optional>
 
 namespace zolvi::instance {
@@ -21,9 +22,16 @@ std::optional<Number> parseNumber(std::string_view text) {
 }
 
 // Every option takes a value, as "--name VALUE" or "--name=VALUE".
-constexpr std::array<std::string_view, 9> kOptionNames = {
-    "--port",           "--data",   "--key",           "--max-body-bytes",  "--max-held-body-bytes",
-    "--header-timeout", "--listen", "--functions-dir", "--secrets-env-file"};
+constexpr std::array<std::string_view, 10> kOptionNames = {"--port",
+                                                           "--data",
+                                                           "--key",
+                                                           "--max-body-bytes",
+                                                           "--max-held-body-bytes",
+                                                           "--max-held-answer-bytes",
+                                                           "--header-timeout",
+                                                           "--listen",
+                                                           "--functions-dir",
+                                                           "--secrets-env-file"};
 
 bool isIpv4Address(std::string_view text) {
   in_addr address{};
@@ -48,6 +56,24 @@ platform::Result<void> applyTargetOption(Options& options, std::string_view name
   return {};
 }
 
+// The --max-... options, a positive number of bytes each.
+platform::Result<void> applyBoundOption(Options& options, std::string_view name,
+                                        std::string_view value) {
+  const auto bound = parseNumber<std::uint64_t>(value);
+  if (!bound || *bound == 0 || *bound > std::numeric_limits<std::size_t>::max()) {
+    return platform::fail("invalid " + std::string(name) + " \"" + std::string(value) +
+                          "\": expected a positive number of bytes");
+  }
+  if (name == "--max-body-bytes") {
+    options.maxBodyBytes = static_cast<std::size_t>(*bound);
+  } else if (name == "--max-held-body-bytes") {
+    options.maxHeldBodyBytes = *bound;
+  } else {
+    options.maxHeldAnswerBytes = *bound;
+  }
+  return {};
+}
+
 platform::Result<void> applyOption(Options& options, std::string_view name,
                                    std::string_view value) {
   if (name == "--port") {
@@ -61,20 +87,8 @@ platform::Result<void> applyOption(Options& options, std::string_view name,
     options.dataDir = value;
   } else if (name == "--key") {
     options.key = value;
-  } else if (name == "--max-body-bytes") {
-    const auto limit = parseNumber<std::size_t>(value);
-    if (!limit || *limit == 0) {
-      return platform::fail("invalid --max-body-bytes \"" + std::string(value) +
-                            "\": expected a positive number of bytes");
-    }
-    options.maxBodyBytes = *limit;
-  } else if (name == "--max-held-body-bytes") {
-    const auto budget = parseNumber<std::uint64_t>(value);
-    if (!budget || *budget == 0) {
-      return platform::fail("invalid --max-held-body-bytes \"" + std::string(value) +
-                            "\": expected a positive number of bytes");
-    }
-    options.maxHeldBodyBytes = *budget;
+  } else if (name.starts_with("--max-")) {
+    return applyBoundOption(options, name, value);
   } else if (name == "--header-timeout") {
     const auto seconds = parseNumber<int>(value);
     if (!seconds || *seconds <= 0) {
@@ -124,6 +138,11 @@ platform::Result<Options> parseOptions(const std::vector<std::string>& args,
   if (options.key.empty()) {
     return platform::fail("no API key: set " + std::string(kKeyVariable) + " or pass --key");
   }
+  // A shorter key is guessed quickly, and the tool does not mask it in its output.
+  if (options.key.size() < kMinKeyLength) {
+    return platform::fail("the API key is too short: it needs at least " +
+                          std::to_string(kMinKeyLength) + " characters");
+  }
   return options;
 }
 
@@ -142,12 +161,16 @@ std::string usageText() {
          "                        (default zolvi-instance-data)\n"
          "  --key KEY             the API key requests must carry in the apiKey header;\n"
          "                        prefer ZOLVI_INSTANCE_KEY, since arguments are visible\n"
-         "                        to other users of the machine (--key wins over it)\n"
+         "                        to other users of the machine (--key wins over it);\n"
+         "                        at least 8 characters\n"
          "  --max-body-bytes N    largest request body accepted, chunk framing included\n"
          "                        (default 536870912)\n"
          "  --max-held-body-bytes N\n"
          "                        bytes held for request bodies across all connections;\n"
          "                        requests beyond are answered 503 (default 1073741824)\n"
+         "  --max-held-answer-bytes N\n"
+         "                        bytes held for answers not yet read by their clients;\n"
+         "                        answers beyond are replaced by 503 (default 1073741824)\n"
          "  --header-timeout N    seconds a client has to send a request's head; its\n"
          "                        body and the answer then must keep moving (default 10)\n"
          "  --listen ADDR         IPv4 address to listen on (default 127.0.0.1); expose\n"

@@ -16,6 +16,8 @@ namespace zolvi::instance {
 
 inline constexpr std::string_view kKeyVariable = "ZOLVI_INSTANCE_KEY";
 inline constexpr int kDefaultPort = 8000;
+// Keys shorter than this are refused at start.
+inline constexpr std::size_t kMinKeyLength = 8;
 inline constexpr std::string_view kDefaultDataDir = "zolvi-instance-data";
 inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{512} * 1024 * 1024;
 inline constexpr std::chrono::seconds kDefaultHeaderTimeout{10};
@@ -28,6 +30,7 @@ struct Options {
   std::size_t maxBodyBytes = kDefaultMaxBodyBytes;
   std::chrono::seconds headerTimeout = kDefaultHeaderTimeout;
   std::uint64_t maxHeldBodyBytes = kDefaultMaxHeldBodyBytes;
+  std::uint64_t maxHeldAnswerBytes = kDefaultMaxHeldAnswerBytes;
   std::string listenAddress{kDefaultListenAddress};  // an IPv4 address
   std::string functionsDir;                          // empty: deploys are only stored
   std::string secretsEnvFile;                        // empty: secret values are only digested

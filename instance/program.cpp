@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +51,16 @@ int serve(InstanceServer& server) {
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
   return served ? 0 : fail("the server stopped unexpectedly");
+}
+
+// Every connection and every deploy's files take a descriptor; the usual soft
+// limit of 1,024 runs out under load long before the hard limit does. Where the
+// limit cannot be raised, the instance runs with the one it has.
+void raiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  static_cast<void>(::setrlimit(RLIMIT_NOFILE, &limit));
 }
 
 // The data folder holds the database, that is function code and secret
@@ -125,6 +136,7 @@ int runInstance(int argc, char** argv, const ProgramHooks& hooks) {
   // A client that hangs up must not end the process. Ignoring a valid signal
   // cannot fail, so the previous handler it returns is of no use.
   static_cast<void>(signal(SIGPIPE, SIG_IGN));
+  raiseOpenFileLimit();
 
   if (auto made = makePrivateDataDirectory(options->dataDir); !made) {
     return fail(made.error().message);
@@ -135,10 +147,10 @@ int runInstance(int argc, char** argv, const ProgramHooks& hooks) {
   AccessLog log(std::cerr);
   auto target = openTarget(*options, hooks, **store, log);
   if (!target) return fail(target.error().message);
-  InstanceServer server(
-      **store, log,
-      ServerSettings{options->key, options->maxBodyBytes, options->headerTimeout,
-                     options->maxHeldBodyBytes, options->listenAddress, target->view()});
+  InstanceServer server(**store, log,
+                        ServerSettings{options->key, options->maxBodyBytes, options->headerTimeout,
+                                       options->maxHeldBodyBytes, options->listenAddress,
+                                       target->view(), options->maxHeldAnswerBytes});
   auto port = server.bind(options->port);
   if (!port) return fail(port.error().message);
   std::cout << "http://" << options->listenAddress << ":" << *port << std::endl;

@@ -1,11 +1,9 @@
 #pragma once
 
 // The HTTP side of the instance: the Listener takes each request off its
-// connection, refusing it as soon as its head shows no right API key; then
-// cpp-httplib's routing reads its body (a multipart form through httplib's
-// parser), has the Api answer it and logs it.
-
-#include <httplib.h>
+// connection, refusing it as soon as its head shows no right API key; the
+// request it read goes to the Api as it is, and the Api's answer back to the
+// Listener to write. Every request is logged.
 
 #include <chrono>
 #include <cstddef>
@@ -15,7 +13,7 @@
 
 #include "instance/api/api.hpp"
 #include "instance/http/access_log.hpp"
-#include "instance/http/buffered_server.hpp"
+#include "instance/http/exchange.hpp"
 #include "instance/http/listener.hpp"
 #include "instance/options.hpp"
 #include "instance/store/store.hpp"
@@ -37,6 +35,9 @@ struct ServerSettings {
   std::string listenAddress = kLoopbackHost;
   // Where deploys and secret values go besides the database.
   DeployTarget target{};
+  // Beyond this many bytes of answers waiting for their readers, answers are
+  // replaced by a 503.
+  std::uint64_t maxHeldAnswerBytes = kDefaultMaxHeldAnswerBytes;
 };
 
 class InstanceServer {
@@ -57,13 +58,10 @@ class InstanceServer {
   void stop();
 
  private:
-  void handle(const httplib::Request& request, httplib::Response& response,
-              const httplib::ContentReader* reader);
+  ApiResponse answer(ApiRequest request);
   std::optional<Refusal> screen(const RequestHead& head) const;
-  void installHandlers();
-  std::string refuse(const Refusal& refusal, std::chrono::milliseconds elapsed);
+  ApiResponse refuse(const Refusal& refusal, std::chrono::milliseconds elapsed);
 
-  BufferedServer server_;
   Api api_;
   AccessLog& log_;
   ServerSettings settings_;

@@ -58,9 +58,9 @@ std::string allowedMethods(const Route& route) {
 }  // namespace
 
 ApiResponse Api::handle(ApiRequest request) {
-  const auto route = matchRoute(request.path);
+  const auto route = matchRoute(request.path());
   if (!route) return errorResponse(404, "no such endpoint");
-  const std::string method = request.method == "HEAD" ? "GET" : request.method;
+  const std::string method = request.head.method == "HEAD" ? "GET" : request.head.method;
   switch (route->endpoint) {
     case Endpoint::kFunctions:
       if (method == "GET") return listFunctions();
@@ -70,12 +70,12 @@ ApiResponse Api::handle(ApiRequest request) {
       if (method == "POST" && route->slug == "deploy") return deployFunction(request);
       break;
     case Endpoint::kFunctionBody:
-      if (method == "GET") return functionBody(route->slug, request.acceptEncoding);
+      if (method == "GET") return functionBody(route->slug, request.fieldList("Accept-Encoding"));
       break;
     case Endpoint::kSecrets:
       if (method == "GET") return listSecrets();
-      if (method == "POST") return putSecrets(request.body);
-      if (method == "DELETE") return deleteSecrets(request.body);
+      if (method == "POST") return putSecrets(request.body.take());
+      if (method == "DELETE") return deleteSecrets(request.body.take());
       break;
   }
   auto response = errorResponse(405, "method " + method + " is not allowed on this endpoint");

@@ -1,7 +1,7 @@
 #pragma once
 
-// The edge-function API, independent of the HTTP server that carries it: a
-// request is matched to its endpoint by path and method and answered in JSON.
+// The edge-function API: a request as the listener read it is matched to its
+// endpoint by path and method and answered in JSON.
 
 #include <optional>
 #include <string>
@@ -11,22 +11,12 @@
 #include "instance/api/deploy_target.hpp"
 #include "instance/api/responses.hpp"
 #include "instance/http/access_log.hpp"
+#include "instance/http/exchange.hpp"
 #include "instance/store/store.hpp"
 
 namespace zolvi::instance {
 
 inline constexpr char kApiPrefix[] = "/api/edge-api/v1/projects/default";
-
-struct ApiRequest {
-  std::string method;               // HEAD is answered as GET
-  std::vector<std::string> path;    // decoded segments of the path
-  std::optional<std::string> slug;  // the "slug" query parameter
-  bool multipart = false;           // the body is a multipart form...
-  bool malformedForm = false;       // ...that the parser rejected
-  std::string body;                 // any other body
-  std::string acceptEncoding;       // the codings the client takes for the answer
-  std::vector<FormPart> parts;      // the parts of a multipart form
-};
 
 class Api {
  public:

@@ -9,18 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "instance/api/multipart_form.hpp"
 #include "instance/store/store.hpp"
 #include "platform/error.hpp"
 
 namespace zolvi::instance {
-
-// One part of a multipart form as the parser hands it over: the name and file
-// name still carry the backslash escapes of their quoted form.
-struct FormPart {
-  std::string name;
-  std::string filename;  // empty for a plain field
-  std::string content;
-};
 
 // Undoes the quoted-string escapes of a Content-Disposition parameter:
 // a backslash takes the next character literally.

@@ -17,9 +17,13 @@ ApiResponse Api::listFunctions() {
 }
 
 ApiResponse Api::deployFunction(ApiRequest& request) {
-  if (!request.multipart) return errorResponse(400, "expected a multipart/form-data body");
-  if (request.malformedForm) return errorResponse(400, "the multipart form is malformed");
-  auto deploy = readDeployForm(request.slug, std::move(request.parts));
+  const auto types = request.head.values("Content-Type");
+  if (types.empty() || !isMultipartForm(types.front())) {
+    return errorResponse(400, "expected a multipart/form-data body");
+  }
+  auto parts = readMultipartForm(types.front(), request.body);
+  if (!parts) return errorResponse(400, parts.error().message);
+  auto deploy = readDeployForm(request.query("slug"), std::move(*parts));
   if (!deploy) return errorResponse(400, deploy.error().message);
   if (target_.folder) return deployToFolder(*deploy);
   auto outcome = store_.deploy(*deploy);

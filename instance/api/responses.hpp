@@ -8,16 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "instance/http/exchange.hpp"
 #include "instance/store/store.hpp"
 
 namespace zolvi::instance {
-
-struct ApiResponse {
-  int status = 200;
-  std::string body;  // JSON text unless contentType says otherwise
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string contentType = "application/json";
-};
 
 // Compact JSON; bytes that are not valid UTF-8 (a slug may hold any) become
 // U+FFFD instead of failing the whole answer.

@@ -30,13 +30,8 @@ void IncomingRequest::refuse(Refusal refusal) {
   progress_ = Progress::kRefused;
 }
 
-ArrivedRequest IncomingRequest::release() {
-  std::string head = std::move(head_->forwarded);
-  if (head_->framing != BodyFraming::kNone) {
-    head.append("Content-Length: ").append(std::to_string(body_.size())).append("\r\n");
-  }
-  head.append("\r\n");
-  return ArrivedRequest{std::move(head), std::exchange(body_, RequestBuffer())};
+ApiRequest IncomingRequest::release() {
+  return ApiRequest{std::move(*head_), std::exchange(body_, RequestBuffer())};
 }
 
 IncomingRequest::Progress IncomingRequest::takeHead(std::string_view bytes) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "instance/http/chunked_body.hpp"
+#include "instance/http/exchange.hpp"
 #include "instance/http/request_buffer.hpp"
 #include "instance/http/request_head.hpp"
 
@@ -36,6 +37,8 @@ class IncomingRequest {
 
   bool receivedAnything() const { return head_.has_value() || !headText_.empty(); }
   bool headComplete() const { return head_.has_value(); }
+  // Once the head is complete.
+  const RequestHead& head() const { return *head_; }
   std::uint64_t bodyBytes() const { return bodyBytes_; }  // as received, framing included
   // The memory set aside for the body: a declared length counts in full
   // from the head on.
@@ -53,9 +56,8 @@ class IncomingRequest {
   // The answer for a request that did not arrive in time.
   Refusal lateRefusal() const { return refusalWith(408, "the request did not arrive in time"); }
 
-  // With Progress::kComplete: the head as forwarded, with the length of the
-  // body kept, then that body.
-  ArrivedRequest release();
+  // With Progress::kComplete: the head and the body kept.
+  ApiRequest release();
 
  private:
   Progress takeHead(std::string_view bytes);

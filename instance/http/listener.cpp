@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "instance/http/incoming_request.hpp"
@@ -42,14 +44,14 @@ Clock::duration allowance(const ListenerSettings& settings, std::uint64_t bytes)
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// One connection's part of the bytes held for bodies across all connections,
-// given back when the connection goes.
-class BodyShare {
+// One connection's part of the bytes held for bodies (or answers) across all
+// connections, given back when the connection goes.
+class HeldShare {
  public:
-  explicit BodyShare(std::uint64_t& total) : total_(total) {}
-  BodyShare(const BodyShare&) = delete;
-  BodyShare& operator=(const BodyShare&) = delete;
-  ~BodyShare() { release(); }
+  explicit HeldShare(std::uint64_t& total) : total_(total) {}
+  HeldShare(const HeldShare&) = delete;
+  HeldShare& operator=(const HeldShare&) = delete;
+  ~HeldShare() { release(); }
 
   // False, holding nothing, when `held` would take the total beyond `budget`.
   bool resize(std::uint64_t held, std::uint64_t budget) {
@@ -70,6 +72,34 @@ class BodyShare {
   std::uint64_t held_ = 0;
 };
 
+// When answers to wrong keys may go: at a steady rate after a burst, as a
+// cell rate is policed, whatever the number of connections guessing.
+class WrongKeyPace {
+ public:
+  WrongKeyPace(const ListenerSettings& settings, Clock::time_point now)
+      : interval_(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) /
+                  std::max<std::size_t>(settings.wrongKeysPerSecond, 1)),
+        tolerance_(interval_ * (std::max<std::size_t>(settings.wrongKeyBurst, 1) - 1)),
+        longestWait_(settings.longestWrongKeyWait),
+        due_(now) {}
+
+  // The time the next answer may go, or nullopt when that is beyond the
+  // longest wait (it takes no turn then).
+  std::optional<Clock::time_point> turn(Clock::time_point now) {
+    const auto base = std::max(due_, now);
+    const auto at = base - tolerance_ > now ? base - tolerance_ : now;
+    if (at - now > longestWait_) return std::nullopt;
+    due_ = base + interval_;
+    return at;
+  }
+
+ private:
+  Clock::duration interval_;
+  Clock::duration tolerance_;
+  Clock::duration longestWait_;
+  Clock::time_point due_;  // when the rate alone would let the next one go
+};
+
 }  // namespace
 
 class ConnectionLoop {
@@ -77,25 +107,41 @@ class ConnectionLoop {
   explicit ConnectionLoop(Listener& listener)
       : listener_(listener),
         now_(listener.clock_()),
+        wrongKeys_(listener.settings_, now_),
         pool_(kWorkers, [&listener] { listener.wake(); }) {}
 
   bool run();
 
  private:
-  enum class Phase { kReading, kAnswering, kWriting, kDraining };
+  // kHeld: a refusal waiting for its turn to be written.
+  enum class Phase { kReading, kAnswering, kHeld, kWriting, kDraining };
   struct Connection {
-    Connection(int fd, IncomingRequest request, std::uint64_t& heldTotal, Clock::time_point now)
-        : socket(fd), incoming(std::move(request)), share(heldTotal), started(now), since(now) {}
+    Connection(int fd, std::uint32_t peer, IncomingRequest request, std::uint64_t& heldTotal,
+               std::uint64_t& answerTotal, Clock::time_point now)
+        : socket(fd),
+          address(peer),
+          incoming(std::move(request)),
+          share(heldTotal),
+          answerShare(answerTotal),
+          started(now),
+          since(now) {}
 
     platform::UniqueFd socket;
+    std::uint32_t address;  // the client's IPv4 address
+    bool keyed = false;     // its head is in and was not refused
     IncomingRequest incoming;
-    BodyShare share;  // from the head until the answer is computed
+    HeldShare share;        // from the head until the answer is computed
+    HeldShare answerShare;  // from the answer until it is written
     Phase phase = Phase::kReading;
     Clock::time_point started;  // accepted
     Clock::time_point since;    // the start of the head, body, answer or drain
     std::string output;         // bytes still to write from `written` on
     std::size_t written = 0;
     std::size_t drained = 0;  // bytes read and dropped after the answer
+    std::string held;         // with Phase::kHeld, the answer
+    std::string method;       // of the request being answered, for a late refusal
+    std::string target;
+    Clock::time_point heldUntil;
   };
 
   void beginStop();
@@ -105,6 +151,7 @@ class ConnectionLoop {
   Clock::time_point deadline(const Connection& connection) const;
   void drainWake();
   void acceptAll();
+  void makeRoomForKeyless(std::uint32_t address);
   void collectAnswers();
   void serviceReady();
   void service(std::uint64_t id, short events);
@@ -112,12 +159,14 @@ class ConnectionLoop {
   void refuse(std::uint64_t id, Connection& connection);
   void drain(std::uint64_t id, Connection& connection);
   static bool flush(Connection& connection);
-  void startWriting(std::uint64_t id, Connection& connection, const std::string& answer);
+  void startWriting(std::uint64_t id, Connection& connection, std::string answer);
   void finishWriting(Connection& connection);
   void expire();
 
   Listener& listener_;
-  std::uint64_t heldBodyBytes_ = 0;  // declared before the connections that hold a share
+  // Declared before the connections that hold a share of them.
+  std::uint64_t heldBodyBytes_ = 0;
+  std::uint64_t heldAnswerBytes_ = 0;
   std::unordered_map<std::uint64_t, Connection> connections_;
   std::uint64_t nextId_ = 0;
   std::vector<pollfd> watched_;
@@ -126,6 +175,7 @@ class ConnectionLoop {
   std::vector<char> buffer_ = std::vector<char>(kReadBytes);
   Clock::time_point now_;
   Clock::time_point acceptPausedUntil_;
+  WrongKeyPace wrongKeys_;
   bool stopping_ = false;
   Clock::time_point stopDeadline_;
   WorkerPool pool_;  // last: its threads stop before the rest goes
@@ -163,7 +213,7 @@ void ConnectionLoop::beginStop() {
   for (const auto id : pool_.dropQueued()) connections_.erase(id);
   std::erase_if(connections_, [](const auto& entry) {
     const Phase phase = entry.second.phase;
-    return phase == Phase::kReading || phase == Phase::kDraining;
+    return phase == Phase::kReading || phase == Phase::kHeld || phase == Phase::kDraining;
   });
 }
 
@@ -207,6 +257,8 @@ Clock::time_point ConnectionLoop::deadline(const Connection& connection) const {
       return connection.since + allowance(settings, connection.incoming.bodyBytes());
     case Phase::kAnswering:
       return Clock::time_point::max();
+    case Phase::kHeld:
+      return connection.heldUntil;
     case Phase::kWriting:
       return connection.since + allowance(settings, connection.written);
     case Phase::kDraining:
@@ -223,15 +275,18 @@ void ConnectionLoop::drainWake() {
 
 void ConnectionLoop::acceptAll() {
   while (connections_.size() < kMaxConnections) {
-    const int fd =
-        ::accept4(listener_.listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int fd = ::accept4(listener_.listening_.get(), reinterpret_cast<sockaddr*>(&peer),
+                             &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
+      makeRoomForKeyless(peer.sin_addr.s_addr);
       // Stamped now, not at the poll's return: a burst of connections is
       // accepted over several milliseconds, and the later ones must not lose
       // that time from their deadline.
-      connections_.try_emplace(nextId_++, fd,
+      connections_.try_emplace(nextId_++, fd, peer.sin_addr.s_addr,
                                IncomingRequest(listener_.settings_.maxBodyBytes, listener_.screen_),
-                               heldBodyBytes_, listener_.clock_());
+                               heldBodyBytes_, heldAnswerBytes_, listener_.clock_());
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -242,10 +297,38 @@ void ConnectionLoop::acceptAll() {
   }
 }
 
+// A new connection shows no key yet. Where the keyless share, or its client's
+// part of it, is full, the oldest keyless connection there is closed: a
+// flood of heads that never end can only push out its own kind, and a client
+// with the key always gets a slot.
+void ConnectionLoop::makeRoomForKeyless(std::uint32_t address) {
+  std::size_t keyless = 0;
+  std::size_t fromAddress = 0;
+  auto oldest = connections_.end();
+  auto oldestFromAddress = connections_.end();
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    if (it->second.keyed) continue;
+    ++keyless;
+    // Ids grow with every connection, so the smallest is the oldest.
+    if (oldest == connections_.end() || it->first < oldest->first) oldest = it;
+    if (it->second.address != address) continue;
+    ++fromAddress;
+    if (oldestFromAddress == connections_.end() || it->first < oldestFromAddress->first) {
+      oldestFromAddress = it;
+    }
+  }
+  const auto& settings = listener_.settings_;
+  if (fromAddress >= std::max<std::size_t>(settings.maxKeylessPerAddress, 1)) {
+    connections_.erase(oldestFromAddress);
+  } else if (keyless >= std::max<std::size_t>(settings.maxKeyless, 1)) {
+    connections_.erase(oldest);
+  }
+}
+
 void ConnectionLoop::collectAnswers() {
   for (auto& [id, output] : pool_.takeFinished()) {
     const auto found = connections_.find(id);
-    if (found != connections_.end()) startWriting(id, found->second, output);
+    if (found != connections_.end()) startWriting(id, found->second, std::move(output));
   }
 }
 
@@ -262,7 +345,8 @@ void ConnectionLoop::service(std::uint64_t id, short events) {
       if ((events & (POLLIN | POLLHUP)) != 0) read(id, connection);
       return;
     case Phase::kAnswering:
-      // The client hung up while its answer was computed.
+    case Phase::kHeld:
+      // The client hung up while its answer was computed or held.
       if ((events & POLLHUP) != 0) connections_.erase(found);
       return;
     case Phase::kWriting:
@@ -285,7 +369,10 @@ void ConnectionLoop::read(std::uint64_t id, Connection& connection) {
   const bool hadHead = connection.incoming.headComplete();
   const auto progress =
       connection.incoming.take(std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
-  if (!hadHead && connection.incoming.headComplete()) connection.since = now_;
+  if (!hadHead && connection.incoming.headComplete()) {
+    connection.since = now_;
+    connection.keyed = progress != IncomingRequest::Progress::kRefused;
+  }
   if (progress != IncomingRequest::Progress::kRefused &&
       !connection.share.resize(connection.incoming.heldBytes(),
                                listener_.settings_.maxHeldBodyBytes)) {
@@ -298,8 +385,12 @@ void ConnectionLoop::read(std::uint64_t id, Connection& connection) {
   if (connection.incoming.takeContinue()) connection.output.append(kContinue);
   if (progress == IncomingRequest::Progress::kComplete) {
     connection.phase = Phase::kAnswering;
+    const auto& head = connection.incoming.head();
+    connection.method = head.method;
+    connection.target = head.target;
     pool_.submit(id, [this, request = connection.incoming.release()]() mutable {
-      return listener_.answer_(std::move(request));
+      const bool withBody = request.head.method != "HEAD";
+      return encodeAnswer(listener_.answer_(std::move(request)), withBody);
     });
   }
   if (!flush(connection)) connections_.erase(id);
@@ -307,7 +398,19 @@ void ConnectionLoop::read(std::uint64_t id, Connection& connection) {
 
 void ConnectionLoop::refuse(std::uint64_t id, Connection& connection) {
   const auto elapsed = std::chrono::duration_cast<milliseconds>(now_ - connection.started);
-  startWriting(id, connection, listener_.refuse_(connection.incoming.refusal(), elapsed));
+  const auto& refusal = connection.incoming.refusal();
+  auto answer = encodeAnswer(listener_.refuse_(refusal, elapsed));
+  if (refusal.status != 401) return startWriting(id, connection, std::move(answer));
+  const auto turn = wrongKeys_.turn(now_);
+  if (!turn) {
+    connections_.erase(id);
+    return;
+  }
+  if (*turn <= now_) return startWriting(id, connection, std::move(answer));
+  connection.share.release();
+  connection.phase = Phase::kHeld;
+  connection.held = std::move(answer);
+  connection.heldUntil = *turn;
 }
 
 // What a client sends after its answer is read and dropped, so that closing
@@ -334,14 +437,26 @@ bool ConnectionLoop::flush(Connection& connection) {
   return true;
 }
 
-void ConnectionLoop::startWriting(std::uint64_t id, Connection& connection,
-                                  const std::string& answer) {
+void ConnectionLoop::startWriting(std::uint64_t id, Connection& connection, std::string answer) {
   if (answer.empty()) {
     connections_.erase(id);
     return;
   }
   connection.share.release();  // the request is gone by now
-  connection.output.append(answer);
+  if (!connection.answerShare.resize(answer.size(), listener_.settings_.maxHeldAnswerBytes)) {
+    // Too many answers wait for their readers; the refusal, short, is held anyway.
+    answer = std::string();
+    const auto elapsed = std::chrono::duration_cast<milliseconds>(now_ - connection.started);
+    answer = encodeAnswer(listener_.refuse_(
+        Refusal{503, "the instance holds too many answers for slow readers; try again later",
+                connection.method, connection.target},
+        elapsed));
+  }
+  if (connection.output.empty()) {
+    connection.output = std::move(answer);
+  } else {
+    connection.output.append(answer);
+  }
   connection.phase = Phase::kWriting;
   connection.since = now_;
   if (!flush(connection)) {
@@ -352,6 +467,7 @@ void ConnectionLoop::startWriting(std::uint64_t id, Connection& connection,
 }
 
 void ConnectionLoop::finishWriting(Connection& connection) {
+  connection.answerShare.release();
   ::shutdown(connection.socket.get(), SHUT_WR);
   connection.phase = Phase::kDraining;
   connection.since = now_;
@@ -364,6 +480,10 @@ void ConnectionLoop::expire() {
   }
   for (const auto id : late) {
     auto& connection = connections_.at(id);
+    if (connection.phase == Phase::kHeld) {
+      startWriting(id, connection, std::exchange(connection.held, std::string()));
+      continue;
+    }
     // A client that sent part of a request is told why it is cut off.
     if (connection.phase == Phase::kReading && connection.incoming.receivedAnything()) {
       connection.incoming.refuse(connection.incoming.lateRefusal());

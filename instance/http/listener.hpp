@@ -4,7 +4,7 @@
 // socket and on every connection with poll(), and reads each request's head
 // and body against a deadline: a client that sends slowly holds a socket but
 // never a worker, and never holds up a stop. A complete request goes to a
-// small pool of workers, which only compute the bytes of the answer; the loop
+// small pool of workers, which compute the answer and its bytes; the loop
 // writes them back. Each connection carries one request and is closed after
 // its answer.
 
@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "instance/http/exchange.hpp"
 #include "instance/http/incoming_request.hpp"
 #include "instance/http/request_head.hpp"
 #include "platform/error.hpp"
@@ -24,6 +25,8 @@ namespace zolvi::instance {
 
 // Bytes set aside for bodies across all connections unless told otherwise.
 inline constexpr std::uint64_t kDefaultMaxHeldBodyBytes = std::uint64_t{1} << 30;
+// And for answers on their way to their clients.
+inline constexpr std::uint64_t kDefaultMaxHeldAnswerBytes = std::uint64_t{1} << 30;
 
 struct ListenerSettings {
   // The whole head must arrive within this time of the connection's start.
@@ -35,6 +38,9 @@ struct ListenerSettings {
   // The bytes set aside for bodies across all connections; a request that
   // would go beyond is refused with 503.
   std::uint64_t maxHeldBodyBytes = kDefaultMaxHeldBodyBytes;
+  // The bytes of answers being written, across all connections, until each
+  // is written whole; an answer that would go beyond is replaced by a 503.
+  std::uint64_t maxHeldAnswerBytes = kDefaultMaxHeldAnswerBytes;
   std::size_t minBytesPerSecond = std::size_t{64} * 1024;
   // After a stop, answers already being computed or written get this long.
   std::chrono::milliseconds stopGrace{1000};
@@ -43,6 +49,19 @@ struct ListenerSettings {
   // the answer before the client has read it.
   std::size_t drainBytes = std::size_t{64} * 1024;
   std::chrono::milliseconds drainTimeout{1000};
+  // Connections that have not shown the right key (their head not yet in, or
+  // refused) hold at most this many of the 1,024 slots, and at most the second
+  // figure from one address: beyond, the oldest of them is closed to admit the
+  // new one, so that heads without a key never keep a client with the key
+  // waiting.
+  std::size_t maxKeyless = 256;
+  std::size_t maxKeylessPerAddress = 128;
+  // Answers to a wrong key go at this rate across all connections, after a
+  // burst of this many; the others wait their turn, or are closed unanswered
+  // when it is further off than the longest wait. The right key never waits.
+  std::size_t wrongKeysPerSecond = 100;
+  std::size_t wrongKeyBurst = 10;
+  std::chrono::milliseconds longestWrongKeyWait{5000};
 };
 
 class Listener {
@@ -50,12 +69,12 @@ class Listener {
   // Where every deadline is measured; tests pass one they move by hand.
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  // Runs on a worker: a complete request in, the bytes of its answer out
-  // (empty: the connection is closed without an answer).
-  using Answer = std::function<std::string(ArrivedRequest request)>;
-  // Runs on the loop: the bytes of the answer to a request refused before
-  // it reached the handlers, `elapsed` after the connection started.
-  using Refuse = std::function<std::string(const Refusal&, std::chrono::milliseconds elapsed)>;
+  // Runs on a worker: a complete request in, its answer out (written without
+  // its body to HEAD).
+  using Answer = std::function<ApiResponse(ApiRequest request)>;
+  // Runs on the loop: the answer to a request refused before it reached the
+  // handlers, `elapsed` after the connection started.
+  using Refuse = std::function<ApiResponse(const Refusal&, std::chrono::milliseconds elapsed)>;
 
   // `screen` runs on the loop as soon as a request's head is in.
   Listener(ListenerSettings settings, Answer answer, Refuse refuse,

@@ -59,6 +59,16 @@ std::size_t RequestBuffer::read(char* out, std::size_t length) {
   return copied;
 }
 
+std::string RequestBuffer::take() {
+  std::string text;
+  // Without filling it first: the text's pages are touched only as the
+  // blocks they copy are given back.
+  text.resize_and_overwrite(size_,
+                            [this](char* out, std::size_t length) { return read(out, length); });
+  *this = RequestBuffer();
+  return text;
+}
+
 std::string RequestBuffer::toString() const {
   std::string text;
   text.reserve(size_);

@@ -32,6 +32,9 @@ class RequestBuffer {
   std::size_t capacity() const { return capacity_; }
 
   std::string toString() const;
+  // The unread bytes as one text, leaving the buffer empty: each block is
+  // given back once copied, so the body is never held twice in full.
+  std::string take();
 
  private:
   struct Block {
@@ -47,15 +50,6 @@ class RequestBuffer {
   std::size_t capacity_ = 0;
   std::uint64_t expected_ = 0;
   std::uint64_t appended_ = 0;
-};
-
-// A request as it goes to the handlers: its head, then its body.
-struct ArrivedRequest {
-  std::string head;  // ends with the blank line
-  RequestBuffer body;
-
-  // Head and body as one text (for tests and checks).
-  std::string toString() const { return head + body.toString(); }
 };
 
 }  // namespace zolvi::instance

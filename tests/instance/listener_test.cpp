@@ -1,14 +1,15 @@
 #include "instance/http/listener.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "instance/http/buffered_server.hpp"
 #include "manual_clock.hpp"
 #include "raw_connection.hpp"
 #include "running_instance.hpp"
@@ -25,20 +26,23 @@ constexpr milliseconds kStopGrace{1000};
 // Low enough that a few bytes of body buy whole seconds.
 constexpr std::size_t kMinRate = 10;
 constexpr char kSmallAnswer[] =
-    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\nContent-Type: text/plain\r\n"
+    "\r\nok";
 constexpr char kLargeRequest[] = "GET /large HTTP/1.1\r\nHost: x\r\n\r\n";
 constexpr char kSmallRequest[] = "GET /small HTTP/1.1\r\nHost: x\r\n\r\n";
 
+ApiResponse textResponse(std::string body) {
+  return ApiResponse{200, std::move(body), {}, "text/plain"};
+}
+
 // More than the kernel's buffers of both ends hold, so a client that does not
 // read keeps its answer in the middle of being written.
-std::string largeAnswer() {
-  static const std::string answer = [] {
-    const std::string payload(std::size_t{32} << 20, 'x');
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(payload.size()) +
-           "\r\nConnection: close\r\n\r\n" + payload;
-  }();
-  return answer;
+const std::string& largePayload() {
+  static const std::string payload(std::size_t{32} << 20, 'x');
+  return payload;
 }
+
+std::string largeAnswer() { return encodeAnswer(textResponse(largePayload())); }
 
 // A listener on a free port, serving on a thread of its own with the manual
 // clock: /large gets largeAnswer(), anything else kSmallAnswer.
@@ -50,11 +54,11 @@ class ServedListener {
                              .maxBodyBytes = 1024,
                              .minBytesPerSecond = kMinRate,
                              .stopGrace = kStopGrace},
-            [](const ArrivedRequest& request) {
-              return request.head.starts_with("GET /large ") ? largeAnswer() : kSmallAnswer;
+            [](const ApiRequest& request) {
+              return textResponse(request.head.target == "/large" ? largePayload() : "ok");
             },
             [](const Refusal& refusal, milliseconds) {
-              return closingAnswer(refusal.status, "text/plain", refusal.reason);
+              return ApiResponse{refusal.status, refusal.reason, {}, "text/plain"};
             },
             {}, clock.reader()),
         port_(listener_.bind("127.0.0.1", 0).value_or(-1)),
@@ -208,18 +212,148 @@ TEST(InstanceSlowClients, OthersAreServedWhileSlowClientsWaitAndTheSlowOnesAreCu
   }
 }
 
+// Heads without a key from four addresses, 1,200 of them, never finish: they
+// keep only the keyless share of the slots, the oldest closed for the newest,
+// and a client with the key is answered at once.
+TEST(InstanceSlowClients, AKeyedRequestIsAnsweredWhileKeylessHeadsFillTheirShare) {
+  constexpr int kKeylessHeads = 1200;
+  constexpr milliseconds kDeadline{3000};
+  // The test holds both ends of every connection.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_max < 4096) GTEST_SKIP() << "needs 4,096 open files";
+  const rlimit inherited = files;
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, 4096);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  {
+    ManualClock clock;
+    RunningInstance instance(std::size_t{1} << 20, kDeadline, kDefaultMaxHeldBodyBytes,
+                             clock.reader());
+    std::vector<std::unique_ptr<RawConnection>> keyless;
+    for (int i = 0; i < kKeylessHeads; ++i) {
+      const std::uint32_t from = INADDR_LOOPBACK + static_cast<std::uint32_t>(i % 4);
+      keyless.push_back(std::make_unique<RawConnection>(instance.port(), from));
+      ASSERT_TRUE(keyless.back()->connected()) << i;
+      keyless.back()->send("G");
+    }
+
+    RawConnection keyed(instance.port());
+    ASSERT_TRUE(keyed.send(kListRequest));
+    EXPECT_TRUE(keyed.readToEnd().bytes.starts_with("HTTP/1.1 200 OK\r\n"));
+
+    // Every head had been taken in when the answer came: the oldest are gone
+    // without a word, the newest wait for their deadline.
+    int waiting = 0;
+    for (int i = 0; i < kKeylessHeads; ++i) {
+      if (!keyless[i]->answered()) {
+        ++waiting;
+        continue;
+      }
+      // The keyed client too came in before its key showed, and took a slot of the share.
+      EXPECT_LT(i, kKeylessHeads - 255) << "a new head was closed";
+      EXPECT_EQ(keyless[i]->readToEnd().bytes, "") << i;
+    }
+    EXPECT_EQ(waiting, 255);
+    clock.advance(kDeadline);
+    RawConnection later(instance.port());
+    ASSERT_TRUE(later.send(kListRequest));
+    EXPECT_TRUE(later.readToEnd().bytes.starts_with("HTTP/1.1 200 OK\r\n"));
+    for (int i = kKeylessHeads - 200; i < kKeylessHeads; ++i) {
+      EXPECT_TRUE(keyless[i]->readToEnd().bytes.starts_with("HTTP/1.1 408 Request Timeout\r\n"));
+    }
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &inherited), 0);
+}
+
+// Wrong keys are answered at once up to a burst, then one per turn of the
+// rate; the right key never waits for its turn.
+TEST(InstanceSlowClients, AnswersWrongKeysAtTheirRateAndTheRightKeyAtOnce) {
+  ManualClock clock;
+  RunningInstance instance(std::size_t{1} << 20, std::chrono::seconds(10), kDefaultMaxHeldBodyBytes,
+                           clock.reader());
+  const std::string guess =
+      std::string("GET ") + kFunctions + " HTTP/1.1\r\nHost: x\r\napiKey: guess\r\n\r\n";
+  constexpr int kGuesses = 15;  // the burst of 10, then 5 that wait 10 ms apart
+  std::vector<std::unique_ptr<RawConnection>> guesses;
+  for (int i = 0; i < kGuesses; ++i) {
+    guesses.push_back(std::make_unique<RawConnection>(instance.port()));
+    ASSERT_TRUE(guesses.back()->send(guess));
+  }
+  RawConnection keyed(instance.port());
+  ASSERT_TRUE(keyed.send(kListRequest));
+  EXPECT_TRUE(keyed.readToEnd().bytes.starts_with("HTTP/1.1 200 OK\r\n"));
+
+  // Which guesses take the burst depends on the order the loop reads them in.
+  const auto answeredGuesses = [&] {
+    int answered = 0;
+    for (const auto& connection : guesses) answered += connection->answered() ? 1 : 0;
+    return answered;
+  };
+  EXPECT_EQ(answeredGuesses(), 10);
+  for (int turn = 1; turn <= kGuesses - 10; ++turn) {
+    clock.advance(milliseconds(10));
+    RawConnection again(instance.port());  // the loop reads the clock when it wakes
+    ASSERT_TRUE(again.send(kListRequest));
+    ASSERT_TRUE(again.readToEnd().bytes.starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(answeredGuesses(), 10 + turn);
+  }
+  for (const auto& connection : guesses) {
+    EXPECT_TRUE(connection->readToEnd().bytes.starts_with("HTTP/1.1 401 Unauthorized\r\n"));
+  }
+}
+
+// Answers whose clients do not read them hold their memory until written;
+// beyond the bound, a new answer is replaced by a 503, and the room comes
+// back as the answers in the way are written.
+TEST(InstanceListener, ReplacesAnswersBeyondTheHeldBoundWith503) {
+  ManualClock clock;
+  Listener listener(
+      ListenerSettings{.headerTimeout = kHeadDeadline,
+                       .maxBodyBytes = 1024,
+                       .maxHeldAnswerBytes = largeAnswer().size() + 1024},
+      [](const ApiRequest& request) {
+        return textResponse(request.head.target == "/large" ? largePayload() : "ok");
+      },
+      [](const Refusal& refusal, milliseconds) {
+        return ApiResponse{refusal.status, refusal.reason, {}, "text/plain"};
+      },
+      {}, clock.reader());
+  const auto port = listener.bind("127.0.0.1", 0);
+  ASSERT_TRUE(port.has_value()) << port.error().message;
+  std::thread serving([&] { listener.run(); });
+
+  RawConnection unread(*port);
+  ASSERT_TRUE(unread.send(kLargeRequest));
+  ASSERT_FALSE(unread.readSome().empty());  // being written, and then left unread
+  RawConnection second(*port);
+  ASSERT_TRUE(second.send(kLargeRequest));
+  EXPECT_TRUE(second.readToEnd().bytes.starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
+  RawConnection small(*port);
+  ASSERT_TRUE(small.send(kSmallRequest));
+  EXPECT_EQ(small.readToEnd().bytes, kSmallAnswer);
+
+  unread.readToEnd();
+  RawConnection third(*port);
+  ASSERT_TRUE(third.send(kLargeRequest));
+  EXPECT_EQ(third.readToEnd().bytes.size(), largeAnswer().size());
+  listener.stop();
+  serving.join();
+}
+
 // A bundle download may be tens of MiB: the loop writes it in as many pieces
 // as the client's pace needs, and all of it in order.
 TEST(InstanceListener, WritesALargeAnswerFullyToAClientThatReadsInSmallSteps) {
   std::string payload(std::size_t{32} << 20, '\0');
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i % 251);
   const std::string answer =
-      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(payload.size()) +
-      "\r\nConnection: close\r\n\r\n" + payload;
+      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(payload.size()) +
+      "\r\nContent-Type: application/octet-stream\r\n\r\n" + payload;
   Listener listener(
       ListenerSettings{std::chrono::seconds(10), 1024},
-      [&](const ArrivedRequest&) { return std::string(answer); },
-      [](const Refusal&, std::chrono::milliseconds) { return std::string(); });
+      [&](const ApiRequest&) {
+        return ApiResponse{200, payload, {}, "application/octet-stream"};
+      },
+      [](const Refusal&, std::chrono::milliseconds) { return ApiResponse{}; });
   const auto port = listener.bind("127.0.0.1", 0);
   ASSERT_TRUE(port.has_value()) << port.error().message;
   std::thread serving([&] { listener.run(); });

@@ -6,23 +6,41 @@ namespace zolvi::instance {
 namespace {
 
 TEST(InstanceOptions, ReadsEveryOptionInBothForms) {
-  auto spaced = parseOptions(
-      {"--port", "0", "--data", "/tmp/d", "--key", "k", "--max-body-bytes", "1024",
-       "--max-held-body-bytes", "4096", "--header-timeout", "3", "--listen", "0.0.0.0",
-       "--functions-dir", "/srv/functions", "--secrets-env-file", "/srv/functions.env"},
-      "");
+  auto spaced = parseOptions({"--port",
+                              "0",
+                              "--data",
+                              "/tmp/d",
+                              "--key",
+                              "key-0123",
+                              "--max-body-bytes",
+                              "1024",
+                              "--max-held-body-bytes",
+                              "4096",
+                              "--max-held-answer-bytes",
+                              "8192",
+                              "--header-timeout",
+                              "3",
+                              "--listen",
+                              "0.0.0.0",
+                              "--functions-dir",
+                              "/srv/functions",
+                              "--secrets-env-file",
+                              "/srv/functions.env"},
+                             "");
   auto joined =
-      parseOptions({"--port=0", "--data=/tmp/d", "--key=k", "--max-body-bytes=1024",
-                    "--max-held-body-bytes=4096", "--header-timeout=3", "--listen=0.0.0.0",
-                    "--functions-dir=/srv/functions", "--secrets-env-file=/srv/functions.env"},
+      parseOptions({"--port=0", "--data=/tmp/d", "--key=key-0123", "--max-body-bytes=1024",
+                    "--max-held-body-bytes=4096", "--max-held-answer-bytes=8192",
+                    "--header-timeout=3", "--listen=0.0.0.0", "--functions-dir=/srv/functions",
+                    "--secrets-env-file=/srv/functions.env"},
                    "");
   for (const auto* parsed : {&spaced, &joined}) {
     ASSERT_TRUE(parsed->has_value()) << parsed->error().message;
     EXPECT_EQ((*parsed)->port, 0);
     EXPECT_EQ((*parsed)->dataDir, "/tmp/d");
-    EXPECT_EQ((*parsed)->key, "k");
+    EXPECT_EQ((*parsed)->key, "key-0123");
     EXPECT_EQ((*parsed)->maxBodyBytes, 1024u);
     EXPECT_EQ((*parsed)->maxHeldBodyBytes, 4096u);
+    EXPECT_EQ((*parsed)->maxHeldAnswerBytes, 8192u);
     EXPECT_EQ((*parsed)->headerTimeout, std::chrono::seconds(3));
     EXPECT_EQ((*parsed)->listenAddress, "0.0.0.0");
     EXPECT_EQ((*parsed)->functionsDir, "/srv/functions");
@@ -31,20 +49,21 @@ TEST(InstanceOptions, ReadsEveryOptionInBothForms) {
 }
 
 TEST(InstanceOptions, TakesTheKeyFromTheEnvironmentUnlessGivenAsOption) {
-  auto fromEnvironment = parseOptions({}, "env-key");
+  auto fromEnvironment = parseOptions({}, "env-key-0123");
   ASSERT_TRUE(fromEnvironment.has_value());
-  EXPECT_EQ(fromEnvironment->key, "env-key");
+  EXPECT_EQ(fromEnvironment->key, "env-key-0123");
   EXPECT_EQ(fromEnvironment->port, kDefaultPort);
   EXPECT_EQ(fromEnvironment->dataDir, kDefaultDataDir);
   EXPECT_EQ(fromEnvironment->maxBodyBytes, kDefaultMaxBodyBytes);
   EXPECT_EQ(fromEnvironment->maxHeldBodyBytes, std::uint64_t{1} << 30);
+  EXPECT_EQ(fromEnvironment->maxHeldAnswerBytes, std::uint64_t{1} << 30);
   EXPECT_EQ(fromEnvironment->headerTimeout, kDefaultHeaderTimeout);
   // Loopback only, and nothing written outside the data directory.
   EXPECT_EQ(fromEnvironment->listenAddress, "127.0.0.1");
   EXPECT_EQ(fromEnvironment->functionsDir, "");
   EXPECT_EQ(fromEnvironment->secretsEnvFile, "");
 
-  auto fromOption = parseOptions({"--key", "option-key"}, "env-key");
+  auto fromOption = parseOptions({"--key", "option-key"}, "env-key-0123");
   ASSERT_TRUE(fromOption.has_value());
   EXPECT_EQ(fromOption->key, "option-key");
 }
@@ -63,7 +82,9 @@ TEST(InstanceOptions, RefusesBadCommandLines) {
   };
   const Case cases[] = {
       {{}, "", "no API key"},
-      {{"--key="}, "env-key", "no API key"},
+      {{"--key="}, "env-key-0123", "no API key"},
+      {{"--key", "1234567"}, "", "the API key is too short: it needs at least 8 characters"},
+      {{}, "a", "the API key is too short"},
       {{"--port", "65536"}, "k", "invalid --port \"65536\""},
       {{"--port", "-1"}, "k", "invalid --port"},
       {{"--port", "80x"}, "k", "invalid --port"},
@@ -71,6 +92,7 @@ TEST(InstanceOptions, RefusesBadCommandLines) {
       {{"--max-body-bytes", "1e6"}, "k", "invalid --max-body-bytes"},
       {{"--max-held-body-bytes", "0"}, "k", "invalid --max-held-body-bytes \"0\""},
       {{"--max-held-body-bytes", "-5"}, "k", "invalid --max-held-body-bytes"},
+      {{"--max-held-answer-bytes", "0"}, "k", "invalid --max-held-answer-bytes \"0\""},
       {{"--header-timeout", "0"}, "k", "invalid --header-timeout \"0\""},
       {{"--header-timeout", "1.5"}, "k", "invalid --header-timeout"},
       {{"--data="}, "k", "--data needs a directory"},

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "support/files.hpp"
 #include "support/instance_process.hpp"
@@ -29,6 +32,33 @@ TEST(InstanceProgram, ListensOnTheGivenAddressAndPrintsIt) {
   auto list = client.Get("/api/edge-api/v1/projects/default/functions", {{"apiKey", kKey}});
   ASSERT_TRUE(list);
   EXPECT_EQ(list->status, 200);
+}
+
+// The soft limit a process starts with is often far below its hard limit;
+// the instance takes all it may.
+TEST(InstanceProgram, RaisesItsOpenFileLimitToTheHardLimit) {
+  rlimit inherited{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &inherited), 0);
+  if (inherited.rlim_max < 512) GTEST_SKIP() << "the hard limit leaves nothing to raise";
+  rlimit lowered = inherited;
+  lowered.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  TempDir data;
+  auto started = InstanceProcess::start({data.str(), kKey, {}});
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &inherited), 0);
+  ASSERT_TRUE(started.has_value()) << started.error().message;
+
+  std::ifstream limits("/proc/" + std::to_string((*started)->pid()) + "/limits");
+  std::string line;
+  while (std::getline(limits, line) && !line.starts_with("Max open files")) {
+  }
+  std::istringstream fields(line.substr(std::string_view("Max open files").size()));
+  std::string soft;
+  std::string hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, hard) << line;
+  EXPECT_EQ(hard,
+            inherited.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(inherited.rlim_max));
 }
 
 // What the target cannot use stops the start, without a secret value in the

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -23,9 +24,17 @@ class RawConnection {
     bool closed = false;  // the server closed the connection (else the guard ran out)
   };
 
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // From `from`, a loopback address (127.0.0.1 unless told).
+  explicit RawConnection(int port, std::uint32_t from = INADDR_LOOPBACK)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(from);
+    if (from != INADDR_LOOPBACK &&
+        ::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      fd_.reset();
+      return;
+    }
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -45,10 +54,13 @@ class RawConnection {
     return true;
   }
 
-  // Whether any answer byte (or the end) has arrived, without waiting.
+  // Whether any answer byte (or the end, a reset too) has arrived, without
+  // waiting. A server that closes a connection whose bytes it has not read
+  // resets it.
   bool answered() const {
     char byte;
-    return ::recv(fd_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
+    if (::recv(fd_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0) return true;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
   }
 
   // What the next read brings once anything arrived (empty at the end or

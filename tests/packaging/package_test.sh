@@ -28,6 +28,8 @@ for package in zolvi zolvi-instance; do
 ./usr/share/zsh/vendor-completions/_zolvi" ;;
     zolvi-instance)
       grep -q '^ Depends: .*adduser' <<<"$info" || fail "$deb: adduser missing from Depends"
+      # The instance speaks HTTP by itself; only the tests' fake servers use a library.
+      ! grep -q '^ Depends: .*httplib' <<<"$info" || fail "$deb: depends on cpp-httplib"
       grep -q 'postinst' <<<"$info" || fail "$deb: no postinst"
       expected="./usr/bin/zolvi-instance
 ./usr/lib/systemd/system/zolvi-instance.service
@@ -39,6 +41,18 @@ for package in zolvi zolvi-instance; do
 $(diff <(echo "$expected") <(echo "$files") || true)"
   if dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/bin/$package" | file - | grep -q 'not stripped'; then
     fail "$deb: the program is not stripped"
+  fi
+
+  if [ "$package" = zolvi-instance ] && command -v systemd-analyze >/dev/null; then
+    unpacked=$(mktemp -d)
+    dpkg-deb --fsys-tarfile "$deb" | tar -xC "$unpacked" ./usr/lib/systemd/system/zolvi-instance.service
+    # The exposure rating, 0 to 10 (shown) or 0 to 100 (the threshold): the unit
+    # keeps the service out of everything it does not use.
+    rating=$(systemd-analyze security --offline=yes --threshold=20 \
+      "$unpacked/usr/lib/systemd/system/zolvi-instance.service" 2>&1) ||
+      fail "the unit's exposure is above 2.0: $(tail -n 1 <<<"$rating")"
+    rm -rf "$unpacked"
+    echo "package_test: $(tail -n 1 <<<"$rating")"
   fi
 
   # Tags lintian gives: E: fails, W: must be accepted with a reason.
