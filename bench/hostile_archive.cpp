@@ -71,7 +71,8 @@ std::vector<std::string> specifiersOfOneHash() {
     return w * inverse;
   };
   constexpr Word kHighBits = 0x8080808080808080ULL;
-  std::mt19937_64 random(1);
+  // A fixed seed: the same colliding set on every run.
+  std::mt19937_64 random(1);  // NOLINT(cert-msc51-cpp)
   Word one = 0;
   Word other = kHighBits;
   while ((other & kHighBits) != 0) {
@@ -79,7 +80,7 @@ std::vector<std::string> specifiersOfOneHash() {
     other = unmix(mix(one) ^ (Word{1} << 63));
   }
   std::string pairs[2] = {std::string(16, '\0'), std::string(16, '\0')};
-  for (int half = 0; half < 2; ++half) {
+  for (std::size_t half = 0; half < 2; ++half) {
     std::memcpy(pairs[0].data() + 8 * half, &one, 8);
     std::memcpy(pairs[1].data() + 8 * half, &other, 8);
   }
