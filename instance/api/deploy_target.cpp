@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace zolvi::instance {
 namespace {
@@ -104,30 +105,12 @@ std::vector<UploadedName> uploadedNames(const std::vector<UploadedFile>& files) 
   return names;
 }
 
-platform::Result<void> publishFunction(FunctionsFolder& folder, const std::string& slug,
-                                       const FunctionLayout& layout, bool managed,
-                                       Publication& publication) {
-  if (!managed) {
-    auto taken = folder.occupied(slug);
-    if (!taken) return std::unexpected(taken.error());
-    if (*taken) {
-      publication.unmanaged = true;
-      return platform::fail("the folder " + inQuotes(slug) + " was not written by zolvi-instance");
-    }
-  }
-  // Shared files first: the new version may import what they add.
-  auto shared = folder.writeShared(layout.shared);
-  if (!shared) return std::unexpected(shared.error());
-  publication.sharedChanged = std::move(*shared);
-  return folder.publish(slug, layout.own);
-}
-
 std::string sharedChangeNote(const std::string& slug, const std::vector<std::string>& paths) {
   return "functions folder: deploy of " + inQuotes(slug) + " changed " + joinedShared(paths);
 }
 
 platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& folder,
-                                                AccessLog& log) {
+                                                AccessLog& log, std::string_view occasion) {
   auto functions = store.listFunctions();
   if (!functions) return std::unexpected(functions.error());
   auto managedList = store.managedFolders();
@@ -145,7 +128,7 @@ platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& f
   auto changed = folder.writeShared(shared);
   if (!changed) return std::unexpected(changed.error());
   if (!changed->empty()) {
-    log.note("functions folder: the start changed " + joinedShared(*changed));
+    log.note("functions folder: " + std::string(occasion) + " changed " + joinedShared(*changed));
   }
   for (const auto& [function, isManaged] : plan->functions) {
     if (auto done = writeStartFunction(store, folder, *function, isManaged, log); !done) {
@@ -163,6 +146,122 @@ platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& f
     log.note("functions folder: " + inQuotes(slug) + " removed: the function is no longer stored");
   }
   return {};
+}
+
+FolderProjection::~FolderProjection() {
+  {
+    std::lock_guard lock(wakeMutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (resync_.joinable()) resync_.join();
+}
+
+FolderChange FolderProjection::deploy(const DeployRequest& request, const FunctionLayout& layout) {
+  using Outcome = FolderChange::Outcome;
+  std::lock_guard lock(changes_);
+  FolderChange change;
+  const auto failed = [&](Outcome outcome, platform::Error error) {
+    change.outcome = outcome;
+    change.error = std::move(error);
+    return change;
+  };
+  // Refusals first, while nothing is stored.
+  auto managed = store_.folderManaged(request.slug);
+  if (!managed) return failed(Outcome::kStorageFailed, managed.error());
+  if (!*managed) {
+    auto taken = folder_.occupied(request.slug);
+    if (!taken) return failed(Outcome::kUnwritable, taken.error());
+    if (*taken) {
+      return failed(Outcome::kUnmanaged, platform::Error{"the folder " + inQuotes(request.slug) +
+                                                         " was not written by zolvi-instance"});
+    }
+  }
+  if (auto writable = folder_.checkShared(layout.shared); !writable) {
+    return failed(Outcome::kUnwritable, writable.error());
+  }
+  auto stored = store_.deploy(request, /*manageFolder=*/true);
+  if (!stored) return failed(Outcome::kStorageFailed, stored.error());
+  change.deployed = std::move(*stored);
+
+  // Shared files first: the new version may import what they add.
+  auto shared = folder_.writeShared(layout.shared);
+  platform::Result<void> written = shared ? folder_.publish(request.slug, layout.own)
+                                          : platform::Result<void>(std::unexpected(shared.error()));
+  if (shared) change.sharedChanged = std::move(*shared);
+  if (!written) {
+    retrySoon();
+    return failed(Outcome::kProjectionFailed, written.error());
+  }
+  return change;
+}
+
+FolderChange FolderProjection::remove(const std::string& slug) {
+  using Outcome = FolderChange::Outcome;
+  std::lock_guard lock(changes_);
+  FolderChange change;
+  const auto failed = [&](Outcome outcome, platform::Error error) {
+    change.outcome = outcome;
+    change.error = std::move(error);
+    return change;
+  };
+  auto managed = store_.folderManaged(slug);
+  if (!managed) return failed(Outcome::kStorageFailed, managed.error());
+  // The folder's record outlives the function until the folder is gone.
+  auto deleted = store_.deleteFunction(slug);
+  if (!deleted) return failed(Outcome::kStorageFailed, deleted.error());
+  if (!*deleted) {
+    change.outcome = Outcome::kNotFound;
+    return change;
+  }
+  if (!*managed) return change;  // only a folder the instance wrote goes with the function
+  auto removed = folder_.remove(slug);
+  if (removed) removed = store_.setFolderManaged(slug, false);
+  if (!removed) {
+    retrySoon();
+    return failed(Outcome::kProjectionFailed, removed.error());
+  }
+  return change;
+}
+
+platform::Result<void> FolderProjection::reconcile(std::string_view occasion) {
+  std::lock_guard lock(changes_);
+  return reconcileFunctionsFolder(store_, folder_, log_, occasion);
+}
+
+void FolderProjection::retrySoon() {
+  {
+    std::lock_guard lock(wakeMutex_);
+    retry_ = true;
+  }
+  wake_.notify_all();
+}
+
+void FolderProjection::resyncEvery(std::chrono::milliseconds period,
+                                   std::chrono::milliseconds retryDelay) {
+  if (resync_.joinable()) return;
+  resync_ = std::thread([this, period, retryDelay] { resyncLoop(period, retryDelay); });
+}
+
+void FolderProjection::resyncLoop(std::chrono::milliseconds period,
+                                  std::chrono::milliseconds retryDelay) {
+  std::unique_lock lock(wakeMutex_);
+  while (!stopping_) {
+    // A retry waits a little, so that a step that keeps failing (a full
+    // disk) is not hammered; a pass that fails waits the whole period.
+    const auto delay = retry_ ? std::min(period, retryDelay) : period;
+    const bool retrying = retry_;
+    wake_.wait_for(lock, delay, [&] { return stopping_ || retry_ != retrying; });
+    if (stopping_) return;
+    if (retry_ && !retrying) continue;  // woken for a retry: wait its delay
+    retry_ = false;
+    lock.unlock();
+    if (auto passed = reconcile("a resync"); !passed) {
+      log_.problem("functions folder: the resync failed, the next one retries: " +
+                   passed.error().message);
+    }
+    lock.lock();
+  }
 }
 
 platform::Result<void> reportSecretsWithoutValues(Store& store, const SecretsFile& secrets,

@@ -128,8 +128,7 @@ platform::Result<std::optional<FunctionRecord>> Store::findLocked(const std::str
   return readFunction(*statement);
 }
 
-platform::Result<DeployOutcome> Store::deploy(const DeployRequest& request,
-                                              const FolderStep& writeFolder) {
+platform::Result<DeployOutcome> Store::deploy(const DeployRequest& request, bool manageFolder) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin(db_);
   if (!transaction) return std::unexpected(transaction.error());
@@ -169,20 +168,13 @@ platform::Result<DeployOutcome> Store::deploy(const DeployRequest& request,
   if (auto replaced = replaceFiles(request.slug, request.files); !replaced) {
     return std::unexpected(replaced.error());
   }
-  if (auto written = runFolderStep(request.slug, writeFolder, /*keepRecord=*/true); !written) {
-    return std::unexpected(written.error());
+  if (manageFolder) {
+    if (auto recorded = setManagedLocked(request.slug, true); !recorded) {
+      return std::unexpected(recorded.error());
+    }
   }
   if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
   return outcome;
-}
-
-platform::Result<void> Store::runFolderStep(const std::string& slug, const FolderStep& step,
-                                            bool keepRecord) {
-  if (!step) return {};
-  auto managed = isManagedLocked(slug);
-  if (!managed) return std::unexpected(managed.error());
-  if (auto done = step(*managed); !done) return done;
-  return setManagedLocked(slug, keepRecord);
 }
 
 platform::Result<bool> Store::isManagedLocked(const std::string& slug) {
@@ -219,6 +211,11 @@ platform::Result<std::vector<std::string>> Store::managedFolders() {
   }
 }
 
+platform::Result<bool> Store::folderManaged(const std::string& slug) {
+  std::lock_guard lock(mutex_);
+  return isManagedLocked(slug);
+}
+
 platform::Result<void> Store::setFolderManaged(const std::string& slug, bool managed) {
   std::lock_guard lock(mutex_);
   return setManagedLocked(slug, managed);
@@ -249,8 +246,7 @@ platform::Result<void> Store::replaceFiles(const std::string& slug,
   return {};
 }
 
-platform::Result<bool> Store::deleteFunction(const std::string& slug,
-                                             const FolderStep& removeFolder) {
+platform::Result<bool> Store::deleteFunction(const std::string& slug) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin(db_);
   if (!transaction) return std::unexpected(transaction.error());
@@ -262,11 +258,6 @@ platform::Result<bool> Store::deleteFunction(const std::string& slug,
     return std::unexpected(storageError("failed to delete the function", deleted.error()));
   }
   const bool existed = sqlite3_changes(db_.handle()) > 0;
-  if (existed) {
-    if (auto removed = runFolderStep(slug, removeFolder, /*keepRecord=*/false); !removed) {
-      return std::unexpected(removed.error());
-    }
-  }
   if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
   return existed;
 }

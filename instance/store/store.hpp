@@ -62,11 +62,9 @@ struct SecretRecord {
 class Store {
  public:
   using Clock = std::function<std::int64_t()>;  // milliseconds since the epoch
-  // Work outside the database that must succeed for a change to be kept: it
-  // runs inside the change's transaction, after its rows are written, and
-  // its failure rolls them back. `folderManaged` tells whether the function's
-  // folder is recorded as written by the instance.
-  using FolderStep = std::function<platform::Result<void>(bool folderManaged)>;
+  // Work outside the database that must succeed for a secrets change to be
+  // kept: it runs inside the change's transaction, after its rows are
+  // written, and its failure rolls them back.
   using SecretsStep = std::function<platform::Result<void>()>;
 
   // Opens (creating when missing) the database below `dataDir`, which must exist.
@@ -76,14 +74,13 @@ class Store {
   platform::Result<std::vector<FunctionRecord>> listFunctions();
   platform::Result<std::optional<FunctionRecord>> findFunction(const std::string& slug);
   // Creates the function or gives it the next version; its files replace the
-  // previous upload. All of it happens in one transaction. With a step, the
-  // function's folder is recorded as managed once the step succeeded.
-  platform::Result<DeployOutcome> deploy(const DeployRequest& request,
-                                         const FolderStep& writeFolder = {});
-  // False when no function has that slug. With a step (run only when the
-  // function exists), the folder's record goes with the function.
-  platform::Result<bool> deleteFunction(const std::string& slug,
-                                        const FolderStep& removeFolder = {});
+  // previous upload. All of it happens in one transaction, which with
+  // `manageFolder` also records the function's folder as the instance's own,
+  // to be written from the store.
+  platform::Result<DeployOutcome> deploy(const DeployRequest& request, bool manageFolder = false);
+  // False when no function has that slug. The folder's record stays: it
+  // tells that a folder is to be removed, until that is done.
+  platform::Result<bool> deleteFunction(const std::string& slug);
   // The files of the current version, in upload order, read together with
   // the function itself; nullopt when no function has that slug.
   platform::Result<std::optional<std::vector<UploadedFile>>> functionFiles(const std::string& slug);
@@ -99,6 +96,7 @@ class Store {
   // The slugs whose folders in the functions folder the instance wrote and
   // may therefore replace or remove, in byte order.
   platform::Result<std::vector<std::string>> managedFolders();
+  platform::Result<bool> folderManaged(const std::string& slug);
   platform::Result<void> setFolderManaged(const std::string& slug, bool managed);
 
   std::int64_t now() const { return clock_(); }
@@ -110,8 +108,6 @@ class Store {
                                       const std::vector<UploadedFile>& files);
   platform::Result<bool> isManagedLocked(const std::string& slug);
   platform::Result<void> setManagedLocked(const std::string& slug, bool managed);
-  platform::Result<void> runFolderStep(const std::string& slug, const FolderStep& step,
-                                       bool keepRecord);
 
   std::mutex mutex_;
   sqlite::Database db_;

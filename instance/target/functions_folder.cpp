@@ -116,6 +116,12 @@ platform::Result<bool> FunctionsFolder::occupied(const std::string& slug) const 
 
 platform::Result<bool> FunctionsFolder::holds(const std::string& slug,
                                               const std::vector<PlacedFile>& files) const {
+  struct stat info {};
+  if (::fstatat(folder_.get(), slug.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return false;
+    return std::unexpected(platform::systemError("stat " + shown(slug), errno));
+  }
+  if (!S_ISDIR(info.st_mode)) return false;
   std::map<std::string, std::string_view> wanted;
   for (const auto& file : files) wanted[file.path] = file.content;
   const std::filesystem::path root = shown(slug);
@@ -139,6 +145,25 @@ platform::Result<bool> FunctionsFolder::holds(const std::string& slug,
     return platform::fail("cannot read " + root.string() + ": " + error.message());
   }
   return found == wanted.size();
+}
+
+platform::Result<void> FunctionsFolder::checkShared(const std::vector<PlacedFile>& files) const {
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  for (const auto& file : files) {
+    std::vector<std::string> folders = foldersOf(file.path);
+    folders.insert(folders.begin(), kSharedFolder);
+    platform::UniqueFd current(::fcntl(folder_.get(), F_DUPFD_CLOEXEC, 0));
+    if (current.get() < 0) return std::unexpected(platform::systemError("dup", errno));
+    std::string reached = path_;
+    for (const auto& folder : folders) {
+      reached.append("/").append(folder);
+      platform::UniqueFd next(::openat(current.get(), folder.c_str(), flags));
+      if (next.get() < 0 && errno == ENOENT) break;  // made when written
+      if (next.get() < 0) return std::unexpected(platform::systemError("open " + reached, errno));
+      current = std::move(next);
+    }
+  }
+  return {};
 }
 
 std::string FunctionsFolder::stagedName(std::string_view kind) {

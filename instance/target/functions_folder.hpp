@@ -48,8 +48,14 @@ class FunctionsFolder {
 
   // Whether anything at all has the name `slug` in the folder.
   platform::Result<bool> occupied(const std::string& slug) const;
-  // Whether `slug`'s folder holds exactly `files` (regular files only).
+  // Whether `slug`'s folder holds exactly `files` (regular files only); a
+  // symbolic link in its place holds nothing.
   platform::Result<bool> holds(const std::string& slug, const std::vector<PlacedFile>& files) const;
+
+  // Fails, writing nothing, when a folder on the way to one of the shared
+  // `files` is a symbolic link or no folder at all: a deploy checks this
+  // before it is stored, since no later step could write there.
+  platform::Result<void> checkShared(const std::vector<PlacedFile>& files) const;
 
   // Makes `files` the whole content of `slug`'s folder, replacing the folder
   // there (a new function's folder must not exist yet).

@@ -279,6 +279,124 @@ TEST_F(DeployTargetTest, KeepsSecretValuesInTheEnvFileAndRefusesWhatALineCannotH
   EXPECT_EQ(log.find("hello"), std::string::npos) << log;
 }
 
+// A folder whose swaps fail while `failing` is set, as a full disk or a
+// failing device would make them, and the projection that writes it.
+class FailingFolderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    FunctionsFolderSettings settings;
+    settings.rename = [this](int fromFd, const char* from, int toFd, const char* to,
+                             unsigned flags) {
+      if (failing.load()) {
+        errno = ENOSPC;
+        return -1;
+      }
+      return ::renameat2(fromFd, from, toFd, to, flags);
+    };
+    auto folder = FunctionsFolder::open(functionsDir_.str(), settings);
+    ASSERT_TRUE(folder.has_value()) << folder.error().message;
+    folder_ = std::move(*folder);
+    auto store = Store::open(dataDir_.path());
+    ASSERT_TRUE(store.has_value());
+    store_ = std::move(*store);
+    projection_ = std::make_unique<FolderProjection>(*store_, *folder_, log_);
+  }
+
+  FolderChange deploy(const std::string& slug, const std::vector<UploadedFile>& files) {
+    FunctionLayout layout;
+    EXPECT_TRUE(layOutFunction("index.ts", uploadedNames(files), layout));
+    return projection_->deploy(DeployRequest{slug, slug, "index.ts", true, files}, layout);
+  }
+  Tree served() const {
+    Tree files = filesBelow(functionsDir_.path());
+    std::erase_if(files, [](const auto& file) { return file.first.starts_with(kStagingFolder); });
+    return files;
+  }
+
+  std::atomic<bool> failing{false};
+  TempDir dataDir_;
+  TempDir functionsDir_;
+  std::ostringstream logText_;
+  AccessLog log_{logText_};
+  std::unique_ptr<FunctionsFolder> folder_;
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<FolderProjection> projection_;
+};
+
+// The store holds the deploy whose folder step failed, shared files and
+// all; the next pass writes its folder, and a delete whose folder step
+// failed is finished by a pass too.
+TEST_F(FailingFolderTest, AFailedStepIsStoredAndTheNextPassWritesTheFolder) {
+  ASSERT_EQ(deploy("f", {{"index.ts", "v1"}}).outcome, FolderChange::Outcome::kDone);
+  failing = true;
+  const auto failed = deploy("f", {{"index.ts", "v2"}, {"../_shared/s.ts", "s2"}});
+  EXPECT_EQ(failed.outcome, FolderChange::Outcome::kProjectionFailed);
+  EXPECT_NE(failed.error.message.find("No space left"), std::string::npos) << failed.error.message;
+  EXPECT_EQ(store_->findFunction("f")->value().version, 2);
+  // The shared files are the stored deploy's: the folder is behind, never
+  // ahead of the store.
+  EXPECT_EQ(served(), (Tree{{"_shared/s.ts", "s2"}, {"f/index.ts", "v1"}}));
+  const auto fresh = deploy("g", {{"index.ts", "g1"}});
+  EXPECT_EQ(fresh.outcome, FolderChange::Outcome::kProjectionFailed);
+  EXPECT_EQ(*store_->managedFolders(), (std::vector<std::string>{"f", "g"}));
+
+  failing = false;
+  ASSERT_TRUE(projection_->reconcile("a resync"));
+  EXPECT_EQ(served(), (Tree{{"_shared/s.ts", "s2"}, {"f/index.ts", "v2"}, {"g/index.ts", "g1"}}));
+  EXPECT_TRUE(fs::is_empty(functionsDir_.path() / kStagingFolder));
+
+  // A delete stored without its folder step (a crash in between) keeps the
+  // folder's record, and the next pass removes the folder.
+  ASSERT_TRUE(store_->deleteFunction("g").value_or(false));
+  ASSERT_TRUE(projection_->reconcile("a resync"));
+  EXPECT_FALSE(fs::exists(functionsDir_.path() / "g"));
+  EXPECT_EQ(*store_->managedFolders(), std::vector<std::string>{"f"});
+  EXPECT_EQ(projection_->remove("g").outcome, FolderChange::Outcome::kNotFound);
+  ASSERT_EQ(projection_->remove("f").outcome, FolderChange::Outcome::kDone);
+  EXPECT_EQ(served(), (Tree{{"_shared/s.ts", "s2"}}));
+}
+
+// A managed function's folder swapped for a link to a copy is not taken as
+// in line: the pass puts a real folder back, and the copy stays untouched.
+TEST_F(FailingFolderTest, APassRewritesAManagedFolderReplacedByALink) {
+  ASSERT_EQ(deploy("f", {{"index.ts", "v1"}}).outcome, FolderChange::Outcome::kDone);
+  TempDir copy;
+  copy.write("index.ts", "v1");
+  fs::remove_all(functionsDir_.path() / "f");
+  fs::create_directory_symlink(copy.path(), functionsDir_.path() / "f");
+  ASSERT_TRUE(projection_->reconcile("a resync"));
+  EXPECT_FALSE(fs::is_symlink(functionsDir_.path() / "f"));
+  EXPECT_EQ(served(), (Tree{{"f/index.ts", "v1"}}));
+  EXPECT_EQ(filesBelow(copy.path()), (Tree{{"index.ts", "v1"}}));
+}
+
+// The engine's own thread retries a failed step soon, without a request.
+TEST_F(FailingFolderTest, TheResyncThreadRetriesAFailedStepByItself) {
+  projection_->resyncEvery(std::chrono::hours(1), std::chrono::milliseconds(20));
+  failing = true;
+  ASSERT_EQ(deploy("f", {{"index.ts", "v1"}}).outcome, FolderChange::Outcome::kProjectionFailed);
+  failing = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(functionsDir_.path() / "f") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(served(), (Tree{{"f/index.ts", "v1"}}));
+}
+
+// Through the API, a stored change whose folder step failed answers 500 and
+// says that the folder follows.
+TEST_F(FailingFolderTest, TheAnswerSaysTheChangeIsStoredAndTheFolderFollows) {
+  RunningInstance instance(DeployTarget{folder_.get(), nullptr, nullptr});
+  failing = true;
+  auto answer =
+      instance.client().Post(deployPath("f"), RunningInstance::keyHeader(),
+                             deployForm("f", metadataFor("f"), {{"index.ts", "x"}}), kFormType);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 500);
+  EXPECT_NE(answer->body.find("the change is stored"), std::string::npos) << answer->body;
+  EXPECT_EQ(instance.store().listFunctions()->size(), 1u);
+}
+
 // The start brings the folder in line with a database that was written
 // without it, or while the instance was down.
 TEST(DeployTargetStart, WritesManagedFunctionsAppliesSharedFilesInDeployOrderAndSkipsOthers) {

@@ -6,16 +6,32 @@ namespace zolvi::instance {
 namespace {
 
 TEST(InstanceOptions, ReadsEveryOptionInBothForms) {
-  auto spaced = parseOptions(
-      {"--port", "0", "--data", "/tmp/d", "--key", "k", "--max-body-bytes", "1024",
-       "--max-held-body-bytes", "4096", "--header-timeout", "3", "--listen", "0.0.0.0",
-       "--functions-dir", "/srv/functions", "--secrets-env-file", "/srv/functions.env"},
-      "");
-  auto joined =
-      parseOptions({"--port=0", "--data=/tmp/d", "--key=k", "--max-body-bytes=1024",
-                    "--max-held-body-bytes=4096", "--header-timeout=3", "--listen=0.0.0.0",
-                    "--functions-dir=/srv/functions", "--secrets-env-file=/srv/functions.env"},
-                   "");
+  auto spaced = parseOptions({"--port",
+                              "0",
+                              "--data",
+                              "/tmp/d",
+                              "--key",
+                              "k",
+                              "--max-body-bytes",
+                              "1024",
+                              "--max-held-body-bytes",
+                              "4096",
+                              "--header-timeout",
+                              "3",
+                              "--listen",
+                              "0.0.0.0",
+                              "--functions-dir",
+                              "/srv/functions",
+                              "--secrets-env-file",
+                              "/srv/functions.env",
+                              "--resync-seconds",
+                              "7"},
+                             "");
+  auto joined = parseOptions({"--port=0", "--data=/tmp/d", "--key=k", "--max-body-bytes=1024",
+                              "--max-held-body-bytes=4096", "--header-timeout=3",
+                              "--listen=0.0.0.0", "--functions-dir=/srv/functions",
+                              "--secrets-env-file=/srv/functions.env", "--resync-seconds=7"},
+                             "");
   for (const auto* parsed : {&spaced, &joined}) {
     ASSERT_TRUE(parsed->has_value()) << parsed->error().message;
     EXPECT_EQ((*parsed)->port, 0);
@@ -27,6 +43,7 @@ TEST(InstanceOptions, ReadsEveryOptionInBothForms) {
     EXPECT_EQ((*parsed)->listenAddress, "0.0.0.0");
     EXPECT_EQ((*parsed)->functionsDir, "/srv/functions");
     EXPECT_EQ((*parsed)->secretsEnvFile, "/srv/functions.env");
+    EXPECT_EQ((*parsed)->resyncPeriod, std::chrono::seconds(7));
   }
 }
 
@@ -73,6 +90,7 @@ TEST(InstanceOptions, RefusesBadCommandLines) {
       {{"--max-held-body-bytes", "-5"}, "k", "invalid --max-held-body-bytes"},
       {{"--header-timeout", "0"}, "k", "invalid --header-timeout \"0\""},
       {{"--header-timeout", "1.5"}, "k", "invalid --header-timeout"},
+      {{"--resync-seconds", "0"}, "k", "invalid --resync-seconds \"0\""},
       {{"--data="}, "k", "--data needs a directory"},
       {{"--listen", "localhost"}, "k", "invalid --listen \"localhost\": expected an IPv4 address"},
       {{"--listen", "::1"}, "k", "invalid --listen"},

@@ -146,30 +146,22 @@ TEST_F(StoreTest, SecretsAreReplacedByNameAndDeletedCountingOnlyExistingOnes) {
   EXPECT_EQ(store_->listSecrets()->size(), 1u);
 }
 
-// Work outside the database that fails takes the change back with it; work
-// that succeeds records the function's folder as the instance's own.
-TEST_F(StoreTest, AFailedFolderOrFileStepRollsTheChangeBack) {
-  const auto failing = [](bool) -> platform::Result<void> { return platform::fail("disk full"); };
-  std::vector<bool> seenManaged;
-  const auto succeeding = [&](bool managed) -> platform::Result<void> {
-    seenManaged.push_back(managed);
-    return {};
-  };
+// A deploy through the functions folder records the folder as the
+// instance's own in its own transaction; the record outlives the function's
+// delete, so that whoever removes the folder knows it may. A secrets step
+// that fails takes the change back with it.
+TEST_F(StoreTest, ManagedFolderRecordsAndFailedSecretsSteps) {
   DeployRequest request{"f", "f", "index.ts", true, {{"index.ts", "v1"}}};
-  auto refused = store_->deploy(request, failing);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message, "disk full");
+  ASSERT_TRUE(store_->deploy(request));
+  EXPECT_FALSE(store_->folderManaged("f").value_or(true));
+  ASSERT_TRUE(store_->deploy(request, /*manageFolder=*/true));
+  EXPECT_TRUE(store_->folderManaged("f").value_or(false));
+  EXPECT_EQ(*store_->managedFolders(), std::vector<std::string>{"f"});
+
+  EXPECT_TRUE(store_->deleteFunction("f").value_or(false));
   EXPECT_EQ(files("f"), std::nullopt);
-
-  ASSERT_TRUE(store_->deploy(request, succeeding));
-  ASSERT_TRUE(store_->deploy(request, succeeding));
-  EXPECT_EQ(seenManaged, (std::vector<bool>{false, true}));
   EXPECT_EQ(*store_->managedFolders(), std::vector<std::string>{"f"});
-
-  EXPECT_FALSE(store_->deleteFunction("f", failing).has_value());
-  EXPECT_EQ(files("f")->size(), 1u);
-  EXPECT_EQ(*store_->managedFolders(), std::vector<std::string>{"f"});
-  EXPECT_TRUE(store_->deleteFunction("f", succeeding).value_or(false));
+  ASSERT_TRUE(store_->setFolderManaged("f", false));
   EXPECT_EQ(*store_->managedFolders(), std::vector<std::string>{});
 
   const auto fileFails = []() -> platform::Result<void> { return platform::fail("read-only"); };
