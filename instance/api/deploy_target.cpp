@@ -130,22 +130,34 @@ platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& f
   if (!changed->empty()) {
     log.note("functions folder: " + std::string(occasion) + " changed " + joinedShared(*changed));
   }
+  // One function that cannot be written (its files fill the disk) keeps
+  // none of the others from being written; the pass fails with the first.
+  platform::Result<void> passed;
+  const auto keepFirst = [&passed](platform::Result<void> step) {
+    if (!step && passed) passed = std::move(step);
+  };
   for (const auto& [function, isManaged] : plan->functions) {
-    if (auto done = writeStartFunction(store, folder, *function, isManaged, log); !done) {
-      return std::unexpected(platform::wrapError(
+    auto done = writeStartFunction(store, folder, *function, isManaged, log);
+    if (!done) {
+      done = std::unexpected(platform::wrapError(
           "cannot write the function " + inQuotes(function->slug), done.error()));
     }
+    keepFirst(std::move(done));
   }
 
   std::set<std::string> stored;
   for (const auto& function : *functions) stored.insert(function.slug);
   for (const auto& slug : managed) {
     if (stored.contains(slug)) continue;
-    if (auto removed = folder.remove(slug); !removed) return removed;
-    if (auto unmarked = store.setFolderManaged(slug, false); !unmarked) return unmarked;
-    log.note("functions folder: " + inQuotes(slug) + " removed: the function is no longer stored");
+    auto removed = folder.remove(slug);
+    if (removed) removed = store.setFolderManaged(slug, false);
+    if (removed) {
+      log.note("functions folder: " + inQuotes(slug) +
+               " removed: the function is no longer stored");
+    }
+    keepFirst(std::move(removed));
   }
-  return {};
+  return passed;
 }
 
 FolderProjection::~FolderProjection() {

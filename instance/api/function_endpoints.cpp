@@ -39,6 +39,9 @@ ApiResponse Api::deployToFolder(const DeployRequest& deploy) {
       !laid) {
     return errorResponse(400, laid.error().message);
   }
+  if (const auto refusal = target_.folder->pathRefusal(deploy.slug, layout); !refusal.empty()) {
+    return errorResponse(400, refusal);
+  }
   auto change = target_.projection->deploy(deploy, layout);
   if (!change.sharedChanged.empty()) log_.note(sharedChangeNote(deploy.slug, change.sharedChanged));
   using Outcome = FolderChange::Outcome;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -21,6 +22,11 @@ constexpr mode_t kFolderMode = 0755;  // the runtime's user reads what the insta
 constexpr mode_t kFileMode = 0644;
 constexpr mode_t kStagingMode = 0700;  // builds are nobody else's business until swapped in
 constexpr std::size_t kMaxComparedFile = std::size_t{1} << 30;
+// The longest names the folder writer adds: a staged folder
+// ("build-4294967295") and the temporary name beside a replaced shared file
+// ("." NAME ".zolvi-tmp-" PID "-" COUNTER: 30 bytes more than NAME).
+constexpr std::size_t kLongestStagedName = 16;
+constexpr std::size_t kTemporaryNameExtra = 30;
 
 int systemRename(int fromFd, const char* from, int toFd, const char* to, unsigned flags) {
   return ::renameat2(fromFd, from, toFd, to, flags);
@@ -38,6 +44,18 @@ std::vector<std::string> foldersOf(const std::string& path) {
     start = slash + 1;
   }
   return folders;
+}
+
+// The first part of `path` longer than `limit` bytes, or empty.
+std::string_view longPart(std::string_view path, std::size_t limit) {
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    const auto part = path.substr(0, slash);
+    if (part.size() > limit) return part;
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return {};
 }
 
 std::string baseName(const std::string& path) {
@@ -147,6 +165,37 @@ platform::Result<bool> FunctionsFolder::holds(const std::string& slug,
   return found == wanted.size();
 }
 
+std::string FunctionsFolder::pathRefusal(const std::string& slug,
+                                         const FunctionLayout& layout) const {
+  const std::string nameMax = std::to_string(NAME_MAX) + " bytes";
+  if (slug.size() > NAME_MAX) return "the slug is longer than " + nameMax;
+  // A file below the staging folder has the longest path of the two.
+  const std::size_t root = path_.size() + 1 + sizeof kStagingFolder + kLongestStagedName + 1;
+  const auto refuse = [&](const PlacedFile& file, std::size_t limit) -> std::string {
+    if (const auto part = longPart(file.path, NAME_MAX); !part.empty()) {
+      return "the file name " + inQuotes(file.path) + " has a part longer than " + nameMax;
+    }
+    if (baseName(file.path).size() > limit) {
+      return "the shared file name " + inQuotes(file.path) + " is longer than " +
+             std::to_string(limit) + " bytes";
+    }
+    if (root + file.path.size() + kTemporaryNameExtra >= PATH_MAX) {
+      return "the file " + inQuotes(file.path) + " would take a path longer than " +
+             std::to_string(PATH_MAX) + " bytes in the functions folder";
+    }
+    return {};
+  };
+  for (const auto& file : layout.own) {
+    if (auto refusal = refuse(file, NAME_MAX); !refusal.empty()) return refusal;
+  }
+  for (const auto& file : layout.shared) {
+    if (auto refusal = refuse(file, NAME_MAX - kTemporaryNameExtra); !refusal.empty()) {
+      return refusal;
+    }
+  }
+  return {};
+}
+
 platform::Result<void> FunctionsFolder::checkShared(const std::vector<PlacedFile>& files) const {
   const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   for (const auto& file : files) {
@@ -170,8 +219,8 @@ std::string FunctionsFolder::stagedName(std::string_view kind) {
   return std::string(kind) + "-" + std::to_string(staged_++);
 }
 
-platform::Result<std::string> FunctionsFolder::build(const std::vector<PlacedFile>& files) {
-  const std::string built = stagedName("build");
+platform::Result<void> FunctionsFolder::build(const std::string& built,
+                                              const std::vector<PlacedFile>& files) {
   const std::string builtShown = shown(std::string(kStagingFolder) + "/" + built);
   auto root = durable::openFolder(staging_.get(), built, kFolderMode, builtShown);
   if (!root) return std::unexpected(root.error());
@@ -198,10 +247,7 @@ platform::Result<std::string> FunctionsFolder::build(const std::vector<PlacedFil
       return std::unexpected(synced.error());
     }
   }
-  if (auto synced = durable::sync(root->get(), builtShown); !synced) {
-    return std::unexpected(synced.error());
-  }
-  return built;
+  return durable::sync(root->get(), builtShown);
 }
 
 void FunctionsFolder::discard(const std::string& staged) const {
@@ -259,12 +305,17 @@ platform::Result<void> FunctionsFolder::publish(const std::string& slug,
   std::lock_guard lock(mutex_);
   auto replacing = occupied(slug);
   if (!replacing) return std::unexpected(replacing.error());
-  auto built = build(files);
-  if (!built) return std::unexpected(built.error());
+  const std::string built = stagedName("build");
+  // A build that failed half way (a full disk) goes at once, so that the
+  // next one has the room back.
+  if (auto done = build(built, files); !done) {
+    discard(built);
+    return done;
+  }
   if (settings_.beforeSwap) settings_.beforeSwap(slug);
-  auto swapped = swapIn(*built, slug, *replacing);
+  auto swapped = swapIn(built, slug, *replacing);
   // After an exchange the build's name holds the old version.
-  discard(*built);
+  discard(built);
   return swapped;
 }
 

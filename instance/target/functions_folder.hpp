@@ -52,6 +52,12 @@ class FunctionsFolder {
   // symbolic link in its place holds nothing.
   platform::Result<bool> holds(const std::string& slug, const std::vector<PlacedFile>& files) const;
 
+  // Empty when every path the files of `slug` take in the folder, the
+  // staging folder included, fits the system's limits (PATH_MAX, 255 bytes
+  // a name, less for the temporary names of shared files); otherwise the
+  // reason, worded for a 400 answer.
+  std::string pathRefusal(const std::string& slug, const FunctionLayout& layout) const;
+
   // Fails, writing nothing, when a folder on the way to one of the shared
   // `files` is a symbolic link or no folder at all: a deploy checks this
   // before it is stored, since no later step could write there.
@@ -79,7 +85,7 @@ class FunctionsFolder {
         settings_(std::move(settings)) {}
 
   bool probeExchange();
-  platform::Result<std::string> build(const std::vector<PlacedFile>& files);
+  platform::Result<void> build(const std::string& built, const std::vector<PlacedFile>& files);
   platform::Result<void> swapIn(const std::string& built, const std::string& slug, bool replacing);
   platform::Result<void> moveAway(const std::string& slug, const std::string& into);
   void discard(const std::string& staged) const;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -124,6 +125,9 @@ TEST_F(DeployTargetTest, RefusesWhatTheRuntimeCannotServeAndFoldersItDidNotWrite
     std::string reason;
   };
   const std::vector<FormFile> plain = {{"index.ts", "x"}, {"../_shared/s.ts", "s"}};
+  std::string deepPath;  // each part allowed, the whole too long
+  for (int i = 0; i < 20; ++i) deepPath += std::string(200, 'd') + "/";
+  deepPath += "x.ts";
   const std::vector<Case> cases = {
       {"main", "", plain, "index.ts", 400, "names the edge runtime's router"},
       {"_x", "", plain, "index.ts", 400, "starts with"},
@@ -141,6 +145,19 @@ TEST_F(DeployTargetTest, RefusesWhatTheRuntimeCannotServeAndFoldersItDidNotWrite
        400,
        "the edge runtime would run index.ts instead"},
       {"theirs", "", plain, "index.ts", 409, "that zolvi-instance did not write"},
+      {"f",
+       "",
+       {{"index.ts", ""}, {std::string(256, 'n') + ".ts", ""}},
+       "index.ts",
+       400,
+       "has a part longer than 255 bytes"},
+      {"f",
+       "",
+       {{"index.ts", ""}, {"../_shared/" + std::string(240, 's') + ".ts", ""}},
+       "index.ts",
+       400,
+       "is longer than 225 bytes"},
+      {"f", "", {{"index.ts", ""}, {deepPath, ""}}, "index.ts", 400, "longer than 4096 bytes"},
   };
   const Tree before = served();
   for (const auto& c : cases) {
@@ -381,6 +398,37 @@ TEST_F(FailingFolderTest, TheResyncThreadRetriesAFailedStepByItself) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(served(), (Tree{{"f/index.ts", "v1"}}));
+}
+
+// A functions folder on a file system that fills: the deploy that does
+// not fit is stored and its half-built folder removed, and the next deploy
+// that fits is served at once.
+TEST(DeployTargetFullDisk, AFullDiskLeavesNoStagingAndTheNextDeployWithRoomSucceeds) {
+  TempDir mountPoint;
+  if (::mount("tmpfs", mountPoint.str().c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  }
+  {
+    auto folder = FunctionsFolder::open(mountPoint.str());
+    ASSERT_TRUE(folder.has_value()) << folder.error().message;
+    RunningInstance instance(DeployTarget{folder->get(), nullptr, nullptr});
+    const auto deploy = [&](const std::string& slug, const std::string& content) {
+      return instance.client().Post(deployPath(slug), RunningInstance::keyHeader(),
+                                    deployForm(slug, metadataFor(slug), {{"index.ts", content}}),
+                                    kFormType);
+    };
+    auto big = deploy("big", std::string(400 * 1024, 'b'));
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 500) << big->body;
+    EXPECT_NE(big->body.find("the change is stored"), std::string::npos) << big->body;
+    EXPECT_TRUE(fs::is_empty(mountPoint.path() / kStagingFolder));
+    EXPECT_FALSE(fs::exists(mountPoint.path() / "big"));
+    auto small = deploy("small", "fits");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->status, 201) << small->body;
+    EXPECT_EQ(filesBelow(mountPoint.path() / "small"), (Tree{{"index.ts", "fits"}}));
+  }
+  ::umount2(mountPoint.str().c_str(), MNT_DETACH);
 }
 
 // Through the API, a stored change whose folder step failed answers 500 and
