@@ -1,6 +1,7 @@
 #include "instance/store/store.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -82,10 +83,26 @@ platform::Result<void> keepPrivate(const std::string& path) {
   return {};
 }
 
+// One instance per data folder: a second would write the same database
+// while the first believes it holds the functions folder's record alone.
+platform::Result<platform::UniqueFd> lockDataFolder(const std::string& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(platform::systemError("open " + path, errno));
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return platform::fail("the data directory " + path + " is in use by another zolvi-instance");
+    }
+    return std::unexpected(platform::systemError("lock " + path, errno));
+  }
+  return fd;
+}
+
 }  // namespace
 
 platform::Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& dataDir,
                                                      Clock clock) {
+  auto lock = lockDataFolder(dataDir.string());
+  if (!lock) return std::unexpected(lock.error());
   const auto path = (dataDir / kDatabaseFileName).string();
   if (auto kept = keepPrivate(path); !kept) {
     return std::unexpected(storageError("failed to open the database", kept.error()));
@@ -95,7 +112,7 @@ platform::Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path
   if (auto configured = configure(*db); !configured) {
     return std::unexpected(storageError("failed to prepare " + path, configured.error()));
   }
-  return std::unique_ptr<Store>(new Store(std::move(*db), std::move(clock)));
+  return std::unique_ptr<Store>(new Store(std::move(*lock), std::move(*db), std::move(clock)));
 }
 
 platform::Result<std::vector<FunctionRecord>> Store::listFunctions() {

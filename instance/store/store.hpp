@@ -16,6 +16,7 @@
 #include "instance/store/sqlite.hpp"
 #include "instance/store/timestamp.hpp"
 #include "platform/error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace zolvi::instance {
 
@@ -67,7 +68,8 @@ class Store {
   // written, and its failure rolls them back.
   using SecretsStep = std::function<platform::Result<void>()>;
 
-  // Opens (creating when missing) the database below `dataDir`, which must exist.
+  // Opens (creating when missing) the database below `dataDir`, which must
+  // exist; fails at once while another store has that folder open.
   static platform::Result<std::unique_ptr<Store>> open(const std::filesystem::path& dataDir,
                                                        Clock clock = currentTimeMillis);
 
@@ -102,7 +104,8 @@ class Store {
   std::int64_t now() const { return clock_(); }
 
  private:
-  Store(sqlite::Database db, Clock clock) : db_(std::move(db)), clock_(std::move(clock)) {}
+  Store(platform::UniqueFd lock, sqlite::Database db, Clock clock)
+      : lock_(std::move(lock)), db_(std::move(db)), clock_(std::move(clock)) {}
   platform::Result<std::optional<FunctionRecord>> findLocked(const std::string& slug);
   platform::Result<void> replaceFiles(const std::string& slug,
                                       const std::vector<UploadedFile>& files);
@@ -110,6 +113,7 @@ class Store {
   platform::Result<void> setManagedLocked(const std::string& slug, bool managed);
 
   std::mutex mutex_;
+  platform::UniqueFd lock_;  // the data folder, locked while the store is open
   sqlite::Database db_;
   Clock clock_;
 };

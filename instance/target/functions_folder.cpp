@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,20 +78,50 @@ platform::Result<platform::UniqueFd> openParent(int rootFd, const std::string& p
   return current;
 }
 
+// Creates the folder when missing, 0755 whatever the umask: the runtime's
+// user reads it, nobody else writes it. Its parents are made as usual.
+platform::Result<void> makeFolder(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return platform::fail("cannot create the functions folder " + path + ": it is not a folder");
+  }
+  std::error_code error;
+  const auto parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, error);
+  if (error) {
+    return platform::fail("cannot create the functions folder " + path + ": " + error.message());
+  }
+  if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+    return std::unexpected(
+        platform::systemError("cannot create the functions folder " + path, errno));
+  }
+  if (::chmod(path.c_str(), kFolderMode) != 0) {
+    return std::unexpected(platform::systemError("chmod " + path, errno));
+  }
+  return {};
+}
+
 }  // namespace
 
 platform::Result<std::unique_ptr<FunctionsFolder>> FunctionsFolder::open(
     const std::string& path, FunctionsFolderSettings settings) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error)
-    return platform::fail("cannot create the functions folder " + path + ": " + error.message());
+  if (auto made = makeFolder(path); !made) return std::unexpected(made.error());
   platform::UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return std::unexpected(platform::systemError("open " + path, errno));
+  // One writer per folder: a second instance would empty the first's staging.
+  if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return platform::fail("the functions folder " + path +
+                            " is in use by another zolvi-instance");
+    }
+    return std::unexpected(platform::systemError("lock " + path, errno));
+  }
   const std::string stagingPath = path + "/" + kStagingFolder;
   // Leftovers of a run that ended between building and swapping.
-  std::filesystem::remove_all(stagingPath, error);
-  if (error) return platform::fail("cannot empty " + stagingPath + ": " + error.message());
+  if (auto emptied = durable::removeTree(folder.get(), kStagingFolder, stagingPath); !emptied) {
+    return std::unexpected(platform::wrapError("cannot empty " + stagingPath, emptied.error()));
+  }
   auto staging = durable::openFolder(folder.get(), kStagingFolder, kStagingMode, stagingPath);
   if (!staging) return std::unexpected(staging.error());
   if (!settings.rename) settings.rename = systemRename;
@@ -251,8 +282,10 @@ platform::Result<void> FunctionsFolder::build(const std::string& built,
 }
 
 void FunctionsFolder::discard(const std::string& staged) const {
-  std::error_code ignored;  // a leftover goes at the next start
-  std::filesystem::remove_all(shown(std::string(kStagingFolder) + "/" + staged), ignored);
+  // Through the staging folder's descriptor: a link planted in its place
+  // never leads the removal elsewhere. A leftover goes at the next start.
+  static_cast<void>(durable::removeTree(staging_.get(), staged,
+                                        shown(std::string(kStagingFolder) + "/" + staged)));
 }
 
 platform::Result<void> FunctionsFolder::moveAway(const std::string& slug, const std::string& into) {
