@@ -98,6 +98,9 @@ platform::Result<OpenTarget> openTarget(const Options& options, const ProgramHoo
   if (!options.secretsEnvFile.empty()) {
     auto secrets = SecretsFile::open(options.secretsEnvFile);
     if (!secrets) return std::unexpected(secrets.error());
+    if (auto adopted = adoptSecretsFromFile(store, **secrets, log); !adopted) {
+      return std::unexpected(adopted.error());
+    }
     if (auto reported = reportSecretsWithoutValues(store, **secrets, log); !reported) {
       return std::unexpected(reported.error());
     }

@@ -4,6 +4,7 @@
 // request is matched to its endpoint by path and method and answered in JSON.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ class Api {
   AccessLog& log_;
   DeployTarget target_;
   std::unique_ptr<FolderProjection> ownProjection_;
+  std::mutex secretsChanges_;  // the file and the store change in the same order
 };
 
 }  // namespace zolvi::instance

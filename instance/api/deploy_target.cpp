@@ -6,6 +6,9 @@
 #include <set>
 #include <utility>
 
+#include "instance/store/sha256.hpp"
+#include "instance/store/timestamp.hpp"
+
 namespace zolvi::instance {
 namespace {
 
@@ -276,15 +279,41 @@ void FolderProjection::resyncLoop(std::chrono::milliseconds period,
   }
 }
 
+platform::Result<void> adoptSecretsFromFile(Store& store, const SecretsFile& secrets,
+                                            AccessLog& log) {
+  auto entries = secrets.entries();
+  if (!entries) return std::unexpected(entries.error());
+  auto stored = store.listSecrets();
+  if (!stored) return std::unexpected(stored.error());
+  std::map<std::string, std::string> digests;
+  for (auto& secret : *stored) digests.emplace(std::move(secret.name), std::move(secret.digest));
+  const auto now = formatTimestamp(store.now());
+  std::vector<SecretRecord> adopted;
+  std::string names;
+  for (const auto& [name, value] : *entries) {
+    auto digest = sha256Hex(value);
+    const auto known = digests.find(name);
+    if (known != digests.end() && known->second == digest) continue;
+    if (!names.empty()) names += ", ";
+    names += name;
+    adopted.push_back(SecretRecord{name, std::move(digest), now});
+  }
+  if (adopted.empty()) return {};
+  if (auto saved = store.putSecrets(adopted); !saved) return saved;
+  log.note("secrets file: the store took in the values of " + secrets.path() + " for: " + names);
+  return {};
+}
+
 platform::Result<void> reportSecretsWithoutValues(Store& store, const SecretsFile& secrets,
                                                   AccessLog& log) {
   auto stored = store.listSecrets();
   if (!stored) return std::unexpected(stored.error());
   auto inFile = secrets.names();
   if (!inFile) return std::unexpected(inFile.error());
+  const std::set<std::string> present(inFile->begin(), inFile->end());
   std::string missing;
   for (const auto& secret : *stored) {
-    if (std::find(inFile->begin(), inFile->end(), secret.name) != inFile->end()) continue;
+    if (present.contains(secret.name)) continue;
     if (!missing.empty()) missing += ", ";
     missing += secret.name;
   }

@@ -115,6 +115,12 @@ class FolderProjection {
   std::thread resync_;
 };
 
+// The file is the truth for secret values: every line of it whose digest the
+// store lacks or holds differently (a crash between the file and the store)
+// is stored, and its name logged.
+platform::Result<void> adoptSecretsFromFile(Store& store, const SecretsFile& secrets,
+                                            AccessLog& log);
+
 // Secrets stored before the values went to the file have only a digest:
 // their names are logged, so that they can be set again.
 platform::Result<void> reportSecretsWithoutValues(Store& store, const SecretsFile& secrets,

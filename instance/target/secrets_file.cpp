@@ -76,6 +76,11 @@ platform::Result<std::vector<EnvEntry>> SecretsFile::read() const {
   return entries;
 }
 
+platform::Result<std::vector<EnvEntry>> SecretsFile::entries() const {
+  std::lock_guard lock(mutex_);
+  return read();
+}
+
 platform::Result<std::vector<std::string>> SecretsFile::names() const {
   std::lock_guard lock(mutex_);
   auto entries = read();

@@ -24,6 +24,8 @@ class SecretsFile {
 
   const std::string& path() const { return path_; }
 
+  // The entries the file holds now, in its order.
+  platform::Result<std::vector<EnvEntry>> entries() const;
   // The names the file holds now, in its order.
   platform::Result<std::vector<std::string>> names() const;
   // Sets (adds or replaces in place) and removes entries in one rewrite.

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "instance/store/sha256.hpp"
 #include "running_instance.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -510,6 +511,36 @@ TEST(DeployTargetStart, NamesTheSecretsThatHaveNoValueInTheFile) {
   ASSERT_TRUE(reportSecretsWithoutValues(**opened, **secrets, log));
   EXPECT_EQ(logText.str(), "note: secrets file: stored without a value, so missing from " +
                                (secretsDir.path() / "f.env").string() + " until set again: OLD\n");
+}
+
+// A crash between writing the file and the store leaves values the store
+// lacks or holds an older digest of: the start takes them in, by name only.
+TEST(DeployTargetStart, TakesInTheValuesTheFileHoldsAndTheStoreLacks) {
+  TempDir data;
+  TempDir secretsDir;
+  auto opened = Store::open(data.path());
+  ASSERT_TRUE(opened.has_value());
+  Store& store = **opened;
+  ASSERT_TRUE(store.putSecrets({{"SAME", sha256Hex("same"), "t"}, {"OLD", sha256Hex("old"), "t"}}));
+  secretsDir.write("f.env", "SAME='same'\nOLD='new-value'\nADDED='added-value'\n");
+  auto secrets = SecretsFile::open((secretsDir.path() / "f.env").string());
+  ASSERT_TRUE(secrets.has_value());
+  std::ostringstream logText;
+  AccessLog log(logText);
+  ASSERT_TRUE(adoptSecretsFromFile(store, **secrets, log));
+  const auto listed = store.listSecrets();
+  ASSERT_TRUE(listed.has_value());
+  std::map<std::string, std::string> digests;
+  for (const auto& secret : *listed) digests[secret.name] = secret.digest;
+  EXPECT_EQ(digests, (std::map<std::string, std::string>{{"ADDED", sha256Hex("added-value")},
+                                                         {"OLD", sha256Hex("new-value")},
+                                                         {"SAME", sha256Hex("same")}}));
+  EXPECT_EQ(logText.str(), "note: secrets file: the store took in the values of " +
+                               (secretsDir.path() / "f.env").string() + " for: OLD, ADDED\n");
+  std::ostringstream againText;
+  AccessLog again(againText);
+  ASSERT_TRUE(adoptSecretsFromFile(store, **secrets, again));
+  EXPECT_EQ(againText.str(), "");
 }
 
 }  // namespace
