@@ -176,9 +176,9 @@ FolderChange FolderProjection::deploy(const DeployRequest& request, const Functi
   using Outcome = FolderChange::Outcome;
   std::lock_guard lock(changes_);
   FolderChange change;
-  const auto failed = [&](Outcome outcome, platform::Error error) {
+  const auto failed = [&change](Outcome outcome, const platform::Error& error) {
     change.outcome = outcome;
-    change.error = std::move(error);
+    change.error = error;
     return change;
   };
   // Refusals first, while nothing is stored.
@@ -215,9 +215,9 @@ FolderChange FolderProjection::remove(const std::string& slug) {
   using Outcome = FolderChange::Outcome;
   std::lock_guard lock(changes_);
   FolderChange change;
-  const auto failed = [&](Outcome outcome, platform::Error error) {
+  const auto failed = [&change](Outcome outcome, const platform::Error& error) {
     change.outcome = outcome;
-    change.error = std::move(error);
+    change.error = error;
     return change;
   };
   auto managed = store_.folderManaged(slug);

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "failing_store.hpp"
 #include "instance/store/sha256.hpp"
 #include "running_instance.hpp"
 #include "support/files.hpp"
@@ -388,6 +389,28 @@ TEST_F(FailingFolderTest, APassRewritesAManagedFolderReplacedByALink) {
   EXPECT_EQ(filesBelow(copy.path()), (Tree{{"index.ts", "v1"}}));
 }
 
+// A commit that fails (a full data disk) writes nothing to the folder: not
+// the function, not its shared files; the folder keeps what the store holds.
+TEST_F(FailingFolderTest, AFailedCommitWritesNothing) {
+  ASSERT_EQ(deploy("f", {{"index.ts", "v1"}, {"../_shared/s.ts", "s1"}}).outcome,
+            FolderChange::Outcome::kDone);
+  FailingStore fullDisk(*store_);
+  FolderProjection projection(fullDisk, *folder_, log_);
+  fullDisk.failChanges = true;
+  const auto deployTo = [&](const std::string& slug, const std::vector<UploadedFile>& files) {
+    FunctionLayout layout;
+    EXPECT_TRUE(layOutFunction("index.ts", uploadedNames(files), layout));
+    return projection.deploy(DeployRequest{slug, slug, "index.ts", true, files}, layout);
+  };
+  EXPECT_EQ(deployTo("f", {{"index.ts", "v2"}, {"../_shared/s.ts", "s2"}}).outcome,
+            FolderChange::Outcome::kStorageFailed);
+  EXPECT_EQ(deployTo("g", {{"index.ts", "g"}}).outcome, FolderChange::Outcome::kStorageFailed);
+  EXPECT_EQ(projection.remove("f").outcome, FolderChange::Outcome::kStorageFailed);
+  EXPECT_EQ(served(), (Tree{{"_shared/s.ts", "s1"}, {"f/index.ts", "v1"}}));
+  EXPECT_EQ(store_->findFunction("f")->value().version, 1);
+  EXPECT_FALSE(store_->findFunction("g")->has_value());
+}
+
 // The engine's own thread retries a failed step soon, without a request.
 TEST_F(FailingFolderTest, TheResyncThreadRetriesAFailedStepByItself) {
   projection_->resyncEvery(std::chrono::hours(1), std::chrono::milliseconds(20));
@@ -418,7 +441,7 @@ TEST(DeployTargetFullDisk, AFullDiskLeavesNoStagingAndTheNextDeployWithRoomSucce
                                     deployForm(slug, metadataFor(slug), {{"index.ts", content}}),
                                     kFormType);
     };
-    auto big = deploy("big", std::string(400 * 1024, 'b'));
+    auto big = deploy("big", std::string(std::size_t{400} * 1024, 'b'));
     ASSERT_TRUE(big);
     EXPECT_EQ(big->status, 500) << big->body;
     EXPECT_NE(big->body.find("the change is stored"), std::string::npos) << big->body;

@@ -45,8 +45,8 @@ const std::vector<std::string> kSecretNames = {"S1", "S2", "S3"};
 
 int killCount() {
   const char* set = std::getenv("ZOLVI_KILL_LOOP_COUNT");
-  const int count = set ? std::atoi(set) : 0;
-  return count > 0 ? count : kDefaultKills;
+  const long count = set ? std::strtol(set, nullptr, 10) : 0;
+  return count > 0 && count <= 1000000 ? static_cast<int>(count) : kDefaultKills;
 }
 
 struct Target {
@@ -165,7 +165,8 @@ void expectAgreement(const Target& target, int round) {
 TEST(KillLoop, EveryKillDuringChangesEndsWithFolderSecretsFileAndStoreAgreeing) {
   Target target;
   const int kills = killCount();
-  std::mt19937 random(20270103);
+  // A fixed seed, so that a failing round can be run again as it was.
+  std::mt19937 random(20270103);  // NOLINT(cert-msc51-cpp)
   const auto started = std::chrono::steady_clock::now();
   std::atomic<int> answered{0};
   for (int round = 1; round <= kills; ++round) {

@@ -1,4 +1,4 @@
-#include "instance/store/store.hpp"
+#include "instance/store/sqlite_store.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,12 +52,55 @@ FunctionRecord readFunction(const sqlite::Statement& row) {
                         row.text(8),    row.optionalText(9)};
 }
 
-platform::Result<void> configure(sqlite::Database& db) {
+// Added by version 2; a database without them is of version 1 (or new).
+constexpr std::string_view kVersionTables = R"sql(
+CREATE TABLE schema_version (version INTEGER NOT NULL);
+CREATE TABLE revision (value INTEGER NOT NULL);
+INSERT INTO revision (value) VALUES (0);
+)sql";
+
+platform::Result<bool> hasTable(sqlite::Database& db, std::string_view name) {
+  auto statement = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, std::string(name));
+  return statement->step();
+}
+
+// Brings the schema to kSchemaVersion in one transaction: a new database
+// gets every table; one of version 1 (written before the schema had a
+// version) keeps its rows and gets the tables added since. A later version
+// is refused, since this program cannot know what its rows mean.
+platform::Result<void> migrate(sqlite::Database& db, const std::string& path) {
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return std::unexpected(transaction.error());
+  auto versioned = hasTable(db, "schema_version");
+  if (!versioned) return std::unexpected(versioned.error());
+  if (*versioned) {
+    auto version = db.queryText("SELECT version FROM schema_version");
+    if (!version) return std::unexpected(version.error());
+    if (*version != std::to_string(kSchemaVersion)) {
+      return platform::fail("the database " + path + " has schema version " + *version +
+                            ", which this zolvi-instance does not know (it knows up to " +
+                            std::to_string(kSchemaVersion) + "); run the newer zolvi-instance");
+    }
+    return transaction->commit();
+  }
+  if (auto created = db.execute(kSchema); !created) return created;
+  if (auto added = db.execute(kVersionTables); !added) return added;
+  if (auto set = db.execute("INSERT INTO schema_version (version) VALUES (" +
+                            std::to_string(kSchemaVersion) + ")");
+      !set) {
+    return set;
+  }
+  return transaction->commit();
+}
+
+platform::Result<void> configure(sqlite::Database& db, const std::string& path) {
   auto mode = db.queryText("PRAGMA journal_mode=WAL");
   if (!mode) return std::unexpected(mode.error());
   if (*mode != "wal") return platform::fail("the database refused the WAL journal mode");
   if (auto set = db.execute("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON"); !set) return set;
-  return db.execute(kSchema);
+  return migrate(db, path);
 }
 
 platform::Error storageError(std::string_view context, const platform::Error& cause) {
@@ -101,6 +144,13 @@ platform::Result<platform::UniqueFd> lockDataFolder(const std::string& path) {
 
 platform::Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& dataDir,
                                                      Clock clock) {
+  auto opened = SqliteStore::open(dataDir, std::move(clock));
+  if (!opened) return std::unexpected(opened.error());
+  return std::unique_ptr<Store>(std::move(*opened));
+}
+
+platform::Result<std::unique_ptr<SqliteStore>> SqliteStore::open(
+    const std::filesystem::path& dataDir, Clock clock) {
   auto lock = lockDataFolder(dataDir.string());
   if (!lock) return std::unexpected(lock.error());
   const auto path = (dataDir / kDatabaseFileName).string();
@@ -109,13 +159,14 @@ platform::Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path
   }
   auto db = sqlite::Database::open(path);
   if (!db) return std::unexpected(storageError("failed to open the database", db.error()));
-  if (auto configured = configure(*db); !configured) {
+  if (auto configured = configure(*db, path); !configured) {
     return std::unexpected(storageError("failed to prepare " + path, configured.error()));
   }
-  return std::unique_ptr<Store>(new Store(std::move(*lock), std::move(*db), std::move(clock)));
+  return std::unique_ptr<SqliteStore>(
+      new SqliteStore(std::move(*lock), std::move(*db), std::move(clock)));
 }
 
-platform::Result<std::vector<FunctionRecord>> Store::listFunctions() {
+platform::Result<std::vector<FunctionRecord>> SqliteStore::listFunctions() {
   std::lock_guard lock(mutex_);
   auto statement =
       db_.prepare("SELECT " + std::string(kFunctionColumns) + " FROM functions ORDER BY slug");
@@ -129,12 +180,12 @@ platform::Result<std::vector<FunctionRecord>> Store::listFunctions() {
   }
 }
 
-platform::Result<std::optional<FunctionRecord>> Store::findFunction(const std::string& slug) {
+platform::Result<std::optional<FunctionRecord>> SqliteStore::findFunction(const std::string& slug) {
   std::lock_guard lock(mutex_);
   return findLocked(slug);
 }
 
-platform::Result<std::optional<FunctionRecord>> Store::findLocked(const std::string& slug) {
+platform::Result<std::optional<FunctionRecord>> SqliteStore::findLocked(const std::string& slug) {
   auto statement =
       db_.prepare("SELECT " + std::string(kFunctionColumns) + " FROM functions WHERE slug = ?");
   if (!statement) return std::unexpected(statement.error());
@@ -145,7 +196,8 @@ platform::Result<std::optional<FunctionRecord>> Store::findLocked(const std::str
   return readFunction(*statement);
 }
 
-platform::Result<DeployOutcome> Store::deploy(const DeployRequest& request, bool manageFolder) {
+platform::Result<DeployOutcome> SqliteStore::deploy(const DeployRequest& request,
+                                                    bool manageFolder) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin(db_);
   if (!transaction) return std::unexpected(transaction.error());
@@ -190,11 +242,12 @@ platform::Result<DeployOutcome> Store::deploy(const DeployRequest& request, bool
       return std::unexpected(recorded.error());
     }
   }
+  if (auto raised = raiseRevision(); !raised) return std::unexpected(raised.error());
   if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
   return outcome;
 }
 
-platform::Result<bool> Store::isManagedLocked(const std::string& slug) {
+platform::Result<bool> SqliteStore::isManagedLocked(const std::string& slug) {
   auto statement = db_.prepare("SELECT 1 FROM managed_folders WHERE slug = ?");
   if (!statement) return std::unexpected(statement.error());
   statement->bind(1, slug);
@@ -203,7 +256,7 @@ platform::Result<bool> Store::isManagedLocked(const std::string& slug) {
   return *row;
 }
 
-platform::Result<void> Store::setManagedLocked(const std::string& slug, bool managed) {
+platform::Result<void> SqliteStore::setManagedLocked(const std::string& slug, bool managed) {
   auto statement = db_.prepare(managed ? "INSERT INTO managed_folders (slug) VALUES (?) "
                                          "ON CONFLICT(slug) DO NOTHING"
                                        : "DELETE FROM managed_folders WHERE slug = ?");
@@ -215,7 +268,7 @@ platform::Result<void> Store::setManagedLocked(const std::string& slug, bool man
   return {};
 }
 
-platform::Result<std::vector<std::string>> Store::managedFolders() {
+platform::Result<std::vector<std::string>> SqliteStore::managedFolders() {
   std::lock_guard lock(mutex_);
   auto statement = db_.prepare("SELECT slug FROM managed_folders ORDER BY slug");
   if (!statement) return std::unexpected(statement.error());
@@ -228,18 +281,39 @@ platform::Result<std::vector<std::string>> Store::managedFolders() {
   }
 }
 
-platform::Result<bool> Store::folderManaged(const std::string& slug) {
+platform::Result<bool> SqliteStore::folderManaged(const std::string& slug) {
   std::lock_guard lock(mutex_);
   return isManagedLocked(slug);
 }
 
-platform::Result<void> Store::setFolderManaged(const std::string& slug, bool managed) {
+platform::Result<void> SqliteStore::setFolderManaged(const std::string& slug, bool managed) {
   std::lock_guard lock(mutex_);
-  return setManagedLocked(slug, managed);
+  auto transaction = sqlite::Transaction::begin(db_);
+  if (!transaction) return std::unexpected(transaction.error());
+  if (auto set = setManagedLocked(slug, managed); !set) return set;
+  if (auto raised = raiseRevision(); !raised) return raised;
+  return transaction->commit();
 }
 
-platform::Result<void> Store::replaceFiles(const std::string& slug,
-                                           const std::vector<UploadedFile>& files) {
+platform::Result<void> SqliteStore::raiseRevision() {
+  if (auto raised = db_.execute("UPDATE revision SET value = value + 1"); !raised) {
+    return std::unexpected(storageError("failed to raise the revision", raised.error()));
+  }
+  return {};
+}
+
+platform::Result<std::int64_t> SqliteStore::revision() {
+  std::lock_guard lock(mutex_);
+  auto statement = db_.prepare("SELECT value FROM revision");
+  if (!statement) return std::unexpected(statement.error());
+  auto row = statement->step();
+  if (!row) return std::unexpected(storageError("failed to read the revision", row.error()));
+  if (!*row) return platform::fail("the database has no revision");
+  return statement->integer(0);
+}
+
+platform::Result<void> SqliteStore::replaceFiles(const std::string& slug,
+                                                 const std::vector<UploadedFile>& files) {
   auto removal = db_.prepare("DELETE FROM function_files WHERE slug = ?");
   if (!removal) return std::unexpected(removal.error());
   removal->bind(1, slug);
@@ -263,7 +337,7 @@ platform::Result<void> Store::replaceFiles(const std::string& slug,
   return {};
 }
 
-platform::Result<bool> Store::deleteFunction(const std::string& slug) {
+platform::Result<bool> SqliteStore::deleteFunction(const std::string& slug) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin(db_);
   if (!transaction) return std::unexpected(transaction.error());
@@ -275,11 +349,14 @@ platform::Result<bool> Store::deleteFunction(const std::string& slug) {
     return std::unexpected(storageError("failed to delete the function", deleted.error()));
   }
   const bool existed = sqlite3_changes(db_.handle()) > 0;
+  if (existed) {
+    if (auto raised = raiseRevision(); !raised) return std::unexpected(raised.error());
+  }
   if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
   return existed;
 }
 
-platform::Result<std::optional<std::vector<UploadedFile>>> Store::functionFiles(
+platform::Result<std::optional<std::vector<UploadedFile>>> SqliteStore::functionFiles(
     const std::string& slug) {
   // One lock for both reads: a delete in between would leave a function
   // without files.
@@ -300,7 +377,7 @@ platform::Result<std::optional<std::vector<UploadedFile>>> Store::functionFiles(
   }
 }
 
-platform::Result<std::vector<SecretRecord>> Store::listSecrets() {
+platform::Result<std::vector<SecretRecord>> SqliteStore::listSecrets() {
   std::lock_guard lock(mutex_);
   auto statement = db_.prepare("SELECT name, digest, updated_at FROM secrets ORDER BY name");
   if (!statement) return std::unexpected(statement.error());
@@ -313,8 +390,8 @@ platform::Result<std::vector<SecretRecord>> Store::listSecrets() {
   }
 }
 
-platform::Result<void> Store::putSecrets(const std::vector<SecretRecord>& secrets,
-                                         const SecretsStep& alsoStore) {
+platform::Result<void> SqliteStore::putSecrets(const std::vector<SecretRecord>& secrets,
+                                               const SecretsStep& alsoStore) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin(db_);
   if (!transaction) return std::unexpected(transaction.error());
@@ -328,14 +405,15 @@ platform::Result<void> Store::putSecrets(const std::vector<SecretRecord>& secret
       return std::unexpected(storageError("failed to save a secret", saved.error()));
     }
   }
+  if (auto raised = raiseRevision(); !raised) return raised;
   if (alsoStore) {
     if (auto stored = alsoStore(); !stored) return stored;
   }
   return transaction->commit();
 }
 
-platform::Result<std::int64_t> Store::deleteSecrets(const std::vector<std::string>& names,
-                                                    const SecretsStep& alsoRemove) {
+platform::Result<std::int64_t> SqliteStore::deleteSecrets(const std::vector<std::string>& names,
+                                                          const SecretsStep& alsoRemove) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin(db_);
   if (!transaction) return std::unexpected(transaction.error());
@@ -348,6 +426,9 @@ platform::Result<std::int64_t> Store::deleteSecrets(const std::vector<std::strin
       return std::unexpected(storageError("failed to delete a secret", deleted.error()));
     }
     removed += sqlite3_changes(db_.handle());
+  }
+  if (removed > 0) {
+    if (auto raised = raiseRevision(); !raised) return std::unexpected(raised.error());
   }
   if (alsoRemove) {
     if (auto done = alsoRemove(); !done) return std::unexpected(done.error());
