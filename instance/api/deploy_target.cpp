@@ -281,7 +281,7 @@ void FolderProjection::resyncLoop(std::chrono::milliseconds period,
 
 platform::Result<void> adoptSecretsFromFile(Store& store, const SecretsFile& secrets,
                                             AccessLog& log) {
-  auto entries = secrets.entries();
+  auto entries = secrets.ownEntries();
   if (!entries) return std::unexpected(entries.error());
   auto stored = store.listSecrets();
   if (!stored) return std::unexpected(stored.error());

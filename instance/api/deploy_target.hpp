@@ -115,9 +115,10 @@ class FolderProjection {
   std::thread resync_;
 };
 
-// The file is the truth for secret values: every line of it whose digest the
-// store lacks or holds differently (a crash between the file and the store)
-// is stored, and its name logged.
+// The file is the truth for secret values: every line of it that the
+// instance wrote and whose digest the store lacks or holds differently (a
+// crash between the file and the store) is stored, and its name logged.
+// Lines written by hand stay the file's own until a set takes them over.
 platform::Result<void> adoptSecretsFromFile(Store& store, const SecretsFile& secrets,
                                             AccessLog& log);
 

@@ -150,8 +150,11 @@ ApiResponse Api::putSecrets(const std::string& body) {
   if (!secrets) return errorResponse(400, secrets.error().message);
   std::lock_guard lock(secretsChanges_);
   if (target_.secrets) {
-    if (auto written = target_.secrets->update(secrets->values, {}); !written) {
-      return targetFailure(written.error(), "the secrets file");
+    auto written = target_.secrets->update(secrets->values, {});
+    if (!written) return targetFailure(written.error(), "the secrets file");
+    for (const auto& name : *written) {
+      log_.note("secrets file: the hand-written line of " + name + " in " +
+                target_.secrets->path() + " is now written by zolvi-instance");
     }
   }
   if (auto saved = store_.putSecrets(secrets->records); !saved)

@@ -469,6 +469,68 @@ TEST_F(FailingFolderTest, TheAnswerSaysTheChangeIsStoredAndTheFolderFollows) {
   EXPECT_EQ(instance.store().listFunctions()->size(), 1u);
 }
 
+// Lines the instance did not write stay byte for byte, and so do comments
+// and blank lines; a set of a name written by hand takes its line over and
+// says so in the log.
+TEST_F(DeployTargetTest, KeepsHandWrittenSecretsLinesByteForByte) {
+  const std::string handWritten =
+      "# the stack's own\nDB_URL=postgres://${DB_HOST}/app\n\nexport PLAIN=by hand  \n";
+  secretsDir_.write("functions.env", handWritten);
+  ASSERT_EQ(setSecrets(R"([{"name":"A","value":"a"}])")->status, 201);
+  EXPECT_EQ(testsupport::readFile(secretsPath()), handWritten + "A='a'\n");
+  ASSERT_EQ(setSecrets(R"([{"name":"PLAIN","value":"now mine"}])")->status, 201);
+  EXPECT_EQ(testsupport::readFile(secretsPath()),
+            "# the stack's own\nDB_URL=postgres://${DB_HOST}/app\n\nPLAIN='now mine'\nA='a'\n");
+  auto unset = instance_->client().Delete(kSecrets, RunningInstance::keyHeader(),
+                                          R"(["A","PLAIN"])", "application/json");
+  ASSERT_TRUE(unset);
+  EXPECT_EQ(unset->status, 200);
+  EXPECT_EQ(testsupport::readFile(secretsPath()),
+            "# the stack's own\nDB_URL=postgres://${DB_HOST}/app\n\n");
+  // The start takes in only what the instance wrote.
+  std::ostringstream startText;
+  AccessLog startLog(startText);
+  ASSERT_TRUE(adoptSecretsFromFile(instance_->store(), *secrets_, startLog));
+  EXPECT_EQ(instance_->store().listSecrets()->size(), 0u);
+  const auto log = instance_->log();
+  EXPECT_NE(log.find("note: secrets file: the hand-written line of PLAIN in " + secretsPath() +
+                     " is now written by zolvi-instance\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("by hand"), std::string::npos) << log;
+}
+
+// With 100,000 secrets stored and in the file, one set costs time in
+// proportion to the file, not to the square of the store.
+TEST_F(DeployTargetTest, OneSetAmongAHundredThousandSecretsIsQuick) {
+  constexpr int kCount = 100000;
+  std::string text;
+  std::vector<SecretRecord> records;
+  records.reserve(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    const std::string name = "SECRET_" + std::to_string(i);
+    text += formatEnvLine(name, "value-" + std::to_string(i));
+    records.push_back({name, sha256Hex("value-" + std::to_string(i)), "t"});
+  }
+  secretsDir_.write("functions.env", text);
+  ASSERT_TRUE(instance_->store().putSecrets(records));
+  const auto started = std::chrono::steady_clock::now();
+  auto set = setSecrets(R"([{"name":"SECRET_5","value":"changed"}])");
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->status, 201) << set->body;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr auto kBound = std::chrono::seconds(20);
+#else
+  constexpr auto kBound = std::chrono::seconds(2);
+#endif
+  EXPECT_LT(took, kBound);
+  const auto written = testsupport::readFile(secretsPath());
+  EXPECT_EQ(written.size(),
+            text.size() - std::string("'value-5'").size() + std::string("'changed'").size());
+  EXPECT_NE(written.find("\nSECRET_5='changed'\nSECRET_6='value-6'\n"), std::string::npos);
+}
+
 // The start brings the folder in line with a database that was written
 // without it, or while the instance was down.
 TEST(DeployTargetStart, WritesManagedFunctionsAppliesSharedFilesInDeployOrderAndSkipsOthers) {

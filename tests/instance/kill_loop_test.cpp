@@ -169,13 +169,23 @@ TEST(KillLoop, EveryKillDuringChangesEndsWithFolderSecretsFileAndStoreAgreeing) 
   std::mt19937 random(20270103);  // NOLINT(cert-msc51-cpp)
   const auto started = std::chrono::steady_clock::now();
   std::atomic<int> answered{0};
+  int wantedInAll = 0;
   for (int round = 1; round <= kills; ++round) {
     auto instance = InstanceProcess::start(target.settings());
     ASSERT_TRUE(instance.has_value()) << "round " << round << ": " << instance.error().message;
     std::atomic<bool> killed{false};
+    const int before = answered.load();
     std::thread changes(changeUntilKilled, (*instance)->url(), random(), std::cref(killed),
                         std::ref(answered));
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    // A few changes answered, then a kill in the middle of the next ones,
+    // however fast the disk is.
+    const int wanted = static_cast<int>(random() % 4);
+    wantedInAll += wanted;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answered.load() - before < wanted && std::chrono::steady_clock::now() < guard) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
     killed = true;
     EXPECT_EQ((*instance)->kill(), 128 + SIGKILL);
     changes.join();
@@ -191,7 +201,7 @@ TEST(KillLoop, EveryKillDuringChangesEndsWithFolderSecretsFileAndStoreAgreeing) 
   }
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
   // The kills must fall among changes, not only before the first.
-  EXPECT_GT(answered.load(), kills);
+  EXPECT_GE(answered.load(), wantedInAll);
   std::printf("kill loop: %d kills in %.1f s, %d changes answered\n", kills, seconds.count(),
               answered.load());
 }
