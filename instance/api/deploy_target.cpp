@@ -21,6 +21,32 @@ std::string joinedShared(const std::vector<std::string>& paths) {
   return list;
 }
 
+// Records which folder the instance just wrote for `slug`.
+platform::Result<void> recordIdentity(Store& store, const FunctionsFolder& folder,
+                                      const std::string& slug) {
+  auto identity = folder.identity(slug);
+  if (!identity) return std::unexpected(identity.error());
+  return store.setFolderIdentity(slug, *identity);
+}
+
+// Removes the folder of a managed slug whose function is gone, and its
+// record; a folder there that is not the one the instance wrote (placed by
+// hand after a delete made without the folder) stays.
+platform::Result<void> removeManaged(Store& store, FunctionsFolder& folder, const std::string& slug,
+                                     AccessLog& log) {
+  auto recorded = store.folderIdentity(slug);
+  if (!recorded) return std::unexpected(recorded.error());
+  auto current = folder.identity(slug);
+  if (!current) return std::unexpected(current.error());
+  if (*recorded != 0 && *current != 0 && *current != *recorded) {
+    log.note("functions folder: " + inQuotes(slug) +
+             " left as it is: it is not the folder zolvi-instance wrote");
+  } else if (auto removed = folder.remove(slug); !removed) {
+    return removed;
+  }
+  return store.setFolderManaged(slug, false);
+}
+
 // A stored function as the start finds it, with its files laid out; empty
 // when the runtime cannot serve it from the folder (the log says why).
 struct Laid {
@@ -89,14 +115,15 @@ platform::Result<void> writeStartFunction(Store& store, FunctionsFolder& folder,
   if (managed) {
     auto same = folder.holds(function.slug, laid.layout.own);
     if (!same) return std::unexpected(same.error());
-    if (*same) return {};
+    if (*same) return recordIdentity(store, folder, function.slug);
   }
   if (auto published = folder.publish(function.slug, laid.layout.own); !published) {
     return published;
   }
   log.note("functions folder: " + inQuotes(function.slug) + " written, version " +
            std::to_string(function.version));
-  return store.setFolderManaged(function.slug, true);
+  if (auto set = store.setFolderManaged(function.slug, true); !set) return set;
+  return recordIdentity(store, folder, function.slug);
 }
 
 }  // namespace
@@ -152,9 +179,9 @@ platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& f
   for (const auto& function : *functions) stored.insert(function.slug);
   for (const auto& slug : managed) {
     if (stored.contains(slug)) continue;
-    auto removed = folder.remove(slug);
-    if (removed) removed = store.setFolderManaged(slug, false);
-    if (removed) {
+    const bool present = folder.occupied(slug).value_or(true);
+    auto removed = removeManaged(store, folder, slug, log);
+    if (removed && present && !folder.occupied(slug).value_or(true)) {
       log.note("functions folder: " + inQuotes(slug) +
                " removed: the function is no longer stored");
     }
@@ -203,6 +230,7 @@ FolderChange FolderProjection::deploy(const DeployRequest& request, const Functi
   auto shared = folder_.writeShared(layout.shared);
   platform::Result<void> written = shared ? folder_.publish(request.slug, layout.own)
                                           : platform::Result<void>(std::unexpected(shared.error()));
+  if (written) written = recordIdentity(store_, folder_, request.slug);
   if (shared) change.sharedChanged = std::move(*shared);
   if (!written) {
     retrySoon();
@@ -230,8 +258,7 @@ FolderChange FolderProjection::remove(const std::string& slug) {
     return change;
   }
   if (!*managed) return change;  // only a folder the instance wrote goes with the function
-  auto removed = folder_.remove(slug);
-  if (removed) removed = store_.setFolderManaged(slug, false);
+  auto removed = removeManaged(store_, folder_, slug, log_);
   if (!removed) {
     retrySoon();
     return failed(Outcome::kProjectionFailed, removed.error());

@@ -4,7 +4,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <system_error>
 
 #include "instance/store/uuid.hpp"
 #include "platform/unique_fd.hpp"
@@ -52,12 +55,24 @@ FunctionRecord readFunction(const sqlite::Statement& row) {
                         row.text(8),    row.optionalText(9)};
 }
 
-// Added by version 2; a database without them is of version 1 (or new).
-constexpr std::string_view kVersionTables = R"sql(
+// What each version adds to the one before; version 1 is kSchema, the
+// tables of the databases written before the schema had a version.
+struct Migration {
+  std::int64_t version;
+  std::string_view sql;
+};
+constexpr std::array<Migration, 2> kMigrations = {{
+    {2, R"sql(
 CREATE TABLE schema_version (version INTEGER NOT NULL);
+INSERT INTO schema_version (version) VALUES (1);
 CREATE TABLE revision (value INTEGER NOT NULL);
 INSERT INTO revision (value) VALUES (0);
-)sql";
+)sql"},
+    // The identity of the folder the instance wrote, 0 while unknown:
+    // a folder of that name placed there by hand is never taken for it.
+    {3, "ALTER TABLE managed_folders ADD COLUMN identity INTEGER NOT NULL DEFAULT 0"},
+}};
+static_assert(kMigrations.back().version == kSchemaVersion);
 
 platform::Result<bool> hasTable(sqlite::Database& db, std::string_view name) {
   auto statement = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
@@ -66,31 +81,43 @@ platform::Result<bool> hasTable(sqlite::Database& db, std::string_view name) {
   return statement->step();
 }
 
-// Brings the schema to kSchemaVersion in one transaction: a new database
-// gets every table; one of version 1 (written before the schema had a
-// version) keeps its rows and gets the tables added since. A later version
-// is refused, since this program cannot know what its rows mean.
+// Brings the schema to kSchemaVersion in one transaction: a new database is
+// made at version 1 and brought up like any other; one of an earlier version
+// keeps its rows and gets what the versions since added. A later version is
+// refused, since this program cannot know what its rows mean.
 platform::Result<void> migrate(sqlite::Database& db, const std::string& path) {
   auto transaction = sqlite::Transaction::begin(db);
   if (!transaction) return std::unexpected(transaction.error());
+  if (auto created = db.execute(kSchema); !created) return created;
   auto versioned = hasTable(db, "schema_version");
   if (!versioned) return std::unexpected(versioned.error());
+  std::int64_t version = 1;
   if (*versioned) {
-    auto version = db.queryText("SELECT version FROM schema_version");
-    if (!version) return std::unexpected(version.error());
-    if (*version != std::to_string(kSchemaVersion)) {
-      return platform::fail("the database " + path + " has schema version " + *version +
-                            ", which this zolvi-instance does not know (it knows up to " +
-                            std::to_string(kSchemaVersion) + "); run the newer zolvi-instance");
+    auto text = db.queryText("SELECT version FROM schema_version");
+    if (!text) return std::unexpected(text.error());
+    const auto known = std::to_string(kSchemaVersion);
+    std::int64_t read = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), read);
+    if (error != std::errc() || end != text->data() + text->size() || read < 2 ||
+        read > kSchemaVersion) {
+      return platform::fail("the database " + path + " has schema version " + *text +
+                            ", which this zolvi-instance does not know (it knows up to " + known +
+                            "); run the newer zolvi-instance");
     }
-    return transaction->commit();
+    version = read;
   }
-  if (auto created = db.execute(kSchema); !created) return created;
-  if (auto added = db.execute(kVersionTables); !added) return added;
-  if (auto set = db.execute("INSERT INTO schema_version (version) VALUES (" +
-                            std::to_string(kSchemaVersion) + ")");
-      !set) {
-    return set;
+  for (const auto& migration : kMigrations) {
+    if (migration.version <= version) continue;
+    if (auto applied = db.execute(migration.sql); !applied) {
+      return std::unexpected(platform::wrapError(
+          "cannot bring the schema to version " + std::to_string(migration.version),
+          applied.error()));
+    }
+    if (auto set =
+            db.execute("UPDATE schema_version SET version = " + std::to_string(migration.version));
+        !set) {
+      return set;
+    }
   }
   return transaction->commit();
 }
@@ -293,6 +320,28 @@ platform::Result<void> SqliteStore::setFolderManaged(const std::string& slug, bo
   if (auto set = setManagedLocked(slug, managed); !set) return set;
   if (auto raised = raiseRevision(); !raised) return raised;
   return transaction->commit();
+}
+
+platform::Result<void> SqliteStore::setFolderIdentity(const std::string& slug,
+                                                      std::int64_t identity) {
+  std::lock_guard lock(mutex_);
+  auto statement = db_.prepare("UPDATE managed_folders SET identity = ? WHERE slug = ?");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, identity).bind(2, slug);
+  if (auto saved = statement->run(); !saved) {
+    return std::unexpected(storageError("failed to record a folder's identity", saved.error()));
+  }
+  return {};
+}
+
+platform::Result<std::int64_t> SqliteStore::folderIdentity(const std::string& slug) {
+  std::lock_guard lock(mutex_);
+  auto statement = db_.prepare("SELECT identity FROM managed_folders WHERE slug = ?");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, slug);
+  auto row = statement->step();
+  if (!row) return std::unexpected(storageError("failed to read the managed folders", row.error()));
+  return *row ? statement->integer(0) : 0;
 }
 
 platform::Result<void> SqliteStore::raiseRevision() {

@@ -23,8 +23,9 @@ namespace zolvi::instance {
 
 inline constexpr char kDatabaseFileName[] = "zolvi-instance.db";
 // 1: the tables without a version (functions, files, managed folders,
-// secrets); 2: the schema version and the revision.
-inline constexpr std::int64_t kSchemaVersion = 2;
+// secrets); 2: the schema version and the revision; 3: the identity of a
+// managed folder.
+inline constexpr std::int64_t kSchemaVersion = 3;
 
 class SqliteStore final : public Store {
  public:
@@ -48,6 +49,8 @@ class SqliteStore final : public Store {
   platform::Result<std::vector<std::string>> managedFolders() override;
   platform::Result<bool> folderManaged(const std::string& slug) override;
   platform::Result<void> setFolderManaged(const std::string& slug, bool managed) override;
+  platform::Result<void> setFolderIdentity(const std::string& slug, std::int64_t identity) override;
+  platform::Result<std::int64_t> folderIdentity(const std::string& slug) override;
   platform::Result<std::int64_t> revision() override;
   std::int64_t now() const override { return clock_(); }
 

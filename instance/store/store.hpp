@@ -103,6 +103,13 @@ class Store {
   virtual platform::Result<std::vector<std::string>> managedFolders() = 0;
   virtual platform::Result<bool> folderManaged(const std::string& slug) = 0;
   virtual platform::Result<void> setFolderManaged(const std::string& slug, bool managed) = 0;
+  // Which folder the instance wrote for a managed slug (its identity), so that
+  // one placed there by hand meanwhile is told apart; 0 while unknown. The
+  // projection's own bookkeeping: it leaves the revision, which tells what
+  // there is to project.
+  virtual platform::Result<void> setFolderIdentity(const std::string& slug,
+                                                   std::int64_t identity) = 0;
+  virtual platform::Result<std::int64_t> folderIdentity(const std::string& slug) = 0;
 
   // Raised by every change that was kept.
   virtual platform::Result<std::int64_t> revision() = 0;

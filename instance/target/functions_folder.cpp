@@ -156,6 +156,23 @@ bool FunctionsFolder::exchangesAtomically() const {
   return exchanges_;
 }
 
+platform::Result<std::int64_t> FunctionsFolder::identity(const std::string& slug) const {
+  struct stat info {};
+  if (::fstatat(folder_.get(), slug.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return 0;
+    return std::unexpected(platform::systemError("stat " + shown(slug), errno));
+  }
+  if (!S_ISDIR(info.st_mode)) return 0;
+  // The inode alone would not do: a folder made right after one was removed
+  // often gets its number. Its change time tells the two apart; nothing
+  // the instance does changes it once the folder is swapped in.
+  const auto changed = static_cast<std::uint64_t>(info.st_ctim.tv_sec) * 1000000000U +
+                       static_cast<std::uint64_t>(info.st_ctim.tv_nsec);
+  const std::uint64_t mixed =
+      (static_cast<std::uint64_t>(info.st_ino) * 0x9E3779B97F4A7C15U) ^ changed;
+  return static_cast<std::int64_t>(mixed >> 1) | 1;  // positive, never 0
+}
+
 platform::Result<bool> FunctionsFolder::occupied(const std::string& slug) const {
   struct stat info {};
   if (::fstatat(folder_.get(), slug.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return true;

@@ -46,6 +46,10 @@ class FunctionsFolder {
 
   const std::string& path() const { return path_; }
 
+  // What tells `slug`'s folder from another of the same name (its inode and
+  // change time); 0 when there is no folder of that name (a link or a file
+  // is none).
+  platform::Result<std::int64_t> identity(const std::string& slug) const;
   // Whether anything at all has the name `slug` in the folder.
   platform::Result<bool> occupied(const std::string& slug) const;
   // Whether `slug`'s folder holds exactly `files` (regular files only); a

@@ -411,6 +411,26 @@ TEST_F(FailingFolderTest, AFailedCommitWritesNothing) {
   EXPECT_FALSE(store_->findFunction("g")->has_value());
 }
 
+// A delete made while the instance ran without the folder keeps the
+// folder's record; a folder placed there by hand meanwhile is not the one the
+// instance wrote, and the next pass leaves it.
+TEST_F(FailingFolderTest, APassNeverRemovesAFolderPlacedByHandAfterAStaleRecord) {
+  ASSERT_EQ(deploy("f", {{"index.ts", "v1"}}).outcome, FolderChange::Outcome::kDone);
+  ASSERT_EQ(deploy("g", {{"index.ts", "g1"}}).outcome, FolderChange::Outcome::kDone);
+  ASSERT_TRUE(store_->deleteFunction("f").value_or(false));
+  ASSERT_TRUE(store_->deleteFunction("g").value_or(false));
+  fs::remove_all(functionsDir_.path() / "f");
+  functionsDir_.write("f/index.ts", "by hand");
+  ASSERT_TRUE(projection_->reconcile("the start"));
+  EXPECT_EQ(served(), (Tree{{"f/index.ts", "by hand"}}));
+  EXPECT_EQ(*store_->managedFolders(), std::vector<std::string>{});
+  EXPECT_NE(logText_.str().find(
+                "note: functions folder: \"f\" left as it is: it is not the folder zolvi-instance "
+                "wrote\n"),
+            std::string::npos)
+      << logText_.str();
+}
+
 // The engine's own thread retries a failed step soon, without a request.
 TEST_F(FailingFolderTest, TheResyncThreadRetriesAFailedStepByItself) {
   projection_->resyncEvery(std::chrono::hours(1), std::chrono::milliseconds(20));

@@ -59,6 +59,14 @@ class FailingStore final : public Store {
     if (failChanges) return refused();
     return inner_.setFolderManaged(slug, managed);
   }
+  platform::Result<void> setFolderIdentity(const std::string& slug,
+                                           std::int64_t identity) override {
+    if (failChanges) return refused();
+    return inner_.setFolderIdentity(slug, identity);
+  }
+  platform::Result<std::int64_t> folderIdentity(const std::string& slug) override {
+    return inner_.folderIdentity(slug);
+  }
   platform::Result<std::int64_t> revision() override { return inner_.revision(); }
   std::int64_t now() const override { return inner_.now(); }
 
