@@ -268,6 +268,10 @@ FolderChange FolderProjection::remove(const std::string& slug) {
 
 platform::Result<void> FolderProjection::reconcile(std::string_view occasion) {
   std::lock_guard lock(changes_);
+  // The folder removed or replaced since: every function is written anew.
+  auto reopened = folder_.reopenIfReplaced();
+  if (!reopened) return std::unexpected(reopened.error());
+  if (*reopened) log_.note("functions folder: " + folder_.path() + " was replaced; opened again");
   return reconcileFunctionsFolder(store_, folder_, log_, occasion);
 }
 

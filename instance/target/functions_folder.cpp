@@ -102,10 +102,14 @@ platform::Result<void> makeFolder(const std::string& path) {
   return {};
 }
 
-}  // namespace
+// The folder at `path`, created when missing and locked, and its staging
+// folder, emptied.
+struct OpenedFolder {
+  platform::UniqueFd folder;
+  platform::UniqueFd staging;
+};
 
-platform::Result<std::unique_ptr<FunctionsFolder>> FunctionsFolder::open(
-    const std::string& path, FunctionsFolderSettings settings) {
+platform::Result<OpenedFolder> openAndLock(const std::string& path) {
   if (auto made = makeFolder(path); !made) return std::unexpected(made.error());
   platform::UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return std::unexpected(platform::systemError("open " + path, errno));
@@ -124,11 +128,38 @@ platform::Result<std::unique_ptr<FunctionsFolder>> FunctionsFolder::open(
   }
   auto staging = durable::openFolder(folder.get(), kStagingFolder, kStagingMode, stagingPath);
   if (!staging) return std::unexpected(staging.error());
+  return OpenedFolder{std::move(folder), std::move(*staging)};
+}
+
+}  // namespace
+
+platform::Result<std::unique_ptr<FunctionsFolder>> FunctionsFolder::open(
+    const std::string& path, FunctionsFolderSettings settings) {
+  auto opened = openAndLock(path);
+  if (!opened) return std::unexpected(opened.error());
   if (!settings.rename) settings.rename = systemRename;
-  std::unique_ptr<FunctionsFolder> opened(
-      new FunctionsFolder(path, std::move(folder), std::move(*staging), std::move(settings)));
-  opened->exchanges_ = opened->probeExchange();
-  return opened;
+  std::unique_ptr<FunctionsFolder> folder(new FunctionsFolder(
+      path, std::move(opened->folder), std::move(opened->staging), std::move(settings)));
+  folder->exchanges_ = folder->probeExchange();
+  return folder;
+}
+
+platform::Result<bool> FunctionsFolder::reopenIfReplaced() {
+  std::lock_guard lock(mutex_);
+  struct stat named {};
+  struct stat held {};
+  if (::fstat(folder_.get(), &held) != 0) {
+    return std::unexpected(platform::systemError("stat " + path_, errno));
+  }
+  if (::stat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+      named.st_ino == held.st_ino) {
+    return false;
+  }
+  auto opened = openAndLock(path_);
+  if (!opened) return std::unexpected(opened.error());
+  folder_ = std::move(opened->folder);
+  staging_ = std::move(opened->staging);
+  return true;
 }
 
 // Exchanges two empty folders in the staging folder, so that the start can

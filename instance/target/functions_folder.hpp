@@ -46,6 +46,11 @@ class FunctionsFolder {
 
   const std::string& path() const { return path_; }
 
+  // Opens the folder again when `path` no longer names the folder held open
+  // (removed, or replaced by another), creating it as at the start; true
+  // when it did. The caller runs no other step meanwhile.
+  platform::Result<bool> reopenIfReplaced();
+
   // What tells `slug`'s folder from another of the same name (its inode and
   // change time); 0 when there is no folder of that name (a link or a file
   // is none).

@@ -431,6 +431,19 @@ TEST_F(FailingFolderTest, APassNeverRemovesAFolderPlacedByHandAfterAStaleRecord)
       << logText_.str();
 }
 
+// The folder removed and made again by hand: the next pass notices, opens
+// the new one and writes every function into it.
+TEST_F(FailingFolderTest, APassReopensAFolderRemovedAndMadeAgain) {
+  ASSERT_EQ(deploy("f", {{"index.ts", "v1"}}).outcome, FolderChange::Outcome::kDone);
+  fs::remove_all(functionsDir_.path());
+  fs::create_directory(functionsDir_.path());
+  EXPECT_EQ(deploy("g", {{"index.ts", "g1"}}).outcome, FolderChange::Outcome::kProjectionFailed);
+  ASSERT_TRUE(projection_->reconcile("a resync"));
+  EXPECT_EQ(served(), (Tree{{"f/index.ts", "v1"}, {"g/index.ts", "g1"}}));
+  EXPECT_TRUE(fs::is_directory(functionsDir_.path() / kStagingFolder));
+  EXPECT_EQ(deploy("h", {{"index.ts", "h1"}}).outcome, FolderChange::Outcome::kDone);
+}
+
 // The engine's own thread retries a failed step soon, without a request.
 TEST_F(FailingFolderTest, TheResyncThreadRetriesAFailedStepByItself) {
   projection_->resyncEvery(std::chrono::hours(1), std::chrono::milliseconds(20));
