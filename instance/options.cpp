@@ -31,7 +31,8 @@ constexpr std::array<std::string_view, 10> kOptionNames = {"--port",
                                                            "--header-timeout",
                                                            "--listen",
                                                            "--functions-dir",
-                                                           "--secrets-env-file"};
+                                                           "--secrets-env-file",
+                                                           "--resync-seconds"};
 
 bool isIpv4Address(std::string_view text) {
   in_addr address{};
@@ -49,6 +50,13 @@ platform::Result<void> applyTargetOption(Options& options, std::string_view name
   } else if (name == "--functions-dir") {
     if (value.empty()) return platform::fail("--functions-dir needs a directory");
     options.functionsDir = value;
+  } else if (name == "--resync-seconds") {
+    const auto seconds = parseNumber<int>(value);
+    if (!seconds || *seconds <= 0) {
+      return platform::fail("invalid --resync-seconds \"" + std::string(value) +
+                            "\": expected a positive number of seconds");
+    }
+    options.resyncPeriod = std::chrono::seconds(*seconds);
   } else {
     if (value.empty()) return platform::fail("--secrets-env-file needs a file");
     options.secretsEnvFile = value;
@@ -96,7 +104,8 @@ platform::Result<void> applyOption(Options& options, std::string_view name,
                             "\": expected a positive number of seconds");
     }
     options.headerTimeout = std::chrono::seconds(*seconds);
-  } else if (name == "--listen" || name == "--functions-dir" || name == "--secrets-env-file") {
+  } else if (name == "--listen" || name == "--functions-dir" || name == "--secrets-env-file" ||
+             name == "--resync-seconds") {
     return applyTargetOption(options, name, value);
   } else {
     return platform::fail("unknown option \"" + std::string(name) + "\"");
@@ -178,6 +187,8 @@ std::string usageText() {
          "  --functions-dir DIR   also write every deployed function to DIR/<slug>/ and\n"
          "                        its shared files to DIR/_shared/, the folder the edge\n"
          "                        runtime serves; folders it did not write stay untouched\n"
+         "  --resync-seconds N    how often DIR is brought in line with the database, so\n"
+         "                        that a step that failed is retried (default 30)\n"
          "  --secrets-env-file FILE\n"
          "                        also keep secret values in FILE (mode 0600), one\n"
          "                        NAME=VALUE line each, as Docker Compose's env_file reads\n"

@@ -22,6 +22,7 @@ inline constexpr std::string_view kDefaultDataDir = "zolvi-instance-data";
 inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{512} * 1024 * 1024;
 inline constexpr std::chrono::seconds kDefaultHeaderTimeout{10};
 inline constexpr char kDefaultListenAddress[] = "127.0.0.1";
+inline constexpr std::chrono::seconds kDefaultResyncPeriod{30};
 
 struct Options {
   int port = kDefaultPort;  // 0: any free port
@@ -34,7 +35,8 @@ struct Options {
   std::string listenAddress{kDefaultListenAddress};  // an IPv4 address
   std::string functionsDir;                          // empty: deploys are only stored
   std::string secretsEnvFile;                        // empty: secret values are only digested
-  bool showHelp = false;                             // --help: nothing else is checked
+  std::chrono::seconds resyncPeriod = kDefaultResyncPeriod;  // --resync-seconds
+  bool showHelp = false;                                     // --help: nothing else is checked
 };
 
 // Parses the arguments after the program name. `environmentKey` is the value

@@ -81,8 +81,9 @@ platform::Result<void> makePrivateDataDirectory(const std::string& path) {
 // What the deploy target holds open while the server runs.
 struct OpenTarget {
   std::unique_ptr<FunctionsFolder> folder;
+  std::unique_ptr<FolderProjection> projection;  // writes `folder`; destroyed before it
   std::unique_ptr<SecretsFile> secrets;
-  DeployTarget view() const { return DeployTarget{folder.get(), secrets.get()}; }
+  DeployTarget view() const { return DeployTarget{folder.get(), secrets.get(), projection.get()}; }
 };
 
 // Opens the functions folder and the secrets file that the options name and
@@ -98,14 +99,19 @@ platform::Result<OpenTarget> openTarget(const Options& options, const ProgramHoo
           "functions folder: the file system cannot exchange folders atomically; a "
           "redeployed function is missing for a moment while it is replaced");
     }
-    if (auto reconciled = reconcileFunctionsFolder(store, **folder, log); !reconciled) {
+    target.folder = std::move(*folder);
+    target.projection = std::make_unique<FolderProjection>(store, *target.folder, log);
+    if (auto reconciled = target.projection->reconcile("the start"); !reconciled) {
       return std::unexpected(reconciled.error());
     }
-    target.folder = std::move(*folder);
+    target.projection->resyncEvery(options.resyncPeriod);
   }
   if (!options.secretsEnvFile.empty()) {
     auto secrets = SecretsFile::open(options.secretsEnvFile);
     if (!secrets) return std::unexpected(secrets.error());
+    if (auto adopted = adoptSecretsFromFile(store, **secrets, log); !adopted) {
+      return std::unexpected(adopted.error());
+    }
     if (auto reported = reportSecretsWithoutValues(store, **secrets, log); !reported) {
       return std::unexpected(reported.error());
     }

@@ -88,6 +88,14 @@ ApiResponse Api::storageFailure(const platform::Error& error) {
   return errorResponse(500, "the instance could not access its storage");
 }
 
+// The change is kept: the folder follows at the next pass.
+ApiResponse Api::folderBehind(const platform::Error& error) {
+  log_.problem("functions folder: " + error.message);
+  return errorResponse(500,
+                       "the change is stored, but the instance could not write the functions "
+                       "folder yet; it follows within --resync-seconds");
+}
+
 ApiResponse Api::targetFailure(const platform::Error& error, const std::string& what) {
   log_.problem(error.message);
   return errorResponse(500, "the instance could not write " + what);

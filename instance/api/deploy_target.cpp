@@ -4,6 +4,10 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
+
+#include "instance/store/sha256.hpp"
+#include "instance/store/timestamp.hpp"
 
 namespace zolvi::instance {
 namespace {
@@ -15,6 +19,32 @@ std::string joinedShared(const std::vector<std::string>& paths) {
     list += std::string(kSharedFolder) + "/" + path;
   }
   return list;
+}
+
+// Records which folder the instance just wrote for `slug`.
+platform::Result<void> recordIdentity(Store& store, const FunctionsFolder& folder,
+                                      const std::string& slug) {
+  auto identity = folder.identity(slug);
+  if (!identity) return std::unexpected(identity.error());
+  return store.setFolderIdentity(slug, *identity);
+}
+
+// Removes the folder of a managed slug whose function is gone, and its
+// record; a folder there that is not the one the instance wrote (placed by
+// hand after a delete made without the folder) stays.
+platform::Result<void> removeManaged(Store& store, FunctionsFolder& folder, const std::string& slug,
+                                     AccessLog& log) {
+  auto recorded = store.folderIdentity(slug);
+  if (!recorded) return std::unexpected(recorded.error());
+  auto current = folder.identity(slug);
+  if (!current) return std::unexpected(current.error());
+  if (*recorded != 0 && *current != 0 && *current != *recorded) {
+    log.note("functions folder: " + inQuotes(slug) +
+             " left as it is: it is not the folder zolvi-instance wrote");
+  } else if (auto removed = folder.remove(slug); !removed) {
+    return removed;
+  }
+  return store.setFolderManaged(slug, false);
 }
 
 // A stored function as the start finds it, with its files laid out; empty
@@ -85,14 +115,15 @@ platform::Result<void> writeStartFunction(Store& store, FunctionsFolder& folder,
   if (managed) {
     auto same = folder.holds(function.slug, laid.layout.own);
     if (!same) return std::unexpected(same.error());
-    if (*same) return {};
+    if (*same) return recordIdentity(store, folder, function.slug);
   }
   if (auto published = folder.publish(function.slug, laid.layout.own); !published) {
     return published;
   }
   log.note("functions folder: " + inQuotes(function.slug) + " written, version " +
            std::to_string(function.version));
-  return store.setFolderManaged(function.slug, true);
+  if (auto set = store.setFolderManaged(function.slug, true); !set) return set;
+  return recordIdentity(store, folder, function.slug);
 }
 
 }  // namespace
@@ -104,30 +135,12 @@ std::vector<UploadedName> uploadedNames(const std::vector<UploadedFile>& files) 
   return names;
 }
 
-platform::Result<void> publishFunction(FunctionsFolder& folder, const std::string& slug,
-                                       const FunctionLayout& layout, bool managed,
-                                       Publication& publication) {
-  if (!managed) {
-    auto taken = folder.occupied(slug);
-    if (!taken) return std::unexpected(taken.error());
-    if (*taken) {
-      publication.unmanaged = true;
-      return platform::fail("the folder " + inQuotes(slug) + " was not written by zolvi-instance");
-    }
-  }
-  // Shared files first: the new version may import what they add.
-  auto shared = folder.writeShared(layout.shared);
-  if (!shared) return std::unexpected(shared.error());
-  publication.sharedChanged = std::move(*shared);
-  return folder.publish(slug, layout.own);
-}
-
 std::string sharedChangeNote(const std::string& slug, const std::vector<std::string>& paths) {
   return "functions folder: deploy of " + inQuotes(slug) + " changed " + joinedShared(paths);
 }
 
 platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& folder,
-                                                AccessLog& log) {
+                                                AccessLog& log, std::string_view occasion) {
   auto functions = store.listFunctions();
   if (!functions) return std::unexpected(functions.error());
   auto managedList = store.managedFolders();
@@ -145,23 +158,180 @@ platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& f
   auto changed = folder.writeShared(shared);
   if (!changed) return std::unexpected(changed.error());
   if (!changed->empty()) {
-    log.note("functions folder: the start changed " + joinedShared(*changed));
+    log.note("functions folder: " + std::string(occasion) + " changed " + joinedShared(*changed));
   }
+  // One function that cannot be written (its files fill the disk) keeps
+  // none of the others from being written; the pass fails with the first.
+  platform::Result<void> passed;
+  const auto keepFirst = [&passed](platform::Result<void> step) {
+    if (!step && passed) passed = std::move(step);
+  };
   for (const auto& [function, isManaged] : plan->functions) {
-    if (auto done = writeStartFunction(store, folder, *function, isManaged, log); !done) {
-      return std::unexpected(platform::wrapError(
+    auto done = writeStartFunction(store, folder, *function, isManaged, log);
+    if (!done) {
+      done = std::unexpected(platform::wrapError(
           "cannot write the function " + inQuotes(function->slug), done.error()));
     }
+    keepFirst(std::move(done));
   }
 
   std::set<std::string> stored;
   for (const auto& function : *functions) stored.insert(function.slug);
   for (const auto& slug : managed) {
     if (stored.contains(slug)) continue;
-    if (auto removed = folder.remove(slug); !removed) return removed;
-    if (auto unmarked = store.setFolderManaged(slug, false); !unmarked) return unmarked;
-    log.note("functions folder: " + inQuotes(slug) + " removed: the function is no longer stored");
+    const bool present = folder.occupied(slug).value_or(true);
+    auto removed = removeManaged(store, folder, slug, log);
+    if (removed && present && !folder.occupied(slug).value_or(true)) {
+      log.note("functions folder: " + inQuotes(slug) +
+               " removed: the function is no longer stored");
+    }
+    keepFirst(std::move(removed));
   }
+  return passed;
+}
+
+FolderProjection::~FolderProjection() {
+  {
+    std::lock_guard lock(wakeMutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (resync_.joinable()) resync_.join();
+}
+
+FolderChange FolderProjection::deploy(const DeployRequest& request, const FunctionLayout& layout) {
+  using Outcome = FolderChange::Outcome;
+  std::lock_guard lock(changes_);
+  FolderChange change;
+  const auto failed = [&change](Outcome outcome, const platform::Error& error) {
+    change.outcome = outcome;
+    change.error = error;
+    return change;
+  };
+  // Refusals first, while nothing is stored.
+  auto managed = store_.folderManaged(request.slug);
+  if (!managed) return failed(Outcome::kStorageFailed, managed.error());
+  if (!*managed) {
+    auto taken = folder_.occupied(request.slug);
+    if (!taken) return failed(Outcome::kUnwritable, taken.error());
+    if (*taken) {
+      return failed(Outcome::kUnmanaged, platform::Error{"the folder " + inQuotes(request.slug) +
+                                                         " was not written by zolvi-instance"});
+    }
+  }
+  if (auto writable = folder_.checkShared(layout.shared); !writable) {
+    return failed(Outcome::kUnwritable, writable.error());
+  }
+  auto stored = store_.deploy(request, /*manageFolder=*/true);
+  if (!stored) return failed(Outcome::kStorageFailed, stored.error());
+  change.deployed = std::move(*stored);
+
+  // Shared files first: the new version may import what they add.
+  auto shared = folder_.writeShared(layout.shared);
+  platform::Result<void> written = shared ? folder_.publish(request.slug, layout.own)
+                                          : platform::Result<void>(std::unexpected(shared.error()));
+  if (written) written = recordIdentity(store_, folder_, request.slug);
+  if (shared) change.sharedChanged = std::move(*shared);
+  if (!written) {
+    retrySoon();
+    return failed(Outcome::kProjectionFailed, written.error());
+  }
+  return change;
+}
+
+FolderChange FolderProjection::remove(const std::string& slug) {
+  using Outcome = FolderChange::Outcome;
+  std::lock_guard lock(changes_);
+  FolderChange change;
+  const auto failed = [&change](Outcome outcome, const platform::Error& error) {
+    change.outcome = outcome;
+    change.error = error;
+    return change;
+  };
+  auto managed = store_.folderManaged(slug);
+  if (!managed) return failed(Outcome::kStorageFailed, managed.error());
+  // The folder's record outlives the function until the folder is gone.
+  auto deleted = store_.deleteFunction(slug);
+  if (!deleted) return failed(Outcome::kStorageFailed, deleted.error());
+  if (!*deleted) {
+    change.outcome = Outcome::kNotFound;
+    return change;
+  }
+  if (!*managed) return change;  // only a folder the instance wrote goes with the function
+  auto removed = removeManaged(store_, folder_, slug, log_);
+  if (!removed) {
+    retrySoon();
+    return failed(Outcome::kProjectionFailed, removed.error());
+  }
+  return change;
+}
+
+platform::Result<void> FolderProjection::reconcile(std::string_view occasion) {
+  std::lock_guard lock(changes_);
+  // The folder removed or replaced since: every function is written anew.
+  auto reopened = folder_.reopenIfReplaced();
+  if (!reopened) return std::unexpected(reopened.error());
+  if (*reopened) log_.note("functions folder: " + folder_.path() + " was replaced; opened again");
+  return reconcileFunctionsFolder(store_, folder_, log_, occasion);
+}
+
+void FolderProjection::retrySoon() {
+  {
+    std::lock_guard lock(wakeMutex_);
+    retry_ = true;
+  }
+  wake_.notify_all();
+}
+
+void FolderProjection::resyncEvery(std::chrono::milliseconds period,
+                                   std::chrono::milliseconds retryDelay) {
+  if (resync_.joinable()) return;
+  resync_ = std::thread([this, period, retryDelay] { resyncLoop(period, retryDelay); });
+}
+
+void FolderProjection::resyncLoop(std::chrono::milliseconds period,
+                                  std::chrono::milliseconds retryDelay) {
+  std::unique_lock lock(wakeMutex_);
+  while (!stopping_) {
+    // A retry waits a little, so that a step that keeps failing (a full
+    // disk) is not hammered; a pass that fails waits the whole period.
+    const auto delay = retry_ ? std::min(period, retryDelay) : period;
+    const bool retrying = retry_;
+    wake_.wait_for(lock, delay, [&] { return stopping_ || retry_ != retrying; });
+    if (stopping_) return;
+    if (retry_ && !retrying) continue;  // woken for a retry: wait its delay
+    retry_ = false;
+    lock.unlock();
+    if (auto passed = reconcile("a resync"); !passed) {
+      log_.problem("functions folder: the resync failed, the next one retries: " +
+                   passed.error().message);
+    }
+    lock.lock();
+  }
+}
+
+platform::Result<void> adoptSecretsFromFile(Store& store, const SecretsFile& secrets,
+                                            AccessLog& log) {
+  auto entries = secrets.ownEntries();
+  if (!entries) return std::unexpected(entries.error());
+  auto stored = store.listSecrets();
+  if (!stored) return std::unexpected(stored.error());
+  std::map<std::string, std::string> digests;
+  for (auto& secret : *stored) digests.emplace(std::move(secret.name), std::move(secret.digest));
+  const auto now = formatTimestamp(store.now());
+  std::vector<SecretRecord> adopted;
+  std::string names;
+  for (const auto& [name, value] : *entries) {
+    auto digest = sha256Hex(value);
+    const auto known = digests.find(name);
+    if (known != digests.end() && known->second == digest) continue;
+    if (!names.empty()) names += ", ";
+    names += name;
+    adopted.push_back(SecretRecord{name, std::move(digest), now});
+  }
+  if (adopted.empty()) return {};
+  if (auto saved = store.putSecrets(adopted); !saved) return saved;
+  log.note("secrets file: the store took in the values of " + secrets.path() + " for: " + names);
   return {};
 }
 
@@ -171,9 +341,10 @@ platform::Result<void> reportSecretsWithoutValues(Store& store, const SecretsFil
   if (!stored) return std::unexpected(stored.error());
   auto inFile = secrets.names();
   if (!inFile) return std::unexpected(inFile.error());
+  const std::set<std::string> present(inFile->begin(), inFile->end());
   std::string missing;
   for (const auto& secret : *stored) {
-    if (std::find(inFile->begin(), inFile->end(), secret.name) != inFile->end()) continue;
+    if (present.contains(secret.name)) continue;
     if (!missing.empty()) missing += ", ";
     missing += secret.name;
   }

@@ -5,7 +5,13 @@
 // functions folder that the edge runtime serves, secret values into the env
 // file its container reads.
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "instance/http/access_log.hpp"
@@ -17,9 +23,14 @@
 
 namespace zolvi::instance {
 
+class FolderProjection;
+
 struct DeployTarget {
   FunctionsFolder* folder = nullptr;  // --functions-dir
   SecretsFile* secrets = nullptr;     // --secrets-env-file
+  // What writes `folder` from the store; the API makes its own when only
+  // the folder is given.
+  FolderProjection* projection = nullptr;
 };
 
 std::vector<UploadedName> uploadedNames(const std::vector<UploadedFile>& files);
@@ -29,14 +40,6 @@ struct Publication {
   bool unmanaged = false;  // its folder is someone else's: nothing was written
   std::vector<std::string> sharedChanged;
 };
-
-// Writes a function's shared files, then its folder. `managed`: the folder,
-// if there is one, was written by the instance; any other folder of that
-// name is refused (an error, with `unmanaged` set) before anything is
-// written.
-platform::Result<void> publishFunction(FunctionsFolder& folder, const std::string& slug,
-                                       const FunctionLayout& layout, bool managed,
-                                       Publication& publication);
 
 // "deploy of \"x\" changed _shared/a.ts, _shared/b.ts"
 std::string sharedChangeNote(const std::string& slug, const std::vector<std::string>& paths);
@@ -48,8 +51,76 @@ std::string sharedChangeNote(const std::string& slug, const std::vector<std::str
 // recent one win; managed folders of functions that are gone are removed. A
 // function the runtime cannot serve from the folder, or whose folder belongs
 // to someone else, is left out, and the log says so.
+// `occasion` names the pass in the log ("the start").
 platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& folder,
-                                                AccessLog& log);
+                                                AccessLog& log,
+                                                std::string_view occasion = "the start");
+
+// What a deploy or a delete through the functions folder came to.
+struct FolderChange {
+  enum class Outcome {
+    kDone,
+    kNotFound,          // a delete of no function
+    kUnmanaged,         // the slug's folder is someone else's: nothing was stored
+    kUnwritable,        // the folder cannot take the files: nothing was stored
+    kStorageFailed,     // the store refused the change: nothing was stored
+    kProjectionFailed,  // stored, but the folder is behind until the next pass
+  };
+  Outcome outcome = Outcome::kDone;
+  std::optional<DeployOutcome> deployed;
+  std::vector<std::string> sharedChanged;
+  platform::Error error;  // why, for the failures
+};
+
+// The functions folder as a projection of the store, written by this one
+// engine: every change is committed to the store first, together with the
+// record of the folders the instance manages, and then written to the
+// folder; a whole pass brings every folder in line with the store at start,
+// every resync period and soon after a failed step. So a crash, a full disk
+// or a failed step leaves the folder behind the store for a while, never
+// serving something the store does not hold for good, and never a slug the
+// instance no longer knows as its own. One change or pass runs at a time.
+class FolderProjection {
+ public:
+  FolderProjection(Store& store, FunctionsFolder& folder, AccessLog& log)
+      : store_(store), folder_(folder), log_(log) {}
+  ~FolderProjection();
+  FolderProjection(const FolderProjection&) = delete;
+  FolderProjection& operator=(const FolderProjection&) = delete;
+
+  // Stores the deploy, then writes its shared files and its folder.
+  FolderChange deploy(const DeployRequest& request, const FunctionLayout& layout);
+  // Deletes the function, then its folder if the instance wrote it.
+  FolderChange remove(const std::string& slug);
+  // One whole pass; `occasion` names it in the log.
+  platform::Result<void> reconcile(std::string_view occasion);
+
+  // Runs a pass every `period`, and one `retryDelay` after a failed step,
+  // on a thread of its own until the engine is destroyed.
+  void resyncEvery(std::chrono::milliseconds period,
+                   std::chrono::milliseconds retryDelay = std::chrono::seconds(1));
+
+ private:
+  void retrySoon();
+  void resyncLoop(std::chrono::milliseconds period, std::chrono::milliseconds retryDelay);
+
+  Store& store_;
+  FunctionsFolder& folder_;
+  AccessLog& log_;
+  std::mutex changes_;  // one change or pass at a time
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  bool retry_ = false;
+  std::thread resync_;
+};
+
+// The file is the truth for secret values: every line of it that the
+// instance wrote and whose digest the store lacks or holds differently (a
+// crash between the file and the store) is stored, and its name logged.
+// Lines written by hand stay the file's own until a set takes them over.
+platform::Result<void> adoptSecretsFromFile(Store& store, const SecretsFile& secrets,
+                                            AccessLog& log);
 
 // Secrets stored before the values went to the file have only a digest:
 // their names are logged, so that they can be set again.

@@ -31,9 +31,9 @@ ApiResponse Api::deployFunction(ApiRequest& request) {
   return jsonResponse(outcome->created ? 201 : 200, functionJson(outcome->function));
 }
 
-// The database and the folder change together: the folder is written inside
-// the deploy's transaction, whose failure leaves both as they were. A crash in
-// between leaves the folder as it was, and the start brings it in line.
+// The store first, then the folder, which the projection writes from it: a
+// crash or a failed step in between leaves the folder behind for a while,
+// and the next pass brings it in line.
 ApiResponse Api::deployToFolder(const DeployRequest& deploy) {
   if (const auto refusal = slugRefusal(deploy.slug); !refusal.empty()) {
     return errorResponse(400, refusal);
@@ -43,52 +43,51 @@ ApiResponse Api::deployToFolder(const DeployRequest& deploy) {
       !laid) {
     return errorResponse(400, laid.error().message);
   }
-  Publication publication;
-  bool folderFailed = false;
-  bool wroteNewFolder = false;
-  auto outcome = store_.deploy(deploy, [&](bool managed) {
-    auto published = publishFunction(*target_.folder, deploy.slug, layout, managed, publication);
-    folderFailed = !published;
-    wroteNewFolder = published && !managed;
-    return published;
-  });
-  // The store rolled back after a new function's folder went in: without its
-  // record the folder would count as placed by hand, and every later deploy of
-  // the slug would be refused. A redeploy's folder is put back at the next start.
-  if (!outcome && wroteNewFolder) {
-    if (auto removed = target_.folder->remove(deploy.slug); !removed) {
-      log_.note("functions folder: " + deploy.slug +
-                " could not be taken back after a failed deploy: " + removed.error().message);
-    }
+  if (const auto refusal = target_.folder->pathRefusal(deploy.slug, layout); !refusal.empty()) {
+    return errorResponse(400, refusal);
   }
-  if (publication.unmanaged) {
-    return errorResponse(409, "the functions folder already has a \"" + deploy.slug +
-                                  "\" that zolvi-instance did not write; it is left as it is");
+  auto change = target_.projection->deploy(deploy, layout);
+  if (!change.sharedChanged.empty()) log_.note(sharedChangeNote(deploy.slug, change.sharedChanged));
+  using Outcome = FolderChange::Outcome;
+  switch (change.outcome) {
+    case Outcome::kUnmanaged:
+      return errorResponse(409, "the functions folder already has a \"" + deploy.slug +
+                                    "\" that zolvi-instance did not write; it is left as it is");
+    case Outcome::kUnwritable:
+      return targetFailure(change.error, "the functions folder");
+    case Outcome::kStorageFailed:
+      return storageFailure(change.error);
+    case Outcome::kProjectionFailed:
+      return folderBehind(change.error);
+    case Outcome::kNotFound:
+    case Outcome::kDone:
+      break;
   }
-  if (folderFailed) return targetFailure(outcome.error(), "the functions folder");
-  if (!outcome) return storageFailure(outcome.error());
-  if (!publication.sharedChanged.empty()) {
-    log_.note(sharedChangeNote(deploy.slug, publication.sharedChanged));
-  }
-  return jsonResponse(outcome->created ? 201 : 200, functionJson(outcome->function));
+  return jsonResponse(change.deployed->created ? 201 : 200,
+                      functionJson(change.deployed->function));
 }
 
 ApiResponse Api::deleteFunction(const std::string& slug) {
-  bool folderFailed = false;
-  Store::FolderStep removeFolder;
-  if (target_.folder) {
-    // Only a folder the instance wrote goes with the function.
-    removeFolder = [&](bool managed) -> platform::Result<void> {
-      if (!managed) return {};
-      auto removed = target_.folder->remove(slug);
-      folderFailed = !removed;
-      return removed;
-    };
+  if (!target_.projection) {
+    auto deleted = store_.deleteFunction(slug);
+    if (!deleted) return storageFailure(deleted.error());
+    if (!*deleted) return errorResponse(404, "function \"" + slug + "\" not found");
+    return messageResponse(200, "function \"" + slug + "\" deleted");
   }
-  auto deleted = store_.deleteFunction(slug, removeFolder);
-  if (folderFailed) return targetFailure(deleted.error(), "the functions folder");
-  if (!deleted) return storageFailure(deleted.error());
-  if (!*deleted) return errorResponse(404, "function \"" + slug + "\" not found");
+  auto change = target_.projection->remove(slug);
+  using Outcome = FolderChange::Outcome;
+  switch (change.outcome) {
+    case Outcome::kStorageFailed:
+      return storageFailure(change.error);
+    case Outcome::kProjectionFailed:
+      return folderBehind(change.error);
+    case Outcome::kNotFound:
+      return errorResponse(404, "function \"" + slug + "\" not found");
+    case Outcome::kUnmanaged:
+    case Outcome::kUnwritable:
+    case Outcome::kDone:
+      break;
+  }
   return messageResponse(200, "function \"" + slug + "\" deleted");
 }
 

@@ -140,43 +140,40 @@ ApiResponse Api::listSecrets() {
   return jsonResponse(200, array);
 }
 
-// With a secrets file, the file is rewritten inside the database's
-// transaction: a failure of either leaves both as they were.
+// With a secrets file, the file holds the values and is the truth: a set
+// writes the file first and then the store, an unset the store first and
+// then the file, so a crash in between leaves a value in the file that the
+// store lacks, which the start takes in (adoptSecretsFromFile). One change at
+// a time keeps the two in the same order.
 ApiResponse Api::putSecrets(const std::string& body) {
   auto secrets = readSecrets(body, formatTimestamp(store_.now()), target_.secrets != nullptr);
   if (!secrets) return errorResponse(400, secrets.error().message);
-  bool fileFailed = false;
-  Store::SecretsStep writeFile;
+  std::lock_guard lock(secretsChanges_);
   if (target_.secrets) {
-    writeFile = [&]() {
-      auto written = target_.secrets->update(secrets->values, {});
-      fileFailed = !written;
-      return written;
-    };
+    auto written = target_.secrets->update(secrets->values, {});
+    if (!written) return targetFailure(written.error(), "the secrets file");
+    for (const auto& name : *written) {
+      log_.note("secrets file: the hand-written line of " + name + " in " +
+                target_.secrets->path() + " is now written by zolvi-instance");
+    }
   }
-  if (auto saved = store_.putSecrets(secrets->records, writeFile); !saved) {
-    return fileFailed ? targetFailure(saved.error(), "the secrets file")
-                      : storageFailure(saved.error());
-  }
+  if (auto saved = store_.putSecrets(secrets->records); !saved)
+    return storageFailure(saved.error());
   return messageResponse(201, std::to_string(secrets->records.size()) + " secret(s) set");
 }
 
 ApiResponse Api::deleteSecrets(const std::string& body) {
   auto names = readNames(body);
   if (!names) return errorResponse(400, names.error().message);
-  bool fileFailed = false;
-  Store::SecretsStep removeFromFile;
+  std::lock_guard lock(secretsChanges_);
+  auto removed = store_.deleteSecrets(*names);
+  if (!removed) return storageFailure(removed.error());
   if (target_.secrets) {
-    removeFromFile = [&]() {
-      auto written = target_.secrets->update({}, *names);
-      fileFailed = !written;
-      return written;
-    };
-  }
-  auto removed = store_.deleteSecrets(*names, removeFromFile);
-  if (!removed) {
-    return fileFailed ? targetFailure(removed.error(), "the secrets file")
-                      : storageFailure(removed.error());
+    if (auto written = target_.secrets->update({}, *names); !written) {
+      // The values are still in the file, so the store lists them again.
+      static_cast<void>(adoptSecretsFromFile(store_, *target_.secrets, log_));
+      return targetFailure(written.error(), "the secrets file");
+    }
   }
   return messageResponse(200, std::to_string(*removed) + " secret(s) deleted");
 }

@@ -1,25 +1,20 @@
 #pragma once
 
-// Durable storage of functions, their uploaded files and secret digests in one
-// SQLite database (WAL journal, synchronous=FULL, so an acknowledged change
-// survives a crash). One connection serves every request, one at a time.
+// The instance's store of functions, their uploaded files, secret digests and
+// the record of the folders it manages: the interface and its records.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "instance/store/sqlite.hpp"
 #include "instance/store/timestamp.hpp"
 #include "platform/error.hpp"
 
 namespace zolvi::instance {
-
-inline constexpr char kDatabaseFileName[] = "zolvi-instance.db";
 
 struct FunctionRecord {
   std::string id;
@@ -59,63 +54,66 @@ struct SecretRecord {
   std::string updatedAt;  // RFC 3339, UTC
 };
 
+// What the API and the functions folder's projection need of a store. Every
+// change raises the revision; reads leave it. SqliteStore is the one
+// implementation; tests/instance/store_test.cpp is the contract every
+// implementation passes.
 class Store {
  public:
   using Clock = std::function<std::int64_t()>;  // milliseconds since the epoch
-  // Work outside the database that must succeed for a change to be kept: it
-  // runs inside the change's transaction, after its rows are written, and
-  // its failure rolls them back. `folderManaged` tells whether the function's
-  // folder is recorded as written by the instance.
-  using FolderStep = std::function<platform::Result<void>(bool folderManaged)>;
+  // Work outside the store that must succeed for a secrets change to be
+  // kept: it runs inside the change's transaction, after its rows are
+  // written, and its failure rolls them back.
   using SecretsStep = std::function<platform::Result<void>()>;
 
-  // Opens (creating when missing) the database below `dataDir`, which must exist.
+  virtual ~Store() = default;
+
+  // The SQLite store below `dataDir` (see SqliteStore::open).
   static platform::Result<std::unique_ptr<Store>> open(const std::filesystem::path& dataDir,
                                                        Clock clock = currentTimeMillis);
 
-  platform::Result<std::vector<FunctionRecord>> listFunctions();
-  platform::Result<std::optional<FunctionRecord>> findFunction(const std::string& slug);
+  // In slug order.
+  virtual platform::Result<std::vector<FunctionRecord>> listFunctions() = 0;
+  virtual platform::Result<std::optional<FunctionRecord>> findFunction(const std::string& slug) = 0;
   // Creates the function or gives it the next version; its files replace the
-  // previous upload. All of it happens in one transaction. With a step, the
-  // function's folder is recorded as managed once the step succeeded.
-  platform::Result<DeployOutcome> deploy(const DeployRequest& request,
-                                         const FolderStep& writeFolder = {});
-  // False when no function has that slug. With a step (run only when the
-  // function exists), the folder's record goes with the function.
-  platform::Result<bool> deleteFunction(const std::string& slug,
-                                        const FolderStep& removeFolder = {});
+  // previous upload. All of it happens in one transaction, which with
+  // `manageFolder` also records the function's folder as the instance's own,
+  // to be written from the store.
+  virtual platform::Result<DeployOutcome> deploy(const DeployRequest& request,
+                                                 bool manageFolder = false) = 0;
+  // False when no function has that slug. The folder's record stays: it
+  // tells that a folder is to be removed, until that is done.
+  virtual platform::Result<bool> deleteFunction(const std::string& slug) = 0;
   // The files of the current version, in upload order, read together with
   // the function itself; nullopt when no function has that slug.
-  platform::Result<std::optional<std::vector<UploadedFile>>> functionFiles(const std::string& slug);
+  virtual platform::Result<std::optional<std::vector<UploadedFile>>> functionFiles(
+      const std::string& slug) = 0;
 
-  platform::Result<std::vector<SecretRecord>> listSecrets();
+  // In name order.
+  virtual platform::Result<std::vector<SecretRecord>> listSecrets() = 0;
   // Creates or replaces each (name, digest) in order, in one transaction.
-  platform::Result<void> putSecrets(const std::vector<SecretRecord>& secrets,
-                                    const SecretsStep& alsoStore = {});
+  virtual platform::Result<void> putSecrets(const std::vector<SecretRecord>& secrets,
+                                            const SecretsStep& alsoStore = {}) = 0;
   // Removes the named secrets; returns how many existed.
-  platform::Result<std::int64_t> deleteSecrets(const std::vector<std::string>& names,
-                                               const SecretsStep& alsoRemove = {});
+  virtual platform::Result<std::int64_t> deleteSecrets(const std::vector<std::string>& names,
+                                                       const SecretsStep& alsoRemove = {}) = 0;
 
   // The slugs whose folders in the functions folder the instance wrote and
   // may therefore replace or remove, in byte order.
-  platform::Result<std::vector<std::string>> managedFolders();
-  platform::Result<void> setFolderManaged(const std::string& slug, bool managed);
+  virtual platform::Result<std::vector<std::string>> managedFolders() = 0;
+  virtual platform::Result<bool> folderManaged(const std::string& slug) = 0;
+  virtual platform::Result<void> setFolderManaged(const std::string& slug, bool managed) = 0;
+  // Which folder the instance wrote for a managed slug (its identity), so that
+  // one placed there by hand meanwhile is told apart; 0 while unknown. The
+  // projection's own bookkeeping: it leaves the revision, which tells what
+  // there is to project.
+  virtual platform::Result<void> setFolderIdentity(const std::string& slug,
+                                                   std::int64_t identity) = 0;
+  virtual platform::Result<std::int64_t> folderIdentity(const std::string& slug) = 0;
 
-  std::int64_t now() const { return clock_(); }
-
- private:
-  Store(sqlite::Database db, Clock clock) : db_(std::move(db)), clock_(std::move(clock)) {}
-  platform::Result<std::optional<FunctionRecord>> findLocked(const std::string& slug);
-  platform::Result<void> replaceFiles(const std::string& slug,
-                                      const std::vector<UploadedFile>& files);
-  platform::Result<bool> isManagedLocked(const std::string& slug);
-  platform::Result<void> setManagedLocked(const std::string& slug, bool managed);
-  platform::Result<void> runFolderStep(const std::string& slug, const FolderStep& step,
-                                       bool keepRecord);
-
-  std::mutex mutex_;
-  sqlite::Database db_;
-  Clock clock_;
+  // Raised by every change that was kept.
+  virtual platform::Result<std::int64_t> revision() = 0;
+  virtual std::int64_t now() const = 0;
 };
 
 }  // namespace zolvi::instance

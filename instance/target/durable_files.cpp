@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <cerrno>
+#include <vector>
 
 namespace zolvi::instance::durable {
 namespace {
@@ -107,6 +110,45 @@ platform::Result<std::optional<std::string>> readFileIfRegular(int folderFd,
     if (got == 0) return std::optional<std::string>(std::move(content));
     content.append(buffer, static_cast<std::size_t>(got));
   }
+}
+
+platform::Result<void> removeTree(int folderFd, const std::string& name, std::string_view shownAs) {
+  platform::UniqueFd fd(
+      ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return {};
+    // A file or a link: it goes itself.
+    if (errno != ENOTDIR && errno != ELOOP) return std::unexpected(failure("open", shownAs, errno));
+    if (::unlinkat(folderFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+      return std::unexpected(failure("remove", shownAs, errno));
+    }
+    return {};
+  }
+  // The names are read first, so that only one folder at a time is open for
+  // reading.
+  std::vector<std::string> entries;
+  {
+    const int listed = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (dir == nullptr) {
+      const int code = errno;
+      if (listed >= 0) ::close(listed);
+      return std::unexpected(failure("list", shownAs, code));
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view entryName = entry->d_name;
+      if (entryName != "." && entryName != "..") entries.emplace_back(entryName);
+    }
+    ::closedir(dir);
+  }
+  for (const auto& entry : entries) {
+    const std::string shownEntry = std::string(shownAs) + "/" + entry;
+    if (auto removed = removeTree(fd.get(), entry, shownEntry); !removed) return removed;
+  }
+  if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    return std::unexpected(failure("remove", shownAs, errno));
+  }
+  return {};
 }
 
 }  // namespace zolvi::instance::durable

@@ -43,4 +43,9 @@ platform::Result<std::optional<std::string>> readFileIfRegular(int folderFd,
                                                                const std::string& name,
                                                                std::string_view shownAs);
 
+// Removes `name` below `folderFd` with everything below it, without
+// following a symbolic link anywhere: a link is removed, never what it names.
+// Nothing there is no failure.
+platform::Result<void> removeTree(int folderFd, const std::string& name, std::string_view shownAs);
+
 }  // namespace zolvi::instance::durable

@@ -1,6 +1,7 @@
 #include "instance/target/env_file.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace zolvi::instance {
 namespace {
@@ -122,14 +123,17 @@ std::string formatEnvLine(std::string_view name, std::string_view value) {
   return line;
 }
 
-platform::Result<std::vector<EnvEntry>> parseEnvFile(std::string_view text) {
-  std::vector<EnvEntry> entries;
+platform::Result<std::vector<EnvLine>> parseEnvLines(std::string_view text) {
+  std::vector<EnvLine> lines;
+  std::unordered_set<std::string_view> names;
   std::size_t number = 0;
   while (!text.empty()) {
     ++number;
     const auto end = text.find('\n');
+    const auto whole = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
     auto line = trimLeft(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    text.remove_prefix(whole.size());
+    lines.push_back(EnvLine{whole, std::nullopt});
     if (trimRight(line).empty() || line.starts_with('#')) continue;
     const auto failed = [&](std::string_view why) {
       return platform::fail("line " + std::to_string(number) + ": " + std::string(why));
@@ -146,10 +150,18 @@ platform::Result<std::vector<EnvEntry>> parseEnvFile(std::string_view text) {
     // Such a value could not be written back as one line, and compose takes
     // the last of two lines of one name while an update would change the first.
     if (!envValueRefusal(name, *value).empty()) return failed("a line break or NUL in the value");
-    const auto sameName = [&](const EnvEntry& entry) { return entry.first == name; };
-    if (std::any_of(entries.begin(), entries.end(), sameName))
-      return failed("a second line of the name");
-    entries.emplace_back(std::string(name), std::move(*value));
+    if (!names.insert(name).second) return failed("a second line of the name");
+    lines.back().entry = EnvEntry(std::string(name), std::move(*value));
+  }
+  return lines;
+}
+
+platform::Result<std::vector<EnvEntry>> parseEnvFile(std::string_view text) {
+  auto lines = parseEnvLines(text);
+  if (!lines) return std::unexpected(lines.error());
+  std::vector<EnvEntry> entries;
+  for (auto& line : *lines) {
+    if (line.entry) entries.push_back(std::move(*line.entry));
   }
   return entries;
 }

@@ -39,9 +39,22 @@ std::string envValueRefusal(std::string_view name, std::string_view value);
 // passed the checks above.
 std::string formatEnvLine(std::string_view name, std::string_view value);
 
-// The entries of a file in the form above, in order; blank lines and
-// comments are skipped, and so is an "export " in front. The error names the
-// line, never its value.
+// One line of a file, its line break included, and the entry it holds
+// (none for a blank line or a comment).
+struct EnvLine {
+  std::string_view text;
+  std::optional<EnvEntry> entry;
+  // Whether the line is exactly what formatEnvLine writes for its entry: a
+  // line the instance wrote, rather than one written by hand.
+  bool formatted() const { return entry && text == formatEnvLine(entry->first, entry->second); }
+};
+
+// Every line of a file, in order; blank lines and comments hold no entry,
+// and an "export " in front is skipped. The error names the line, never its
+// value. A name's second line is refused. Time in proportion to the text.
+platform::Result<std::vector<EnvLine>> parseEnvLines(std::string_view text);
+
+// The entries of a file in the form above, in order.
 platform::Result<std::vector<EnvEntry>> parseEnvFile(std::string_view text);
 
 }  // namespace zolvi::instance

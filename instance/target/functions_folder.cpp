@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -21,6 +23,11 @@ constexpr mode_t kFolderMode = 0755;  // the runtime's user reads what the insta
 constexpr mode_t kFileMode = 0644;
 constexpr mode_t kStagingMode = 0700;  // builds are nobody else's business until swapped in
 constexpr std::size_t kMaxComparedFile = std::size_t{1} << 30;
+// The longest names the folder writer adds: a staged folder
+// ("build-4294967295") and the temporary name beside a replaced shared file
+// ("." NAME ".zolvi-tmp-" PID "-" COUNTER: 30 bytes more than NAME).
+constexpr std::size_t kLongestStagedName = 16;
+constexpr std::size_t kTemporaryNameExtra = 30;
 
 int systemRename(int fromFd, const char* from, int toFd, const char* to, unsigned flags) {
   return ::renameat2(fromFd, from, toFd, to, flags);
@@ -38,6 +45,18 @@ std::vector<std::string> foldersOf(const std::string& path) {
     start = slash + 1;
   }
   return folders;
+}
+
+// The first part of `path` longer than `limit` bytes, or empty.
+std::string_view longPart(std::string_view path, std::size_t limit) {
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    const auto part = path.substr(0, slash);
+    if (part.size() > limit) return part;
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return {};
 }
 
 std::string baseName(const std::string& path) {
@@ -59,27 +78,88 @@ platform::Result<platform::UniqueFd> openParent(int rootFd, const std::string& p
   return current;
 }
 
+// Creates the folder when missing, 0755 whatever the umask: the runtime's
+// user reads it, nobody else writes it. Its parents are made as usual.
+platform::Result<void> makeFolder(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return platform::fail("cannot create the functions folder " + path + ": it is not a folder");
+  }
+  std::error_code error;
+  const auto parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, error);
+  if (error) {
+    return platform::fail("cannot create the functions folder " + path + ": " + error.message());
+  }
+  if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+    return std::unexpected(
+        platform::systemError("cannot create the functions folder " + path, errno));
+  }
+  if (::chmod(path.c_str(), kFolderMode) != 0) {
+    return std::unexpected(platform::systemError("chmod " + path, errno));
+  }
+  return {};
+}
+
+// The folder at `path`, created when missing and locked, and its staging
+// folder, emptied.
+struct OpenedFolder {
+  platform::UniqueFd folder;
+  platform::UniqueFd staging;
+};
+
+platform::Result<OpenedFolder> openAndLock(const std::string& path) {
+  if (auto made = makeFolder(path); !made) return std::unexpected(made.error());
+  platform::UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return std::unexpected(platform::systemError("open " + path, errno));
+  // One writer per folder: a second instance would empty the first's staging.
+  if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return platform::fail("the functions folder " + path +
+                            " is in use by another zolvi-instance");
+    }
+    return std::unexpected(platform::systemError("lock " + path, errno));
+  }
+  const std::string stagingPath = path + "/" + kStagingFolder;
+  // Leftovers of a run that ended between building and swapping.
+  if (auto emptied = durable::removeTree(folder.get(), kStagingFolder, stagingPath); !emptied) {
+    return std::unexpected(platform::wrapError("cannot empty " + stagingPath, emptied.error()));
+  }
+  auto staging = durable::openFolder(folder.get(), kStagingFolder, kStagingMode, stagingPath);
+  if (!staging) return std::unexpected(staging.error());
+  return OpenedFolder{std::move(folder), std::move(*staging)};
+}
+
 }  // namespace
 
 platform::Result<std::unique_ptr<FunctionsFolder>> FunctionsFolder::open(
     const std::string& path, FunctionsFolderSettings settings) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error)
-    return platform::fail("cannot create the functions folder " + path + ": " + error.message());
-  platform::UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return std::unexpected(platform::systemError("open " + path, errno));
-  const std::string stagingPath = path + "/" + kStagingFolder;
-  // Leftovers of a run that ended between building and swapping.
-  std::filesystem::remove_all(stagingPath, error);
-  if (error) return platform::fail("cannot empty " + stagingPath + ": " + error.message());
-  auto staging = durable::openFolder(folder.get(), kStagingFolder, kStagingMode, stagingPath);
-  if (!staging) return std::unexpected(staging.error());
+  auto opened = openAndLock(path);
+  if (!opened) return std::unexpected(opened.error());
   if (!settings.rename) settings.rename = systemRename;
-  std::unique_ptr<FunctionsFolder> opened(
-      new FunctionsFolder(path, std::move(folder), std::move(*staging), std::move(settings)));
-  opened->exchanges_ = opened->probeExchange();
-  return opened;
+  std::unique_ptr<FunctionsFolder> folder(new FunctionsFolder(
+      path, std::move(opened->folder), std::move(opened->staging), std::move(settings)));
+  folder->exchanges_ = folder->probeExchange();
+  return folder;
+}
+
+platform::Result<bool> FunctionsFolder::reopenIfReplaced() {
+  std::lock_guard lock(mutex_);
+  struct stat named {};
+  struct stat held {};
+  if (::fstat(folder_.get(), &held) != 0) {
+    return std::unexpected(platform::systemError("stat " + path_, errno));
+  }
+  if (::stat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+      named.st_ino == held.st_ino) {
+    return false;
+  }
+  auto opened = openAndLock(path_);
+  if (!opened) return std::unexpected(opened.error());
+  folder_ = std::move(opened->folder);
+  staging_ = std::move(opened->staging);
+  return true;
 }
 
 // Exchanges two empty folders in the staging folder, so that the start can
@@ -107,6 +187,23 @@ bool FunctionsFolder::exchangesAtomically() const {
   return exchanges_;
 }
 
+platform::Result<std::int64_t> FunctionsFolder::identity(const std::string& slug) const {
+  struct stat info {};
+  if (::fstatat(folder_.get(), slug.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return 0;
+    return std::unexpected(platform::systemError("stat " + shown(slug), errno));
+  }
+  if (!S_ISDIR(info.st_mode)) return 0;
+  // The inode alone would not do: a folder made right after one was removed
+  // often gets its number. Its change time tells the two apart; nothing
+  // the instance does changes it once the folder is swapped in.
+  const auto changed = static_cast<std::uint64_t>(info.st_ctim.tv_sec) * 1000000000U +
+                       static_cast<std::uint64_t>(info.st_ctim.tv_nsec);
+  const std::uint64_t mixed =
+      (static_cast<std::uint64_t>(info.st_ino) * 0x9E3779B97F4A7C15U) ^ changed;
+  return static_cast<std::int64_t>(mixed >> 1) | 1;  // positive, never 0
+}
+
 platform::Result<bool> FunctionsFolder::occupied(const std::string& slug) const {
   struct stat info {};
   if (::fstatat(folder_.get(), slug.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return true;
@@ -116,6 +213,12 @@ platform::Result<bool> FunctionsFolder::occupied(const std::string& slug) const 
 
 platform::Result<bool> FunctionsFolder::holds(const std::string& slug,
                                               const std::vector<PlacedFile>& files) const {
+  struct stat info {};
+  if (::fstatat(folder_.get(), slug.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return false;
+    return std::unexpected(platform::systemError("stat " + shown(slug), errno));
+  }
+  if (!S_ISDIR(info.st_mode)) return false;
   std::map<std::string, std::string_view> wanted;
   for (const auto& file : files) wanted[file.path] = file.content;
   const std::filesystem::path root = shown(slug);
@@ -141,12 +244,62 @@ platform::Result<bool> FunctionsFolder::holds(const std::string& slug,
   return found == wanted.size();
 }
 
+std::string FunctionsFolder::pathRefusal(const std::string& slug,
+                                         const FunctionLayout& layout) const {
+  const std::string nameMax = std::to_string(NAME_MAX) + " bytes";
+  if (slug.size() > NAME_MAX) return "the slug is longer than " + nameMax;
+  // A file below the staging folder has the longest path of the two.
+  const std::size_t root = path_.size() + 1 + sizeof kStagingFolder + kLongestStagedName + 1;
+  const auto refuse = [&](const PlacedFile& file, std::size_t limit) -> std::string {
+    if (const auto part = longPart(file.path, NAME_MAX); !part.empty()) {
+      return "the file name " + inQuotes(file.path) + " has a part longer than " + nameMax;
+    }
+    if (baseName(file.path).size() > limit) {
+      return "the shared file name " + inQuotes(file.path) + " is longer than " +
+             std::to_string(limit) + " bytes";
+    }
+    if (root + file.path.size() + kTemporaryNameExtra >= PATH_MAX) {
+      return "the file " + inQuotes(file.path) + " would take a path longer than " +
+             std::to_string(PATH_MAX) + " bytes in the functions folder";
+    }
+    return {};
+  };
+  for (const auto& file : layout.own) {
+    if (auto refusal = refuse(file, NAME_MAX); !refusal.empty()) return refusal;
+  }
+  for (const auto& file : layout.shared) {
+    if (auto refusal = refuse(file, NAME_MAX - kTemporaryNameExtra); !refusal.empty()) {
+      return refusal;
+    }
+  }
+  return {};
+}
+
+platform::Result<void> FunctionsFolder::checkShared(const std::vector<PlacedFile>& files) const {
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  for (const auto& file : files) {
+    std::vector<std::string> folders = foldersOf(file.path);
+    folders.insert(folders.begin(), kSharedFolder);
+    platform::UniqueFd current(::fcntl(folder_.get(), F_DUPFD_CLOEXEC, 0));
+    if (current.get() < 0) return std::unexpected(platform::systemError("dup", errno));
+    std::string reached = path_;
+    for (const auto& folder : folders) {
+      reached.append("/").append(folder);
+      platform::UniqueFd next(::openat(current.get(), folder.c_str(), flags));
+      if (next.get() < 0 && errno == ENOENT) break;  // made when written
+      if (next.get() < 0) return std::unexpected(platform::systemError("open " + reached, errno));
+      current = std::move(next);
+    }
+  }
+  return {};
+}
+
 std::string FunctionsFolder::stagedName(std::string_view kind) {
   return std::string(kind) + "-" + std::to_string(staged_++);
 }
 
-platform::Result<std::string> FunctionsFolder::build(const std::vector<PlacedFile>& files) {
-  const std::string built = stagedName("build");
+platform::Result<void> FunctionsFolder::build(const std::string& built,
+                                              const std::vector<PlacedFile>& files) {
   const std::string builtShown = shown(std::string(kStagingFolder) + "/" + built);
   auto root = durable::openFolder(staging_.get(), built, kFolderMode, builtShown);
   if (!root) return std::unexpected(root.error());
@@ -173,15 +326,14 @@ platform::Result<std::string> FunctionsFolder::build(const std::vector<PlacedFil
       return std::unexpected(synced.error());
     }
   }
-  if (auto synced = durable::sync(root->get(), builtShown); !synced) {
-    return std::unexpected(synced.error());
-  }
-  return built;
+  return durable::sync(root->get(), builtShown);
 }
 
 void FunctionsFolder::discard(const std::string& staged) const {
-  std::error_code ignored;  // a leftover goes at the next start
-  std::filesystem::remove_all(shown(std::string(kStagingFolder) + "/" + staged), ignored);
+  // Through the staging folder's descriptor: a link planted in its place
+  // never leads the removal elsewhere. A leftover goes at the next start.
+  static_cast<void>(durable::removeTree(staging_.get(), staged,
+                                        shown(std::string(kStagingFolder) + "/" + staged)));
 }
 
 platform::Result<void> FunctionsFolder::moveAway(const std::string& slug, const std::string& into) {
@@ -234,12 +386,17 @@ platform::Result<void> FunctionsFolder::publish(const std::string& slug,
   std::lock_guard lock(mutex_);
   auto replacing = occupied(slug);
   if (!replacing) return std::unexpected(replacing.error());
-  auto built = build(files);
-  if (!built) return std::unexpected(built.error());
+  const std::string built = stagedName("build");
+  // A build that failed half way (a full disk) goes at once, so that the
+  // next one has the room back.
+  if (auto done = build(built, files); !done) {
+    discard(built);
+    return done;
+  }
   if (settings_.beforeSwap) settings_.beforeSwap(slug);
-  auto swapped = swapIn(*built, slug, *replacing);
+  auto swapped = swapIn(built, slug, *replacing);
   // After an exchange the build's name holds the old version.
-  discard(*built);
+  discard(built);
   return swapped;
 }
 

@@ -46,10 +46,31 @@ class FunctionsFolder {
 
   const std::string& path() const { return path_; }
 
+  // Opens the folder again when `path` no longer names the folder held open
+  // (removed, or replaced by another), creating it as at the start; true
+  // when it did. The caller runs no other step meanwhile.
+  platform::Result<bool> reopenIfReplaced();
+
+  // What tells `slug`'s folder from another of the same name (its inode and
+  // change time); 0 when there is no folder of that name (a link or a file
+  // is none).
+  platform::Result<std::int64_t> identity(const std::string& slug) const;
   // Whether anything at all has the name `slug` in the folder.
   platform::Result<bool> occupied(const std::string& slug) const;
-  // Whether `slug`'s folder holds exactly `files` (regular files only).
+  // Whether `slug`'s folder holds exactly `files` (regular files only); a
+  // symbolic link in its place holds nothing.
   platform::Result<bool> holds(const std::string& slug, const std::vector<PlacedFile>& files) const;
+
+  // Empty when every path the files of `slug` take in the folder, the
+  // staging folder included, fits the system's limits (PATH_MAX, 255 bytes
+  // a name, less for the temporary names of shared files); otherwise the
+  // reason, worded for a 400 answer.
+  std::string pathRefusal(const std::string& slug, const FunctionLayout& layout) const;
+
+  // Fails, writing nothing, when a folder on the way to one of the shared
+  // `files` is a symbolic link or no folder at all: a deploy checks this
+  // before it is stored, since no later step could write there.
+  platform::Result<void> checkShared(const std::vector<PlacedFile>& files) const;
 
   // Makes `files` the whole content of `slug`'s folder, replacing the folder
   // there (a new function's folder must not exist yet).
@@ -73,7 +94,7 @@ class FunctionsFolder {
         settings_(std::move(settings)) {}
 
   bool probeExchange();
-  platform::Result<std::string> build(const std::vector<PlacedFile>& files);
+  platform::Result<void> build(const std::string& built, const std::vector<PlacedFile>& files);
   platform::Result<void> swapIn(const std::string& built, const std::string& slug, bool replacing);
   platform::Result<void> moveAway(const std::string& slug, const std::string& into);
   void discard(const std::string& staged) const;

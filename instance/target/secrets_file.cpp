@@ -3,9 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "instance/target/durable_files.hpp"
 
@@ -55,7 +56,7 @@ platform::Result<void> SecretsFile::createIfMissing() const {
   return durable::replaceFile(folder->get(), name, "", kSecretsMode, path_);
 }
 
-platform::Result<std::vector<EnvEntry>> SecretsFile::read() const {
+platform::Result<std::string> SecretsFile::readText() const {
   const auto [folderPath, name] = locate(path_);
   if (name.empty()) return platform::fail("the secrets file " + path_ + " names a folder");
   auto folder = openFolder(folderPath);
@@ -69,11 +70,29 @@ platform::Result<std::vector<EnvEntry>> SecretsFile::read() const {
   }
   auto text = durable::readFileIfRegular(folder->get(), name, path_);
   if (!text) return std::unexpected(text.error());
-  if (!*text) return std::vector<EnvEntry>();
-  auto entries = parseEnvFile(**text);
-  if (!entries)
-    return std::unexpected(platform::wrapError("cannot read " + path_, entries.error()));
+  return text->value_or("");
+}
+
+platform::Result<std::vector<EnvEntry>> SecretsFile::read(bool ownOnly) const {
+  auto text = readText();
+  if (!text) return std::unexpected(text.error());
+  auto lines = parseEnvLines(*text);
+  if (!lines) return std::unexpected(platform::wrapError("cannot read " + path_, lines.error()));
+  std::vector<EnvEntry> entries;
+  for (auto& line : *lines) {
+    if (line.entry && (!ownOnly || line.formatted())) entries.push_back(std::move(*line.entry));
+  }
   return entries;
+}
+
+platform::Result<std::vector<EnvEntry>> SecretsFile::entries() const {
+  std::lock_guard lock(mutex_);
+  return read();
+}
+
+platform::Result<std::vector<EnvEntry>> SecretsFile::ownEntries() const {
+  std::lock_guard lock(mutex_);
+  return read(/*ownOnly=*/true);
 }
 
 platform::Result<std::vector<std::string>> SecretsFile::names() const {
@@ -81,33 +100,61 @@ platform::Result<std::vector<std::string>> SecretsFile::names() const {
   auto entries = read();
   if (!entries) return std::unexpected(entries.error());
   std::vector<std::string> names;
-  for (const auto& entry : *entries) names.push_back(entry.first);
+  names.reserve(entries->size());
+  for (auto& entry : *entries) names.push_back(std::move(entry.first));
   return names;
 }
 
-platform::Result<void> SecretsFile::update(const std::vector<EnvEntry>& set,
-                                           const std::vector<std::string>& unset) {
+platform::Result<std::vector<std::string>> SecretsFile::update(
+    const std::vector<EnvEntry>& set, const std::vector<std::string>& unset) {
   std::lock_guard lock(mutex_);
-  auto entries = read();
-  if (!entries) return std::unexpected(entries.error());
-  for (const auto& [name, value] : set) {
-    const auto known = std::find_if(entries->begin(), entries->end(),
-                                    [&](const EnvEntry& entry) { return entry.first == name; });
-    if (known == entries->end()) {
-      entries->emplace_back(name, value);
-    } else {
-      known->second = value;
+  auto text = readText();
+  if (!text) return std::unexpected(text.error());
+  auto lines = parseEnvLines(*text);
+  if (!lines) return std::unexpected(platform::wrapError("cannot read " + path_, lines.error()));
+
+  // The new file line by line; an empty string is a line removed (a line
+  // read always holds something).
+  std::vector<std::string> out;
+  out.reserve(lines->size() + set.size());
+  std::unordered_map<std::string, std::size_t> lineOf;
+  std::unordered_set<std::string> byHand;
+  for (const auto& line : *lines) {
+    if (line.entry) {
+      lineOf.emplace(line.entry->first, out.size());
+      if (!line.formatted()) byHand.insert(line.entry->first);
     }
+    out.emplace_back(line.text);
   }
-  std::erase_if(*entries, [&](const EnvEntry& entry) {
-    return std::find(unset.begin(), unset.end(), entry.first) != unset.end();
-  });
-  std::string text;
-  for (const auto& [name, value] : *entries) text += formatEnvLine(name, value);
+  if (!out.empty() && !out.back().ends_with('\n')) out.back() += '\n';
+  std::vector<std::string> takenOver;
+  for (const auto& [name, value] : set) {
+    const auto known = lineOf.find(name);
+    if (known == lineOf.end()) {
+      lineOf.emplace(name, out.size());
+      out.push_back(formatEnvLine(name, value));
+      continue;
+    }
+    out[known->second] = formatEnvLine(name, value);
+    if (byHand.erase(name) > 0) takenOver.push_back(name);
+  }
+  for (const auto& name : unset) {
+    const auto known = lineOf.find(name);
+    if (known == lineOf.end()) continue;
+    out[known->second].clear();
+    lineOf.erase(known);
+  }
+  std::string written;
+  written.reserve(text->size());
+  for (const auto& line : out) written += line;
   const auto [folderPath, name] = locate(path_);
   auto folder = openFolder(folderPath);
   if (!folder) return std::unexpected(folder.error());
-  return durable::replaceFile(folder->get(), name, text, kSecretsMode, path_);
+  if (auto replaced = durable::replaceFile(folder->get(), name, written, kSecretsMode, path_);
+      !replaced) {
+    return std::unexpected(replaced.error());
+  }
+  return takenOver;
 }
 
 }  // namespace zolvi::instance

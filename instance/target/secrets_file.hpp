@@ -1,9 +1,12 @@
 #pragma once
 
 // The env file that holds the values of the function secrets, for the edge
-// runtime's container (compose's `env_file:`). The instance owns the file:
-// every change reads it, applies the change and writes it back whole, mode
-// 0600, to a temporary file that is renamed over it.
+// runtime's container (compose's `env_file:`). Every change reads it,
+// changes the lines of the names it sets or unsets and writes it back whole,
+// mode 0600, to a temporary file that is renamed over it; every other line
+// (comments, blank lines, values written by hand such as
+// `DB_URL=postgres://${DB_HOST}/app`) stays byte for byte. A change costs time
+// in proportion to the file and the change.
 
 #include <memory>
 #include <mutex>
@@ -24,15 +27,22 @@ class SecretsFile {
 
   const std::string& path() const { return path_; }
 
+  // The entries the file holds now, in its order.
+  platform::Result<std::vector<EnvEntry>> entries() const;
+  // Those of them on lines the instance wrote (not by hand).
+  platform::Result<std::vector<EnvEntry>> ownEntries() const;
   // The names the file holds now, in its order.
   platform::Result<std::vector<std::string>> names() const;
   // Sets (adds or replaces in place) and removes entries in one rewrite.
-  platform::Result<void> update(const std::vector<EnvEntry>& set,
-                                const std::vector<std::string>& unset);
+  // Returns the names set whose lines had been written by hand: the
+  // instance's line takes their place.
+  platform::Result<std::vector<std::string>> update(const std::vector<EnvEntry>& set,
+                                                    const std::vector<std::string>& unset);
 
  private:
   explicit SecretsFile(std::string path) : path_(std::move(path)) {}
-  platform::Result<std::vector<EnvEntry>> read() const;
+  platform::Result<std::vector<EnvEntry>> read(bool ownOnly = false) const;
+  platform::Result<std::string> readText() const;
   platform::Result<void> createIfMissing() const;
 
   std::string path_;

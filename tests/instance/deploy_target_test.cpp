@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -14,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "failing_store.hpp"
+#include "instance/store/sha256.hpp"
 #include "running_instance.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -124,6 +127,9 @@ TEST_F(DeployTargetTest, RefusesWhatTheRuntimeCannotServeAndFoldersItDidNotWrite
     std::string reason;
   };
   const std::vector<FormFile> plain = {{"index.ts", "x"}, {"../_shared/s.ts", "s"}};
+  std::string deepPath;  // each part allowed, the whole too long
+  for (int i = 0; i < 20; ++i) deepPath += std::string(200, 'd') + "/";
+  deepPath += "x.ts";
   const std::vector<Case> cases = {
       {"main", "", plain, "index.ts", 400, "names the edge runtime's router"},
       {"_x", "", plain, "index.ts", 400, "starts with"},
@@ -141,6 +147,19 @@ TEST_F(DeployTargetTest, RefusesWhatTheRuntimeCannotServeAndFoldersItDidNotWrite
        400,
        "the edge runtime would run index.ts instead"},
       {"theirs", "", plain, "index.ts", 409, "that zolvi-instance did not write"},
+      {"f",
+       "",
+       {{"index.ts", ""}, {std::string(256, 'n') + ".ts", ""}},
+       "index.ts",
+       400,
+       "has a part longer than 255 bytes"},
+      {"f",
+       "",
+       {{"index.ts", ""}, {"../_shared/" + std::string(240, 's') + ".ts", ""}},
+       "index.ts",
+       400,
+       "is longer than 225 bytes"},
+      {"f", "", {{"index.ts", ""}, {deepPath, ""}}, "index.ts", 400, "longer than 4096 bytes"},
   };
   const Tree before = served();
   for (const auto& c : cases) {
@@ -279,6 +298,272 @@ TEST_F(DeployTargetTest, KeepsSecretValuesInTheEnvFileAndRefusesWhatALineCannotH
   EXPECT_EQ(log.find("hello"), std::string::npos) << log;
 }
 
+// A folder whose swaps fail while `failing` is set, as a full disk or a
+// failing device would make them, and the projection that writes it.
+class FailingFolderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    FunctionsFolderSettings settings;
+    settings.rename = [this](int fromFd, const char* from, int toFd, const char* to,
+                             unsigned flags) {
+      if (failing.load()) {
+        errno = ENOSPC;
+        return -1;
+      }
+      return ::renameat2(fromFd, from, toFd, to, flags);
+    };
+    auto folder = FunctionsFolder::open(functionsDir_.str(), settings);
+    ASSERT_TRUE(folder.has_value()) << folder.error().message;
+    folder_ = std::move(*folder);
+    auto store = Store::open(dataDir_.path());
+    ASSERT_TRUE(store.has_value());
+    store_ = std::move(*store);
+    projection_ = std::make_unique<FolderProjection>(*store_, *folder_, log_);
+  }
+
+  FolderChange deploy(const std::string& slug, const std::vector<UploadedFile>& files) {
+    FunctionLayout layout;
+    EXPECT_TRUE(layOutFunction("index.ts", uploadedNames(files), layout));
+    return projection_->deploy(DeployRequest{slug, slug, "index.ts", true, files}, layout);
+  }
+  Tree served() const {
+    Tree files = filesBelow(functionsDir_.path());
+    std::erase_if(files, [](const auto& file) { return file.first.starts_with(kStagingFolder); });
+    return files;
+  }
+
+  std::atomic<bool> failing{false};
+  TempDir dataDir_;
+  TempDir functionsDir_;
+  std::ostringstream logText_;
+  AccessLog log_{logText_};
+  std::unique_ptr<FunctionsFolder> folder_;
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<FolderProjection> projection_;
+};
+
+// The store holds the deploy whose folder step failed, shared files and
+// all; the next pass writes its folder, and a delete whose folder step
+// failed is finished by a pass too.
+TEST_F(FailingFolderTest, AFailedStepIsStoredAndTheNextPassWritesTheFolder) {
+  ASSERT_EQ(deploy("f", {{"index.ts", "v1"}}).outcome, FolderChange::Outcome::kDone);
+  failing = true;
+  const auto failed = deploy("f", {{"index.ts", "v2"}, {"../_shared/s.ts", "s2"}});
+  EXPECT_EQ(failed.outcome, FolderChange::Outcome::kProjectionFailed);
+  EXPECT_NE(failed.error.message.find("No space left"), std::string::npos) << failed.error.message;
+  EXPECT_EQ(store_->findFunction("f")->value().version, 2);
+  // The shared files are the stored deploy's: the folder is behind, never
+  // ahead of the store.
+  EXPECT_EQ(served(), (Tree{{"_shared/s.ts", "s2"}, {"f/index.ts", "v1"}}));
+  const auto fresh = deploy("g", {{"index.ts", "g1"}});
+  EXPECT_EQ(fresh.outcome, FolderChange::Outcome::kProjectionFailed);
+  EXPECT_EQ(*store_->managedFolders(), (std::vector<std::string>{"f", "g"}));
+
+  failing = false;
+  ASSERT_TRUE(projection_->reconcile("a resync"));
+  EXPECT_EQ(served(), (Tree{{"_shared/s.ts", "s2"}, {"f/index.ts", "v2"}, {"g/index.ts", "g1"}}));
+  EXPECT_TRUE(fs::is_empty(functionsDir_.path() / kStagingFolder));
+
+  // A delete stored without its folder step (a crash in between) keeps the
+  // folder's record, and the next pass removes the folder.
+  ASSERT_TRUE(store_->deleteFunction("g").value_or(false));
+  ASSERT_TRUE(projection_->reconcile("a resync"));
+  EXPECT_FALSE(fs::exists(functionsDir_.path() / "g"));
+  EXPECT_EQ(*store_->managedFolders(), std::vector<std::string>{"f"});
+  EXPECT_EQ(projection_->remove("g").outcome, FolderChange::Outcome::kNotFound);
+  ASSERT_EQ(projection_->remove("f").outcome, FolderChange::Outcome::kDone);
+  EXPECT_EQ(served(), (Tree{{"_shared/s.ts", "s2"}}));
+}
+
+// A managed function's folder swapped for a link to a copy is not taken as
+// in line: the pass puts a real folder back, and the copy stays untouched.
+TEST_F(FailingFolderTest, APassRewritesAManagedFolderReplacedByALink) {
+  ASSERT_EQ(deploy("f", {{"index.ts", "v1"}}).outcome, FolderChange::Outcome::kDone);
+  TempDir copy;
+  copy.write("index.ts", "v1");
+  fs::remove_all(functionsDir_.path() / "f");
+  fs::create_directory_symlink(copy.path(), functionsDir_.path() / "f");
+  ASSERT_TRUE(projection_->reconcile("a resync"));
+  EXPECT_FALSE(fs::is_symlink(functionsDir_.path() / "f"));
+  EXPECT_EQ(served(), (Tree{{"f/index.ts", "v1"}}));
+  EXPECT_EQ(filesBelow(copy.path()), (Tree{{"index.ts", "v1"}}));
+}
+
+// A commit that fails (a full data disk) writes nothing to the folder: not
+// the function, not its shared files; the folder keeps what the store holds.
+TEST_F(FailingFolderTest, AFailedCommitWritesNothing) {
+  ASSERT_EQ(deploy("f", {{"index.ts", "v1"}, {"../_shared/s.ts", "s1"}}).outcome,
+            FolderChange::Outcome::kDone);
+  FailingStore fullDisk(*store_);
+  FolderProjection projection(fullDisk, *folder_, log_);
+  fullDisk.failChanges = true;
+  const auto deployTo = [&](const std::string& slug, const std::vector<UploadedFile>& files) {
+    FunctionLayout layout;
+    EXPECT_TRUE(layOutFunction("index.ts", uploadedNames(files), layout));
+    return projection.deploy(DeployRequest{slug, slug, "index.ts", true, files}, layout);
+  };
+  EXPECT_EQ(deployTo("f", {{"index.ts", "v2"}, {"../_shared/s.ts", "s2"}}).outcome,
+            FolderChange::Outcome::kStorageFailed);
+  EXPECT_EQ(deployTo("g", {{"index.ts", "g"}}).outcome, FolderChange::Outcome::kStorageFailed);
+  EXPECT_EQ(projection.remove("f").outcome, FolderChange::Outcome::kStorageFailed);
+  EXPECT_EQ(served(), (Tree{{"_shared/s.ts", "s1"}, {"f/index.ts", "v1"}}));
+  EXPECT_EQ(store_->findFunction("f")->value().version, 1);
+  EXPECT_FALSE(store_->findFunction("g")->has_value());
+}
+
+// A delete made while the instance ran without the folder keeps the
+// folder's record; a folder placed there by hand meanwhile is not the one the
+// instance wrote, and the next pass leaves it.
+TEST_F(FailingFolderTest, APassNeverRemovesAFolderPlacedByHandAfterAStaleRecord) {
+  ASSERT_EQ(deploy("f", {{"index.ts", "v1"}}).outcome, FolderChange::Outcome::kDone);
+  ASSERT_EQ(deploy("g", {{"index.ts", "g1"}}).outcome, FolderChange::Outcome::kDone);
+  ASSERT_TRUE(store_->deleteFunction("f").value_or(false));
+  ASSERT_TRUE(store_->deleteFunction("g").value_or(false));
+  fs::remove_all(functionsDir_.path() / "f");
+  functionsDir_.write("f/index.ts", "by hand");
+  ASSERT_TRUE(projection_->reconcile("the start"));
+  EXPECT_EQ(served(), (Tree{{"f/index.ts", "by hand"}}));
+  EXPECT_EQ(*store_->managedFolders(), std::vector<std::string>{});
+  EXPECT_NE(logText_.str().find(
+                "note: functions folder: \"f\" left as it is: it is not the folder zolvi-instance "
+                "wrote\n"),
+            std::string::npos)
+      << logText_.str();
+}
+
+// The folder removed and made again by hand: the next pass notices, opens
+// the new one and writes every function into it.
+TEST_F(FailingFolderTest, APassReopensAFolderRemovedAndMadeAgain) {
+  ASSERT_EQ(deploy("f", {{"index.ts", "v1"}}).outcome, FolderChange::Outcome::kDone);
+  fs::remove_all(functionsDir_.path());
+  fs::create_directory(functionsDir_.path());
+  EXPECT_EQ(deploy("g", {{"index.ts", "g1"}}).outcome, FolderChange::Outcome::kProjectionFailed);
+  ASSERT_TRUE(projection_->reconcile("a resync"));
+  EXPECT_EQ(served(), (Tree{{"f/index.ts", "v1"}, {"g/index.ts", "g1"}}));
+  EXPECT_TRUE(fs::is_directory(functionsDir_.path() / kStagingFolder));
+  EXPECT_EQ(deploy("h", {{"index.ts", "h1"}}).outcome, FolderChange::Outcome::kDone);
+}
+
+// The engine's own thread retries a failed step soon, without a request.
+TEST_F(FailingFolderTest, TheResyncThreadRetriesAFailedStepByItself) {
+  projection_->resyncEvery(std::chrono::hours(1), std::chrono::milliseconds(20));
+  failing = true;
+  ASSERT_EQ(deploy("f", {{"index.ts", "v1"}}).outcome, FolderChange::Outcome::kProjectionFailed);
+  failing = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(functionsDir_.path() / "f") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(served(), (Tree{{"f/index.ts", "v1"}}));
+}
+
+// A functions folder on a file system that fills: the deploy that does
+// not fit is stored and its half-built folder removed, and the next deploy
+// that fits is served at once.
+TEST(DeployTargetFullDisk, AFullDiskLeavesNoStagingAndTheNextDeployWithRoomSucceeds) {
+  TempDir mountPoint;
+  if (::mount("tmpfs", mountPoint.str().c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  }
+  {
+    auto folder = FunctionsFolder::open(mountPoint.str());
+    ASSERT_TRUE(folder.has_value()) << folder.error().message;
+    RunningInstance instance(DeployTarget{folder->get(), nullptr, nullptr});
+    const auto deploy = [&](const std::string& slug, const std::string& content) {
+      return instance.client().Post(deployPath(slug), RunningInstance::keyHeader(),
+                                    deployForm(slug, metadataFor(slug), {{"index.ts", content}}),
+                                    kFormType);
+    };
+    auto big = deploy("big", std::string(std::size_t{400} * 1024, 'b'));
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 500) << big->body;
+    EXPECT_NE(big->body.find("the change is stored"), std::string::npos) << big->body;
+    EXPECT_TRUE(fs::is_empty(mountPoint.path() / kStagingFolder));
+    EXPECT_FALSE(fs::exists(mountPoint.path() / "big"));
+    auto small = deploy("small", "fits");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->status, 201) << small->body;
+    EXPECT_EQ(filesBelow(mountPoint.path() / "small"), (Tree{{"index.ts", "fits"}}));
+  }
+  ::umount2(mountPoint.str().c_str(), MNT_DETACH);
+}
+
+// Through the API, a stored change whose folder step failed answers 500 and
+// says that the folder follows.
+TEST_F(FailingFolderTest, TheAnswerSaysTheChangeIsStoredAndTheFolderFollows) {
+  RunningInstance instance(DeployTarget{folder_.get(), nullptr, nullptr});
+  failing = true;
+  auto answer =
+      instance.client().Post(deployPath("f"), RunningInstance::keyHeader(),
+                             deployForm("f", metadataFor("f"), {{"index.ts", "x"}}), kFormType);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 500);
+  EXPECT_NE(answer->body.find("the change is stored"), std::string::npos) << answer->body;
+  EXPECT_EQ(instance.store().listFunctions()->size(), 1u);
+}
+
+// Lines the instance did not write stay byte for byte, and so do comments
+// and blank lines; a set of a name written by hand takes its line over and
+// says so in the log.
+TEST_F(DeployTargetTest, KeepsHandWrittenSecretsLinesByteForByte) {
+  const std::string handWritten =
+      "# the stack's own\nDB_URL=postgres://${DB_HOST}/app\n\nexport PLAIN=by hand  \n";
+  secretsDir_.write("functions.env", handWritten);
+  ASSERT_EQ(setSecrets(R"([{"name":"A","value":"a"}])")->status, 201);
+  EXPECT_EQ(testsupport::readFile(secretsPath()), handWritten + "A='a'\n");
+  ASSERT_EQ(setSecrets(R"([{"name":"PLAIN","value":"now mine"}])")->status, 201);
+  EXPECT_EQ(testsupport::readFile(secretsPath()),
+            "# the stack's own\nDB_URL=postgres://${DB_HOST}/app\n\nPLAIN='now mine'\nA='a'\n");
+  auto unset = instance_->client().Delete(kSecrets, RunningInstance::keyHeader(),
+                                          R"(["A","PLAIN"])", "application/json");
+  ASSERT_TRUE(unset);
+  EXPECT_EQ(unset->status, 200);
+  EXPECT_EQ(testsupport::readFile(secretsPath()),
+            "# the stack's own\nDB_URL=postgres://${DB_HOST}/app\n\n");
+  // The start takes in only what the instance wrote.
+  std::ostringstream startText;
+  AccessLog startLog(startText);
+  ASSERT_TRUE(adoptSecretsFromFile(instance_->store(), *secrets_, startLog));
+  EXPECT_EQ(instance_->store().listSecrets()->size(), 0u);
+  const auto log = instance_->log();
+  EXPECT_NE(log.find("note: secrets file: the hand-written line of PLAIN in " + secretsPath() +
+                     " is now written by zolvi-instance\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("by hand"), std::string::npos) << log;
+}
+
+// With 100,000 secrets stored and in the file, one set costs time in
+// proportion to the file, not to the square of the store.
+TEST_F(DeployTargetTest, OneSetAmongAHundredThousandSecretsIsQuick) {
+  constexpr int kCount = 100000;
+  std::string text;
+  std::vector<SecretRecord> records;
+  records.reserve(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    const std::string name = "SECRET_" + std::to_string(i);
+    text += formatEnvLine(name, "value-" + std::to_string(i));
+    records.push_back({name, sha256Hex("value-" + std::to_string(i)), "t"});
+  }
+  secretsDir_.write("functions.env", text);
+  ASSERT_TRUE(instance_->store().putSecrets(records));
+  const auto started = std::chrono::steady_clock::now();
+  auto set = setSecrets(R"([{"name":"SECRET_5","value":"changed"}])");
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->status, 201) << set->body;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr auto kBound = std::chrono::seconds(20);
+#else
+  constexpr auto kBound = std::chrono::seconds(2);
+#endif
+  EXPECT_LT(took, kBound);
+  const auto written = testsupport::readFile(secretsPath());
+  EXPECT_EQ(written.size(),
+            text.size() - std::string("'value-5'").size() + std::string("'changed'").size());
+  EXPECT_NE(written.find("\nSECRET_5='changed'\nSECRET_6='value-6'\n"), std::string::npos);
+}
+
 // The start brings the folder in line with a database that was written
 // without it, or while the instance was down.
 TEST(DeployTargetStart, WritesManagedFunctionsAppliesSharedFilesInDeployOrderAndSkipsOthers) {
@@ -344,6 +629,36 @@ TEST(DeployTargetStart, NamesTheSecretsThatHaveNoValueInTheFile) {
   ASSERT_TRUE(reportSecretsWithoutValues(**opened, **secrets, log));
   EXPECT_EQ(logText.str(), "note: secrets file: stored without a value, so missing from " +
                                (secretsDir.path() / "f.env").string() + " until set again: OLD\n");
+}
+
+// A crash between writing the file and the store leaves values the store
+// lacks or holds an older digest of: the start takes them in, by name only.
+TEST(DeployTargetStart, TakesInTheValuesTheFileHoldsAndTheStoreLacks) {
+  TempDir data;
+  TempDir secretsDir;
+  auto opened = Store::open(data.path());
+  ASSERT_TRUE(opened.has_value());
+  Store& store = **opened;
+  ASSERT_TRUE(store.putSecrets({{"SAME", sha256Hex("same"), "t"}, {"OLD", sha256Hex("old"), "t"}}));
+  secretsDir.write("f.env", "SAME='same'\nOLD='new-value'\nADDED='added-value'\n");
+  auto secrets = SecretsFile::open((secretsDir.path() / "f.env").string());
+  ASSERT_TRUE(secrets.has_value());
+  std::ostringstream logText;
+  AccessLog log(logText);
+  ASSERT_TRUE(adoptSecretsFromFile(store, **secrets, log));
+  const auto listed = store.listSecrets();
+  ASSERT_TRUE(listed.has_value());
+  std::map<std::string, std::string> digests;
+  for (const auto& secret : *listed) digests[secret.name] = secret.digest;
+  EXPECT_EQ(digests, (std::map<std::string, std::string>{{"ADDED", sha256Hex("added-value")},
+                                                         {"OLD", sha256Hex("new-value")},
+                                                         {"SAME", sha256Hex("same")}}));
+  EXPECT_EQ(logText.str(), "note: secrets file: the store took in the values of " +
+                               (secretsDir.path() / "f.env").string() + " for: OLD, ADDED\n");
+  std::ostringstream againText;
+  AccessLog again(againText);
+  ASSERT_TRUE(adoptSecretsFromFile(store, **secrets, again));
+  EXPECT_EQ(againText.str(), "");
 }
 
 }  // namespace

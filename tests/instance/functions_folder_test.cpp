@@ -109,5 +109,54 @@ TEST(FunctionsFolder, EmptiesTheStagingFolderLeftByACrash) {
   EXPECT_TRUE(fs::is_empty(dir.path() / kStagingFolder));
 }
 
+// The folder is made 0755 whatever the umask: under umask 0 the runtime's
+// functions would otherwise be anyone's to change.
+TEST(FunctionsFolder, CreatesTheFolderWithItsOwnModeWhateverTheUmask) {
+  TempDir parent;
+  const auto path = parent.path() / "a" / "functions";
+  const mode_t previous = ::umask(0);
+  auto folder = FunctionsFolder::open(path.string());
+  ::umask(previous);
+  ASSERT_TRUE(folder.has_value()) << folder.error().message;
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+// The staging folder swapped for a link after the start: every step fails,
+// and nothing where the link points is written or removed.
+TEST(FunctionsFolder, AStagingFolderReplacedByALinkMakesStepsFailNeverReachOutside) {
+  TempDir dir;
+  TempDir outside;
+  auto folder = openFolder(dir);
+  ASSERT_TRUE(folder);
+  ASSERT_TRUE(folder->publish("f", {{"index.ts", "v1"}}));
+  for (const char* name : {"build-1/keep.ts", "build-2/keep.ts", "removed-1/keep.ts"}) {
+    outside.write(name, "theirs");
+  }
+  const auto before = filesBelow(outside.path());
+  fs::remove_all(dir.path() / kStagingFolder);
+  fs::create_directory_symlink(outside.path(), dir.path() / kStagingFolder);
+
+  EXPECT_FALSE(folder->publish("f", {{"index.ts", "v2"}}));
+  EXPECT_FALSE(folder->publish("g", {{"index.ts", "g"}}));
+  EXPECT_FALSE(folder->remove("f"));
+  EXPECT_EQ(filesBelow(outside.path()), before);
+  EXPECT_EQ(filesBelow(dir.path() / "f"), (std::map<std::string, std::string>{{"index.ts", "v1"}}));
+}
+
+// A second writer of the same folder is refused at once, and the first
+// keeps its staging folder.
+TEST(FunctionsFolder, OneWriterAtATime) {
+  TempDir dir;
+  auto first = openFolder(dir);
+  ASSERT_TRUE(first);
+  auto second = FunctionsFolder::open(dir.str());
+  ASSERT_FALSE(second.has_value());
+  EXPECT_NE(second.error().message.find("is in use by another zolvi-instance"), std::string::npos)
+      << second.error().message;
+  EXPECT_TRUE(first->publish("f", {{"index.ts", "v1"}}));
+}
+
 }  // namespace
 }  // namespace zolvi::instance

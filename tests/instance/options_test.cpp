@@ -25,13 +25,15 @@ TEST(InstanceOptions, ReadsEveryOptionInBothForms) {
                               "--functions-dir",
                               "/srv/functions",
                               "--secrets-env-file",
-                              "/srv/functions.env"},
+                              "/srv/functions.env",
+                              "--resync-seconds",
+                              "7"},
                              "");
   auto joined =
       parseOptions({"--port=0", "--data=/tmp/d", "--key=key-0123", "--max-body-bytes=1024",
                     "--max-held-body-bytes=4096", "--max-held-answer-bytes=8192",
                     "--header-timeout=3", "--listen=0.0.0.0", "--functions-dir=/srv/functions",
-                    "--secrets-env-file=/srv/functions.env"},
+                    "--secrets-env-file=/srv/functions.env", "--resync-seconds=7"},
                    "");
   for (const auto* parsed : {&spaced, &joined}) {
     ASSERT_TRUE(parsed->has_value()) << parsed->error().message;
@@ -45,6 +47,7 @@ TEST(InstanceOptions, ReadsEveryOptionInBothForms) {
     EXPECT_EQ((*parsed)->listenAddress, "0.0.0.0");
     EXPECT_EQ((*parsed)->functionsDir, "/srv/functions");
     EXPECT_EQ((*parsed)->secretsEnvFile, "/srv/functions.env");
+    EXPECT_EQ((*parsed)->resyncPeriod, std::chrono::seconds(7));
   }
 }
 
@@ -95,6 +98,7 @@ TEST(InstanceOptions, RefusesBadCommandLines) {
       {{"--max-held-answer-bytes", "0"}, "k", "invalid --max-held-answer-bytes \"0\""},
       {{"--header-timeout", "0"}, "k", "invalid --header-timeout \"0\""},
       {{"--header-timeout", "1.5"}, "k", "invalid --header-timeout"},
+      {{"--resync-seconds", "0"}, "k", "invalid --resync-seconds \"0\""},
       {{"--data="}, "k", "--data needs a directory"},
       {{"--listen", "localhost"}, "k", "invalid --listen \"localhost\": expected an IPv4 address"},
       {{"--listen", "::1"}, "k", "invalid --listen"},

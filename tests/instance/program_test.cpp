@@ -87,6 +87,33 @@ TEST(InstanceProgram, RefusesToStartOnATargetItCannotUse) {
   }
 }
 
+// A second instance on the data folder or the functions folder of a running
+// one fails at once and says why; the first goes on serving.
+TEST(InstanceProgram, ASecondInstanceOnTheSameFoldersFailsAtOnce) {
+  TempDir data;
+  TempDir functions;
+  TempDir otherData;
+  TempDir otherFunctions;
+  auto first = InstanceProcess::start({data.str(), kKey, {"--functions-dir", functions.str()}});
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  const std::vector<std::pair<testsupport::InstanceSettings, std::string>> cases = {
+      {{data.str(), kKey, {"--functions-dir", otherFunctions.str()}},
+       "the data directory " + data.str() + " is in use by another zolvi-instance"},
+      {{otherData.str(), kKey, {"--functions-dir", functions.str()}},
+       "the functions folder " + functions.str() + " is in use by another zolvi-instance"},
+  };
+  for (const auto& [settings, error] : cases) {
+    auto second = InstanceProcess::start(settings);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_NE(second.error().message.find(error), std::string::npos) << second.error().message;
+  }
+  httplib::Client client((*first)->url());
+  auto list = client.Get("/api/edge-api/v1/projects/default/functions", {{"apiKey", kKey}});
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->status, 200);
+  EXPECT_EQ((*first)->terminate(), 0);
+}
+
 mode_t modeOf(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return 0;

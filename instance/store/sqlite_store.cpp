@@ -1,9 +1,13 @@
-#include "instance/store/store.hpp"
+#include "instance/store/sqlite_store.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <system_error>
 
 #include "instance/store/uuid.hpp"
 #include "platform/unique_fd.hpp"
@@ -51,12 +55,79 @@ FunctionRecord readFunction(const sqlite::Statement& row) {
                         row.text(8),    row.optionalText(9)};
 }
 
-platform::Result<void> configure(sqlite::Database& db) {
+// What each version adds to the one before; version 1 is kSchema, the
+// tables of the databases written before the schema had a version.
+struct Migration {
+  std::int64_t version;
+  std::string_view sql;
+};
+constexpr std::array<Migration, 2> kMigrations = {{
+    {2, R"sql(
+CREATE TABLE schema_version (version INTEGER NOT NULL);
+INSERT INTO schema_version (version) VALUES (1);
+CREATE TABLE revision (value INTEGER NOT NULL);
+INSERT INTO revision (value) VALUES (0);
+)sql"},
+    // The identity of the folder the instance wrote, 0 while unknown:
+    // a folder of that name placed there by hand is never taken for it.
+    {3, "ALTER TABLE managed_folders ADD COLUMN identity INTEGER NOT NULL DEFAULT 0"},
+}};
+static_assert(kMigrations.back().version == kSchemaVersion);
+
+platform::Result<bool> hasTable(sqlite::Database& db, std::string_view name) {
+  auto statement = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, std::string(name));
+  return statement->step();
+}
+
+// Brings the schema to kSchemaVersion in one transaction: a new database is
+// made at version 1 and brought up like any other; one of an earlier version
+// keeps its rows and gets what the versions since added. A later version is
+// refused, since this program cannot know what its rows mean.
+platform::Result<void> migrate(sqlite::Database& db, const std::string& path) {
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return std::unexpected(transaction.error());
+  if (auto created = db.execute(kSchema); !created) return created;
+  auto versioned = hasTable(db, "schema_version");
+  if (!versioned) return std::unexpected(versioned.error());
+  std::int64_t version = 1;
+  if (*versioned) {
+    auto text = db.queryText("SELECT version FROM schema_version");
+    if (!text) return std::unexpected(text.error());
+    const auto known = std::to_string(kSchemaVersion);
+    std::int64_t read = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), read);
+    if (error != std::errc() || end != text->data() + text->size() || read < 2 ||
+        read > kSchemaVersion) {
+      return platform::fail("the database " + path + " has schema version " + *text +
+                            ", which this zolvi-instance does not know (it knows up to " + known +
+                            "); run the newer zolvi-instance");
+    }
+    version = read;
+  }
+  for (const auto& migration : kMigrations) {
+    if (migration.version <= version) continue;
+    if (auto applied = db.execute(migration.sql); !applied) {
+      return std::unexpected(platform::wrapError(
+          "cannot bring the schema to version " + std::to_string(migration.version),
+          applied.error()));
+    }
+    if (auto set =
+            db.execute("UPDATE schema_version SET version = " + std::to_string(migration.version));
+        !set) {
+      return set;
+    }
+  }
+  return transaction->commit();
+}
+
+platform::Result<void> configure(sqlite::Database& db, const std::string& path) {
   auto mode = db.queryText("PRAGMA journal_mode=WAL");
   if (!mode) return std::unexpected(mode.error());
   if (*mode != "wal") return platform::fail("the database refused the WAL journal mode");
   if (auto set = db.execute("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON"); !set) return set;
-  return db.execute(kSchema);
+  return migrate(db, path);
 }
 
 platform::Error storageError(std::string_view context, const platform::Error& cause) {
@@ -82,23 +153,47 @@ platform::Result<void> keepPrivate(const std::string& path) {
   return {};
 }
 
+// One instance per data folder: a second would write the same database
+// while the first believes it holds the functions folder's record alone.
+platform::Result<platform::UniqueFd> lockDataFolder(const std::string& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(platform::systemError("open " + path, errno));
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return platform::fail("the data directory " + path + " is in use by another zolvi-instance");
+    }
+    return std::unexpected(platform::systemError("lock " + path, errno));
+  }
+  return fd;
+}
+
 }  // namespace
 
 platform::Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& dataDir,
                                                      Clock clock) {
+  auto opened = SqliteStore::open(dataDir, std::move(clock));
+  if (!opened) return std::unexpected(opened.error());
+  return std::unique_ptr<Store>(std::move(*opened));
+}
+
+platform::Result<std::unique_ptr<SqliteStore>> SqliteStore::open(
+    const std::filesystem::path& dataDir, Clock clock) {
+  auto lock = lockDataFolder(dataDir.string());
+  if (!lock) return std::unexpected(lock.error());
   const auto path = (dataDir / kDatabaseFileName).string();
   if (auto kept = keepPrivate(path); !kept) {
     return std::unexpected(storageError("failed to open the database", kept.error()));
   }
   auto db = sqlite::Database::open(path);
   if (!db) return std::unexpected(storageError("failed to open the database", db.error()));
-  if (auto configured = configure(*db); !configured) {
+  if (auto configured = configure(*db, path); !configured) {
     return std::unexpected(storageError("failed to prepare " + path, configured.error()));
   }
-  return std::unique_ptr<Store>(new Store(std::move(*db), std::move(clock)));
+  return std::unique_ptr<SqliteStore>(
+      new SqliteStore(std::move(*lock), std::move(*db), std::move(clock)));
 }
 
-platform::Result<std::vector<FunctionRecord>> Store::listFunctions() {
+platform::Result<std::vector<FunctionRecord>> SqliteStore::listFunctions() {
   std::lock_guard lock(mutex_);
   auto statement =
       db_.prepare("SELECT " + std::string(kFunctionColumns) + " FROM functions ORDER BY slug");
@@ -112,12 +207,12 @@ platform::Result<std::vector<FunctionRecord>> Store::listFunctions() {
   }
 }
 
-platform::Result<std::optional<FunctionRecord>> Store::findFunction(const std::string& slug) {
+platform::Result<std::optional<FunctionRecord>> SqliteStore::findFunction(const std::string& slug) {
   std::lock_guard lock(mutex_);
   return findLocked(slug);
 }
 
-platform::Result<std::optional<FunctionRecord>> Store::findLocked(const std::string& slug) {
+platform::Result<std::optional<FunctionRecord>> SqliteStore::findLocked(const std::string& slug) {
   auto statement =
       db_.prepare("SELECT " + std::string(kFunctionColumns) + " FROM functions WHERE slug = ?");
   if (!statement) return std::unexpected(statement.error());
@@ -128,8 +223,8 @@ platform::Result<std::optional<FunctionRecord>> Store::findLocked(const std::str
   return readFunction(*statement);
 }
 
-platform::Result<DeployOutcome> Store::deploy(const DeployRequest& request,
-                                              const FolderStep& writeFolder) {
+platform::Result<DeployOutcome> SqliteStore::deploy(const DeployRequest& request,
+                                                    bool manageFolder) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin(db_);
   if (!transaction) return std::unexpected(transaction.error());
@@ -169,23 +264,17 @@ platform::Result<DeployOutcome> Store::deploy(const DeployRequest& request,
   if (auto replaced = replaceFiles(request.slug, request.files); !replaced) {
     return std::unexpected(replaced.error());
   }
-  if (auto written = runFolderStep(request.slug, writeFolder, /*keepRecord=*/true); !written) {
-    return std::unexpected(written.error());
+  if (manageFolder) {
+    if (auto recorded = setManagedLocked(request.slug, true); !recorded) {
+      return std::unexpected(recorded.error());
+    }
   }
+  if (auto raised = raiseRevision(); !raised) return std::unexpected(raised.error());
   if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
   return outcome;
 }
 
-platform::Result<void> Store::runFolderStep(const std::string& slug, const FolderStep& step,
-                                            bool keepRecord) {
-  if (!step) return {};
-  auto managed = isManagedLocked(slug);
-  if (!managed) return std::unexpected(managed.error());
-  if (auto done = step(*managed); !done) return done;
-  return setManagedLocked(slug, keepRecord);
-}
-
-platform::Result<bool> Store::isManagedLocked(const std::string& slug) {
+platform::Result<bool> SqliteStore::isManagedLocked(const std::string& slug) {
   auto statement = db_.prepare("SELECT 1 FROM managed_folders WHERE slug = ?");
   if (!statement) return std::unexpected(statement.error());
   statement->bind(1, slug);
@@ -194,7 +283,7 @@ platform::Result<bool> Store::isManagedLocked(const std::string& slug) {
   return *row;
 }
 
-platform::Result<void> Store::setManagedLocked(const std::string& slug, bool managed) {
+platform::Result<void> SqliteStore::setManagedLocked(const std::string& slug, bool managed) {
   auto statement = db_.prepare(managed ? "INSERT INTO managed_folders (slug) VALUES (?) "
                                          "ON CONFLICT(slug) DO NOTHING"
                                        : "DELETE FROM managed_folders WHERE slug = ?");
@@ -206,7 +295,7 @@ platform::Result<void> Store::setManagedLocked(const std::string& slug, bool man
   return {};
 }
 
-platform::Result<std::vector<std::string>> Store::managedFolders() {
+platform::Result<std::vector<std::string>> SqliteStore::managedFolders() {
   std::lock_guard lock(mutex_);
   auto statement = db_.prepare("SELECT slug FROM managed_folders ORDER BY slug");
   if (!statement) return std::unexpected(statement.error());
@@ -219,13 +308,61 @@ platform::Result<std::vector<std::string>> Store::managedFolders() {
   }
 }
 
-platform::Result<void> Store::setFolderManaged(const std::string& slug, bool managed) {
+platform::Result<bool> SqliteStore::folderManaged(const std::string& slug) {
   std::lock_guard lock(mutex_);
-  return setManagedLocked(slug, managed);
+  return isManagedLocked(slug);
 }
 
-platform::Result<void> Store::replaceFiles(const std::string& slug,
-                                           const std::vector<UploadedFile>& files) {
+platform::Result<void> SqliteStore::setFolderManaged(const std::string& slug, bool managed) {
+  std::lock_guard lock(mutex_);
+  auto transaction = sqlite::Transaction::begin(db_);
+  if (!transaction) return std::unexpected(transaction.error());
+  if (auto set = setManagedLocked(slug, managed); !set) return set;
+  if (auto raised = raiseRevision(); !raised) return raised;
+  return transaction->commit();
+}
+
+platform::Result<void> SqliteStore::setFolderIdentity(const std::string& slug,
+                                                      std::int64_t identity) {
+  std::lock_guard lock(mutex_);
+  auto statement = db_.prepare("UPDATE managed_folders SET identity = ? WHERE slug = ?");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, identity).bind(2, slug);
+  if (auto saved = statement->run(); !saved) {
+    return std::unexpected(storageError("failed to record a folder's identity", saved.error()));
+  }
+  return {};
+}
+
+platform::Result<std::int64_t> SqliteStore::folderIdentity(const std::string& slug) {
+  std::lock_guard lock(mutex_);
+  auto statement = db_.prepare("SELECT identity FROM managed_folders WHERE slug = ?");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, slug);
+  auto row = statement->step();
+  if (!row) return std::unexpected(storageError("failed to read the managed folders", row.error()));
+  return *row ? statement->integer(0) : 0;
+}
+
+platform::Result<void> SqliteStore::raiseRevision() {
+  if (auto raised = db_.execute("UPDATE revision SET value = value + 1"); !raised) {
+    return std::unexpected(storageError("failed to raise the revision", raised.error()));
+  }
+  return {};
+}
+
+platform::Result<std::int64_t> SqliteStore::revision() {
+  std::lock_guard lock(mutex_);
+  auto statement = db_.prepare("SELECT value FROM revision");
+  if (!statement) return std::unexpected(statement.error());
+  auto row = statement->step();
+  if (!row) return std::unexpected(storageError("failed to read the revision", row.error()));
+  if (!*row) return platform::fail("the database has no revision");
+  return statement->integer(0);
+}
+
+platform::Result<void> SqliteStore::replaceFiles(const std::string& slug,
+                                                 const std::vector<UploadedFile>& files) {
   auto removal = db_.prepare("DELETE FROM function_files WHERE slug = ?");
   if (!removal) return std::unexpected(removal.error());
   removal->bind(1, slug);
@@ -249,8 +386,7 @@ platform::Result<void> Store::replaceFiles(const std::string& slug,
   return {};
 }
 
-platform::Result<bool> Store::deleteFunction(const std::string& slug,
-                                             const FolderStep& removeFolder) {
+platform::Result<bool> SqliteStore::deleteFunction(const std::string& slug) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin(db_);
   if (!transaction) return std::unexpected(transaction.error());
@@ -263,15 +399,13 @@ platform::Result<bool> Store::deleteFunction(const std::string& slug,
   }
   const bool existed = sqlite3_changes(db_.handle()) > 0;
   if (existed) {
-    if (auto removed = runFolderStep(slug, removeFolder, /*keepRecord=*/false); !removed) {
-      return std::unexpected(removed.error());
-    }
+    if (auto raised = raiseRevision(); !raised) return std::unexpected(raised.error());
   }
   if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
   return existed;
 }
 
-platform::Result<std::optional<std::vector<UploadedFile>>> Store::functionFiles(
+platform::Result<std::optional<std::vector<UploadedFile>>> SqliteStore::functionFiles(
     const std::string& slug) {
   // One lock for both reads: a delete in between would leave a function
   // without files.
@@ -292,7 +426,7 @@ platform::Result<std::optional<std::vector<UploadedFile>>> Store::functionFiles(
   }
 }
 
-platform::Result<std::vector<SecretRecord>> Store::listSecrets() {
+platform::Result<std::vector<SecretRecord>> SqliteStore::listSecrets() {
   std::lock_guard lock(mutex_);
   auto statement = db_.prepare("SELECT name, digest, updated_at FROM secrets ORDER BY name");
   if (!statement) return std::unexpected(statement.error());
@@ -305,8 +439,8 @@ platform::Result<std::vector<SecretRecord>> Store::listSecrets() {
   }
 }
 
-platform::Result<void> Store::putSecrets(const std::vector<SecretRecord>& secrets,
-                                         const SecretsStep& alsoStore) {
+platform::Result<void> SqliteStore::putSecrets(const std::vector<SecretRecord>& secrets,
+                                               const SecretsStep& alsoStore) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin(db_);
   if (!transaction) return std::unexpected(transaction.error());
@@ -320,14 +454,15 @@ platform::Result<void> Store::putSecrets(const std::vector<SecretRecord>& secret
       return std::unexpected(storageError("failed to save a secret", saved.error()));
     }
   }
+  if (auto raised = raiseRevision(); !raised) return raised;
   if (alsoStore) {
     if (auto stored = alsoStore(); !stored) return stored;
   }
   return transaction->commit();
 }
 
-platform::Result<std::int64_t> Store::deleteSecrets(const std::vector<std::string>& names,
-                                                    const SecretsStep& alsoRemove) {
+platform::Result<std::int64_t> SqliteStore::deleteSecrets(const std::vector<std::string>& names,
+                                                          const SecretsStep& alsoRemove) {
   std::lock_guard lock(mutex_);
   auto transaction = sqlite::Transaction::begin(db_);
   if (!transaction) return std::unexpected(transaction.error());
@@ -340,6 +475,9 @@ platform::Result<std::int64_t> Store::deleteSecrets(const std::vector<std::strin
       return std::unexpected(storageError("failed to delete a secret", deleted.error()));
     }
     removed += sqlite3_changes(db_.handle());
+  }
+  if (removed > 0) {
+    if (auto raised = raiseRevision(); !raised) return std::unexpected(raised.error());
   }
   if (alsoRemove) {
     if (auto done = alsoRemove(); !done) return std::unexpected(done.error());

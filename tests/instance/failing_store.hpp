@@ -1,0 +1,81 @@
+#pragma once
+
+// A store that passes every call on to another one, except the changes it is
+// told to fail, as a full data disk makes a commit fail.
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "instance/store/store.hpp"
+
+namespace zolvi::instance::testkit {
+
+class FailingStore final : public Store {
+ public:
+  explicit FailingStore(Store& inner) : inner_(inner) {}
+
+  std::atomic<bool> failChanges{false};
+
+  platform::Result<std::vector<FunctionRecord>> listFunctions() override {
+    return inner_.listFunctions();
+  }
+  platform::Result<std::optional<FunctionRecord>> findFunction(const std::string& slug) override {
+    return inner_.findFunction(slug);
+  }
+  platform::Result<DeployOutcome> deploy(const DeployRequest& request,
+                                         bool manageFolder = false) override {
+    if (failChanges) return refused();
+    return inner_.deploy(request, manageFolder);
+  }
+  platform::Result<bool> deleteFunction(const std::string& slug) override {
+    if (failChanges) return refused();
+    return inner_.deleteFunction(slug);
+  }
+  platform::Result<std::optional<std::vector<UploadedFile>>> functionFiles(
+      const std::string& slug) override {
+    return inner_.functionFiles(slug);
+  }
+  platform::Result<std::vector<SecretRecord>> listSecrets() override {
+    return inner_.listSecrets();
+  }
+  platform::Result<void> putSecrets(const std::vector<SecretRecord>& secrets,
+                                    const SecretsStep& alsoStore = {}) override {
+    if (failChanges) return refused();
+    return inner_.putSecrets(secrets, alsoStore);
+  }
+  platform::Result<std::int64_t> deleteSecrets(const std::vector<std::string>& names,
+                                               const SecretsStep& alsoRemove = {}) override {
+    if (failChanges) return refused();
+    return inner_.deleteSecrets(names, alsoRemove);
+  }
+  platform::Result<std::vector<std::string>> managedFolders() override {
+    return inner_.managedFolders();
+  }
+  platform::Result<bool> folderManaged(const std::string& slug) override {
+    return inner_.folderManaged(slug);
+  }
+  platform::Result<void> setFolderManaged(const std::string& slug, bool managed) override {
+    if (failChanges) return refused();
+    return inner_.setFolderManaged(slug, managed);
+  }
+  platform::Result<void> setFolderIdentity(const std::string& slug,
+                                           std::int64_t identity) override {
+    if (failChanges) return refused();
+    return inner_.setFolderIdentity(slug, identity);
+  }
+  platform::Result<std::int64_t> folderIdentity(const std::string& slug) override {
+    return inner_.folderIdentity(slug);
+  }
+  platform::Result<std::int64_t> revision() override { return inner_.revision(); }
+  std::int64_t now() const override { return inner_.now(); }
+
+ private:
+  static std::unexpected<platform::Error> refused() {
+    return std::unexpected(platform::Error{"database or disk is full"});
+  }
+
+  Store& inner_;
+};
+
+}  // namespace zolvi::instance::testkit
