@@ -22,7 +22,7 @@ std::optional<Number> parseNumber(std::string_view text) {
 }
 
 // Every option takes a value, as "--name VALUE" or "--name=VALUE".
-constexpr std::array<std::string_view, 10> kOptionNames = {"--port",
+constexpr std::array<std::string_view, 11> kOptionNames = {"--port",
                                                            "--data",
                                                            "--key",
                                                            "--max-body-bytes",
