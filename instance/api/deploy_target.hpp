@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "instance/functions_folder/function_layout.hpp"
+#include "instance/functions_folder/functions_folder.hpp"
+#include "instance/functions_folder/secrets_file.hpp"
 #include "instance/http/access_log.hpp"
 #include "instance/store/store.hpp"
-#include "instance/target/function_layout.hpp"
-#include "instance/target/functions_folder.hpp"
-#include "instance/target/secrets_file.hpp"
 #include "platform/error.hpp"
 
 namespace zolvi::instance {

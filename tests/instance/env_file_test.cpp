@@ -1,4 +1,4 @@
-#include "instance/target/env_file.hpp"
+#include "instance/functions_folder/env_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "instance/target/function_layout.hpp"
+#include "instance/functions_folder/function_layout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "instance/target/functions_folder.hpp"
+#include "instance/functions_folder/functions_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <stdio.h>

@@ -1,4 +1,4 @@
-#include "instance/target/durable_files.hpp"
+#include "instance/functions_folder/durable_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

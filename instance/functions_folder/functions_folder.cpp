@@ -1,4 +1,4 @@
-#include "instance/target/functions_folder.hpp"
+#include "instance/functions_folder/functions_folder.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,7 +13,7 @@
 #include <set>
 #include <system_error>
 
-#include "instance/target/durable_files.hpp"
+#include "instance/functions_folder/durable_files.hpp"
 #include "platform/fs/read_file.hpp"
 
 namespace zolvi::instance {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "instance/target/function_layout.hpp"
+#include "instance/functions_folder/function_layout.hpp"
 #include "platform/error.hpp"
 #include "platform/unique_fd.hpp"
 

@@ -1,4 +1,4 @@
-#include "instance/target/secrets_file.hpp"
+#include "instance/functions_folder/secrets_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "instance/target/durable_files.hpp"
+#include "instance/functions_folder/durable_files.hpp"
 
 namespace zolvi::instance {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "instance/target/env_file.hpp"
+#include "instance/functions_folder/env_file.hpp"
 #include "platform/error.hpp"
 
 namespace zolvi::instance {
