@@ -126,6 +126,14 @@ platform::Result<void> writeStartFunction(Store& store, FunctionsFolder& folder,
   return recordIdentity(store, folder, function.slug);
 }
 
+// `change` as far as it got, ended by `outcome` for `error`.
+FolderChange failedChange(FolderChange change, FolderChange::Outcome outcome,
+                          const platform::Error& error) {
+  change.outcome = outcome;
+  change.error = error;
+  return change;
+}
+
 }  // namespace
 
 std::vector<UploadedName> uploadedNames(const std::vector<UploadedFile>& files) {
@@ -204,9 +212,7 @@ FolderChange FolderProjection::deploy(const DeployRequest& request, const Functi
   std::lock_guard lock(changes_);
   FolderChange change;
   const auto failed = [&change](Outcome outcome, const platform::Error& error) {
-    change.outcome = outcome;
-    change.error = error;
-    return change;
+    return failedChange(std::move(change), outcome, error);
   };
   // Refusals first, while nothing is stored.
   auto managed = store_.folderManaged(request.slug);
@@ -244,9 +250,7 @@ FolderChange FolderProjection::remove(const std::string& slug) {
   std::lock_guard lock(changes_);
   FolderChange change;
   const auto failed = [&change](Outcome outcome, const platform::Error& error) {
-    change.outcome = outcome;
-    change.error = error;
-    return change;
+    return failedChange(std::move(change), outcome, error);
   };
   auto managed = store_.folderManaged(slug);
   if (!managed) return failed(Outcome::kStorageFailed, managed.error());
