@@ -1,17 +1,22 @@
 #include "instance/store/sha256.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/text/hex.hpp"
 
 namespace zolvi::instance {
 
 Sha256Digest sha256(std::string_view data) {
-  Sha256Digest digest{};
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  return digest;
+  auto digest = platform::sha256(data);
+  if (!digest) {
+    // A zero digest in its place would make every key compare equal.
+    std::fprintf(stderr, "zolvi-instance: %s\n", digest.error().message.c_str());
+    std::abort();
+  }
+  return *digest;
 }
 
 std::string sha256Hex(std::string_view data) { return platform::text::toHex(sha256(data)); }

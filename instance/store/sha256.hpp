@@ -1,18 +1,20 @@
 #pragma once
 
-// SHA-256 through OpenSSL: secret values are kept only as their digest, and API
-// keys are compared through their digests so the comparison takes the same
-// time whatever the key's length.
+// SHA-256 for the instance (the platform's): secret values are kept only as
+// their digest, and API keys are compared through their digests so the
+// comparison takes the same time whatever the key's length.
 
-#include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/sha256.hpp"
+
 namespace zolvi::instance {
 
-using Sha256Digest = std::array<std::uint8_t, 32>;
+using platform::Sha256Digest;
 
+// The digest of `data`. The instance cannot judge a key or keep a secret
+// without it, so a system that refuses to compute one ends the process.
 Sha256Digest sha256(std::string_view data);
 
 // The digest as 64 lowercase hexadecimal digits.
