@@ -55,15 +55,6 @@ std::vector<std::string> denoEnvironment() {
   return entries;
 }
 
-RunOptions denoRunOptions(const std::string& url, const std::string& key, const std::string& tmp,
-                          const std::string& cwd) {
-  RunOptions options{denoEnvironment(), cwd, ""};
-  options.env.push_back("SUPABASE_API_URL=" + url);
-  options.env.push_back("SUPABASE_API_KEY=" + key);
-  options.env.push_back("TMPDIR=" + tmp);
-  return options;
-}
-
 RunResult runDenoScript(const DenoScriptRun& run) {
   if (auto problem = denoProblem(); !problem.empty()) return RunResult{-1, "", problem};
   std::error_code error;

@@ -28,11 +28,6 @@ std::string denoProblem();
 // the built binary, or as the whole environment of a Deno run: Deno needs no
 // other variable.
 std::vector<std::string> denoEnvironment();
-// Options for a run of the built binary with Deno on its PATH:
-// denoEnvironment(), the instance commands' settings SUPABASE_API_URL=`url`
-// and SUPABASE_API_KEY=`key`, TMPDIR=`tmp` and `cwd` as the working directory.
-RunOptions denoRunOptions(const std::string& url, const std::string& key, const std::string& tmp,
-                          const std::string& cwd);
 
 // One `deno run` of a script file.
 struct DenoScriptRun {
