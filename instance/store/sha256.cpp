@@ -13,7 +13,7 @@ Sha256Digest sha256(std::string_view data) {
   auto digest = platform::sha256(data);
   if (!digest) {
     // A zero digest in its place would make every key compare equal.
-    std::fprintf(stderr, "zolvi-instance: %s\n", digest.error().message.c_str());
+    (void)std::fprintf(stderr, "zolvi-instance: %s\n", digest.error().message.c_str());
     std::abort();
   }
   return *digest;
