@@ -1,7 +1,5 @@
 #include "instance/store/sha256.hpp"
 
-#include <openssl/crypto.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,11 +19,17 @@ Sha256Digest sha256(std::string_view data) {
 
 std::string sha256Hex(std::string_view data) { return platform::text::toHex(sha256(data)); }
 
-bool constantTimeEquals(std::string_view a, std::string_view b) {
-  // Comparing digests keeps the time independent of the lengths as well.
-  const auto left = sha256(a);
-  const auto right = sha256(b);
-  return CRYPTO_memcmp(left.data(), right.data(), left.size()) == 0;
+bool constantTimeEquals(std::string_view presented, std::string_view expected) {
+  // No digest: the first one would cost the process about 2 MiB of the
+  // crypto library's pages for a comparison that needs none. Every byte
+  // presented is compared, past the expected text's end with one of its
+  // bytes all the same, so the time follows the presented length alone.
+  unsigned difference = presented.size() == expected.size() ? 0U : 1U;
+  for (std::size_t i = 0; i < presented.size(); ++i) {
+    const char wanted = expected.empty() ? '\0' : expected[i % expected.size()];
+    difference |= static_cast<unsigned char>(presented[i] ^ wanted);
+  }
+  return difference == 0;
 }
 
 }  // namespace zolvi::instance

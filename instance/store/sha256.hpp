@@ -1,8 +1,8 @@
 #pragma once
 
 // SHA-256 for the instance (the platform's): secret values are kept only as
-// their digest, and API keys are compared through their digests so the
-// comparison takes the same time whatever the key's length.
+// their digest. And the comparison of API keys, whose time tells nothing of
+// the key.
 
 #include <string>
 #include <string_view>
@@ -20,8 +20,8 @@ Sha256Digest sha256(std::string_view data);
 // The digest as 64 lowercase hexadecimal digits.
 std::string sha256Hex(std::string_view data);
 
-// True when both texts are equal; the time taken does not depend on where
-// they differ or on their lengths.
-bool constantTimeEquals(std::string_view a, std::string_view b);
+// True when both texts are equal; the time taken depends on the presented
+// text's length only, not on where they differ or on the expected length.
+bool constantTimeEquals(std::string_view presented, std::string_view expected);
 
 }  // namespace zolvi::instance

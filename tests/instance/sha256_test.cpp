@@ -40,6 +40,9 @@ TEST(Sha256, ConstantTimeEqualsComparesWholeTexts) {
   EXPECT_FALSE(constantTimeEquals("key", "Key"));
   EXPECT_FALSE(constantTimeEquals("key", "key2"));
   EXPECT_FALSE(constantTimeEquals("key", ""));
+  EXPECT_FALSE(constantTimeEquals("", "key"));
+  // Past the expected end the comparison wraps around it: a repeat is no match.
+  EXPECT_FALSE(constantTimeEquals("keykey", "key"));
   EXPECT_FALSE(constantTimeEquals(std::string("k\0y", 3), "k"));
 }
 
