@@ -1,6 +1,10 @@
 #include "instance/api/function_bundle.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <map>
+#include <utility>
 
 #include "eszip/writer.hpp"
 #include "platform/text/hex.hpp"
@@ -42,6 +46,60 @@ std::vector<std::string_view> resolvedSegments(std::string_view name) {
   }
 }
 
+// A stretch of the archive: bytes of its own, or a stored file.
+struct Stretch {
+  std::string bytes;
+  std::size_t file = kNoFile;
+  std::uint64_t size = 0;
+  static constexpr std::size_t kNoFile = std::numeric_limits<std::size_t>::max();
+};
+
+class BundleSource final : public BodySource {
+ public:
+  BundleSource(std::unique_ptr<StoredFiles> files, std::vector<Stretch> stretches)
+      : files_(std::move(files)), stretches_(std::move(stretches)) {
+    for (const auto& stretch : stretches_) size_ += stretch.size;
+  }
+
+  std::uint64_t size() const override { return size_; }
+  std::uint64_t heldBytes() const override { return files_->heldBytes(); }
+
+  platform::Result<std::size_t> read(std::span<char> into) override {
+    std::size_t filled = 0;
+    while (filled < into.size() && current_ < stretches_.size()) {
+      const auto& stretch = stretches_[current_];
+      const auto room = into.subspan(filled);
+      std::size_t got = 0;
+      if (stretch.file == Stretch::kNoFile) {
+        got =
+            static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), stretch.size - offset_));
+        std::memcpy(room.data(), stretch.bytes.data() + offset_, got);
+      } else {
+        const auto wanted = room.first(
+            static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), stretch.size - offset_)));
+        auto read = files_->read(stretch.file, offset_, wanted);
+        if (!read) return std::unexpected(read.error());
+        got = *read;
+        if (got == 0 && !wanted.empty()) return platform::fail("a stored file ended early");
+      }
+      filled += got;
+      offset_ += got;
+      if (offset_ == stretch.size) {
+        ++current_;
+        offset_ = 0;
+      }
+    }
+    return filled;
+  }
+
+ private:
+  std::unique_ptr<StoredFiles> files_;
+  std::vector<Stretch> stretches_;
+  std::uint64_t size_ = 0;
+  std::size_t current_ = 0;   // the stretch being read
+  std::uint64_t offset_ = 0;  // into it
+};
+
 }  // namespace
 
 std::string moduleSpecifier(std::string_view fileName) {
@@ -55,19 +113,47 @@ std::string moduleSpecifier(std::string_view fileName) {
   return specifier;
 }
 
-platform::Result<std::string> buildFunctionBundle(const std::vector<UploadedFile>& files) {
-  std::vector<eszip::Module> modules{{kVersionSpecifier, kBundleVersion}};
+platform::Result<std::unique_ptr<BodySource>> streamFunctionBundle(
+    std::unique_ptr<StoredFiles> files) {
+  // The version module's source is the archive's own; every other module's
+  // is a stored file.
+  std::vector<eszip::ModuleSize> modules{{kVersionSpecifier, sizeof kBundleVersion - 1}};
+  std::vector<std::size_t> sources{Stretch::kNoFile};
   std::map<std::string, std::size_t> positions;
-  for (const auto& file : files) {
-    auto specifier = moduleSpecifier(file.name);
+  const auto& entries = files->entries();
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    auto specifier = moduleSpecifier(entries[index].name);
     const auto [known, added] = positions.try_emplace(specifier, modules.size());
     if (added) {
-      modules.push_back({std::move(specifier), file.content});
+      modules.push_back({std::move(specifier), entries[index].size});
+      sources.push_back(index);
     } else {
-      modules[known->second].source = file.content;
+      modules[known->second].size = entries[index].size;
+      sources[known->second] = index;
     }
   }
-  return eszip::writeArchive(modules);
+  auto frame = eszip::frameArchive(modules);
+  if (!frame) return std::unexpected(frame.error());
+
+  std::vector<Stretch> stretches;
+  stretches.reserve(modules.size() + 2);
+  const auto headSize = frame->head.size();
+  stretches.push_back({std::move(frame->head), Stretch::kNoFile, headSize});
+  stretches.push_back({kBundleVersion, Stretch::kNoFile, sizeof kBundleVersion - 1});
+  for (std::size_t module = 1; module < modules.size(); ++module) {
+    stretches.push_back({{}, sources[module], modules[module].size});
+  }
+  const auto tailSize = frame->tail.size();
+  stretches.push_back({std::move(frame->tail), Stretch::kNoFile, tailSize});
+  return std::make_unique<BundleSource>(std::move(files), std::move(stretches));
+}
+
+platform::Result<std::string> buildFunctionBundle(const std::vector<UploadedFile>& files) {
+  auto source = streamFunctionBundle(std::make_unique<FilesInMemory>(files));
+  if (!source) return std::unexpected(source.error());
+  std::string bundle(static_cast<std::size_t>((*source)->size()), '\0');
+  if (auto read = readWhole(**source, bundle); !read) return std::unexpected(read.error());
+  return bundle;
 }
 
 }  // namespace zolvi::instance

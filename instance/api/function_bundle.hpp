@@ -3,10 +3,12 @@
 // The bundle of a deployed function: its uploaded files as one module archive
 // that the download command turns back into the same files.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "instance/http/exchange.hpp"
 #include "instance/store/store.hpp"
 #include "platform/error.hpp"
 
@@ -33,5 +35,11 @@ std::string moduleSpecifier(std::string_view fileName);
 // names resolve to the same specifier keep the first one's place and the last
 // one's content, as a later upload replaces an earlier one.
 platform::Result<std::string> buildFunctionBundle(const std::vector<UploadedFile>& files);
+
+// The same bundle as a body read in pieces: the archive's head needs only the
+// files' names and lengths, and their contents are read from `files` as the
+// client takes them.
+platform::Result<std::unique_ptr<BodySource>> streamFunctionBundle(
+    std::unique_ptr<StoredFiles> files);
 
 }  // namespace zolvi::instance

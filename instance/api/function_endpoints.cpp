@@ -91,20 +91,24 @@ ApiResponse Api::deleteFunction(const std::string& slug) {
   return messageResponse(200, "function \"" + slug + "\" deleted");
 }
 
-// The bundle is built from the stored files on every request, compressed as
-// the client's Accept-Encoding allows.
+// The bundle is built from the stored files on every request, as it is
+// sent: identity answers read the files from the store piece by piece while
+// the client takes them; compressed ones are encoded piece by piece and held
+// encoded, since their length goes in front of them.
 ApiResponse Api::functionBody(const std::string& slug, const std::string& acceptEncoding) {
-  auto files = store_.functionFiles(slug);
+  auto files = store_.openFunctionFiles(slug);
   if (!files) return storageFailure(files.error());
   if (!*files) return errorResponse(404, "function \"" + slug + "\" not found");
-  auto bundle = buildFunctionBundle(**files);
+  auto bundle = streamFunctionBundle(std::move(**files));
   if (!bundle) return bundleFailure(bundle.error());
   const auto coding = chooseCoding(acceptEncoding);
-  auto encoded = encodeBody(std::move(*bundle), coding);
+  auto encoded = encodeSource(std::move(*bundle), coding);
   if (!encoded) return bundleFailure(encoded.error());
 
-  ApiResponse response{200, std::move(*encoded), {{"Vary", "Accept-Encoding"}}};
+  ApiResponse response;
+  response.headers.emplace_back("Vary", "Accept-Encoding");
   response.contentType = "application/octet-stream";
+  response.source = std::move(*encoded);
   if (coding != ContentCoding::kIdentity) {
     response.headers.emplace_back("Content-Encoding", codingName(coding));
   }

@@ -75,10 +75,11 @@ std::string_view reasonPhrase(int status) {
   }
 }
 
-std::string encodeAnswer(ApiResponse response, bool withBody) {
+AnswerBytes encodeAnswerBytes(ApiResponse response, bool withBody) {
+  const std::uint64_t length = response.source ? response.source->size() : response.body.size();
   auto& fields = response.headers;
   fields.emplace_back("Connection", "close");
-  fields.emplace_back("Content-Length", std::to_string(response.body.size()));
+  fields.emplace_back("Content-Length", std::to_string(length));
   fields.emplace_back("Content-Type", std::move(response.contentType));
   // Sorted by name as clients have always seen them; fields of one name keep
   // their order.
@@ -90,10 +91,25 @@ std::string encodeAnswer(ApiResponse response, bool withBody) {
   for (const auto& [name, value] : fields)
     answer.append(name).append(": ").append(value).append("\r\n");
   answer.append("\r\n");
-  if (!withBody) return answer;
+  if (!withBody) return {std::move(answer), nullptr};
+  if (response.source) return {std::move(answer), std::move(response.source)};
   // The body is the larger part by far: it keeps its memory, the head goes in front.
   response.body.insert(0, answer);
-  return std::move(response.body);
+  return {std::move(response.body), nullptr};
+}
+
+std::string encodeAnswer(ApiResponse response, bool withBody) {
+  return std::move(encodeAnswerBytes(std::move(response), withBody).ready);
+}
+
+platform::Result<void> readWhole(BodySource& source, std::span<char> into) {
+  while (!into.empty()) {
+    auto got = source.read(into);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return platform::fail("the body ended before its length");
+    into = into.subspan(*got);
+  }
+  return {};
 }
 
 }  // namespace zolvi::instance

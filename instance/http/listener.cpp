@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -29,6 +30,8 @@ constexpr std::size_t kWorkers = 8;
 // Beyond this many open connections, new ones wait in the kernel's queue.
 constexpr std::size_t kMaxConnections = 1024;
 constexpr std::size_t kReadBytes = std::size_t{64} * 1024;
+// A body that comes from a source is held this much at a time per connection.
+constexpr std::size_t kAnswerPieceBytes = std::size_t{64} * 1024;
 // An accept that failed for want of descriptors is tried again after this.
 constexpr milliseconds kAcceptPause{100};
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -137,9 +140,11 @@ class ConnectionLoop {
     Clock::time_point since;    // the start of the head, body, answer or drain
     std::string output;         // bytes still to write from `written` on
     std::size_t written = 0;
-    std::size_t drained = 0;  // bytes read and dropped after the answer
-    std::string held;         // with Phase::kHeld, the answer
-    std::string method;       // of the request being answered, for a late refusal
+    std::unique_ptr<BodySource> rest;  // the answer's body still to come
+    std::uint64_t answerSent = 0;      // bytes of the answer written so far
+    std::size_t drained = 0;           // bytes read and dropped after the answer
+    std::string held;                  // with Phase::kHeld, the answer
+    std::string method;                // of the request being answered, for a late refusal
     std::string target;
     Clock::time_point heldUntil;
   };
@@ -159,7 +164,8 @@ class ConnectionLoop {
   void refuse(std::uint64_t id, Connection& connection);
   void drain(std::uint64_t id, Connection& connection);
   static bool flush(Connection& connection);
-  void startWriting(std::uint64_t id, Connection& connection, std::string answer);
+  void startWriting(std::uint64_t id, Connection& connection, AnswerBytes answer);
+  void writeNextPiece(std::uint64_t id, Connection& connection);
   void finishWriting(Connection& connection);
   void expire();
 
@@ -228,7 +234,7 @@ void ConnectionLoop::watch() {
   listening_ = !stopping_ && connections_.size() < kMaxConnections && now_ >= acceptPausedUntil_;
   if (listening_) watched_.push_back(pollfd{listener_.listening_.get(), POLLIN, 0});
   for (const auto& [id, connection] : connections_) {
-    short events = connection.output.empty() ? 0 : POLLOUT;
+    short events = connection.output.empty() && !connection.rest ? 0 : POLLOUT;
     if (connection.phase == Phase::kReading || connection.phase == Phase::kDraining) {
       events |= POLLIN;
     }
@@ -260,7 +266,7 @@ Clock::time_point ConnectionLoop::deadline(const Connection& connection) const {
     case Phase::kHeld:
       return connection.heldUntil;
     case Phase::kWriting:
-      return connection.since + allowance(settings, connection.written);
+      return connection.since + allowance(settings, connection.answerSent);
     case Phase::kDraining:
       return connection.since + listener_.settings_.drainTimeout;
   }
@@ -350,7 +356,7 @@ void ConnectionLoop::service(std::uint64_t id, short events) {
       if ((events & POLLHUP) != 0) connections_.erase(found);
       return;
     case Phase::kWriting:
-      if (connection.output.empty()) finishWriting(connection);
+      if (connection.output.empty()) writeNextPiece(id, connection);
       return;
     case Phase::kDraining:
       if ((events & (POLLIN | POLLHUP)) != 0) drain(id, connection);
@@ -390,7 +396,7 @@ void ConnectionLoop::read(std::uint64_t id, Connection& connection) {
     connection.target = head.target;
     pool_.submit(id, [this, request = connection.incoming.release()]() mutable {
       const bool withBody = request.head.method != "HEAD";
-      return encodeAnswer(listener_.answer_(std::move(request)), withBody);
+      return encodeAnswerBytes(listener_.answer_(std::move(request)), withBody);
     });
   }
   if (!flush(connection)) connections_.erase(id);
@@ -400,13 +406,13 @@ void ConnectionLoop::refuse(std::uint64_t id, Connection& connection) {
   const auto elapsed = std::chrono::duration_cast<milliseconds>(now_ - connection.started);
   const auto& refusal = connection.incoming.refusal();
   auto answer = encodeAnswer(listener_.refuse_(refusal, elapsed));
-  if (refusal.status != 401) return startWriting(id, connection, std::move(answer));
+  if (refusal.status != 401) return startWriting(id, connection, {std::move(answer), nullptr});
   const auto turn = wrongKeys_.turn(now_);
   if (!turn) {
     connections_.erase(id);
     return;
   }
-  if (*turn <= now_) return startWriting(id, connection, std::move(answer));
+  if (*turn <= now_) return startWriting(id, connection, {std::move(answer), nullptr});
   connection.share.release();
   connection.phase = Phase::kHeld;
   connection.held = std::move(answer);
@@ -431,42 +437,74 @@ bool ConnectionLoop::flush(Connection& connection) {
     if (sent < 0 && wouldBlock(errno)) return true;
     if (sent < 0) return false;
     connection.written += static_cast<std::size_t>(sent);
+    connection.answerSent += static_cast<std::uint64_t>(sent);
   }
   connection.output.clear();
   connection.written = 0;
   return true;
 }
 
-void ConnectionLoop::startWriting(std::uint64_t id, Connection& connection, std::string answer) {
-  if (answer.empty()) {
+void ConnectionLoop::startWriting(std::uint64_t id, Connection& connection, AnswerBytes answer) {
+  if (answer.ready.empty()) {
     connections_.erase(id);
     return;
   }
   connection.share.release();  // the request is gone by now
-  if (!connection.answerShare.resize(answer.size(), listener_.settings_.maxHeldAnswerBytes)) {
+  // A body from a source is held a piece at a time, with what the source
+  // keeps itself; the share is taken whole now, so that the answer once
+  // begun never waits for room.
+  std::uint64_t held = answer.ready.size();
+  if (answer.rest) {
+    held +=
+        std::min<std::uint64_t>(answer.rest->size(), kAnswerPieceBytes) + answer.rest->heldBytes();
+  }
+  if (!connection.answerShare.resize(held, listener_.settings_.maxHeldAnswerBytes)) {
     // Too many answers wait for their readers; the refusal, short, is held anyway.
-    answer = std::string();
+    answer = AnswerBytes();
     const auto elapsed = std::chrono::duration_cast<milliseconds>(now_ - connection.started);
-    answer = encodeAnswer(listener_.refuse_(
+    answer.ready = encodeAnswer(listener_.refuse_(
         Refusal{503, "the instance holds too many answers for slow readers; try again later",
                 connection.method, connection.target},
         elapsed));
   }
   if (connection.output.empty()) {
-    connection.output = std::move(answer);
+    connection.output = std::move(answer.ready);
   } else {
-    connection.output.append(answer);
+    connection.output.append(answer.ready);
   }
+  connection.rest = std::move(answer.rest);
   connection.phase = Phase::kWriting;
   connection.since = now_;
+  connection.answerSent = 0;
   if (!flush(connection)) {
     connections_.erase(id);
     return;
   }
-  if (connection.output.empty()) finishWriting(connection);
+  if (connection.output.empty() && !connection.rest) finishWriting(connection);
+}
+
+// One piece per turn of the loop, so that a fast reader of a large body does
+// not keep the others waiting. A source that fails or ends early leaves the
+// answer short of its length, which the client sees when the connection
+// closes.
+void ConnectionLoop::writeNextPiece(std::uint64_t id, Connection& connection) {
+  if (!connection.rest) return finishWriting(connection);
+  connection.output.resize(kAnswerPieceBytes);
+  const auto got = connection.rest->read(connection.output);
+  if (!got) {
+    connections_.erase(id);
+    return;
+  }
+  connection.output.resize(*got);
+  if (*got == 0) {
+    connection.rest.reset();
+    return finishWriting(connection);
+  }
+  if (!flush(connection)) connections_.erase(id);
 }
 
 void ConnectionLoop::finishWriting(Connection& connection) {
+  connection.rest.reset();
   connection.answerShare.release();
   ::shutdown(connection.socket.get(), SHUT_WR);
   connection.phase = Phase::kDraining;
@@ -481,7 +519,7 @@ void ConnectionLoop::expire() {
   for (const auto id : late) {
     auto& connection = connections_.at(id);
     if (connection.phase == Phase::kHeld) {
-      startWriting(id, connection, std::exchange(connection.held, std::string()));
+      startWriting(id, connection, {std::exchange(connection.held, std::string()), nullptr});
       continue;
     }
     // A client that sent part of a request is told why it is cut off.

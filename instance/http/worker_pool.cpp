@@ -51,12 +51,12 @@ void WorkerPool::work() {
     queue_.pop_front();
     lock.unlock();
 
-    std::string output;
+    AnswerBytes output;
     try {
       output = job();
     } catch (...) {
       // The loop closes the connection of a job without output.
-      output.clear();
+      output = AnswerBytes();
     }
 
     lock.lock();

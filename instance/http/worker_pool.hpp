@@ -14,14 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "instance/http/exchange.hpp"
+
 namespace zolvi::instance {
 
 class WorkerPool {
  public:
-  using Job = std::function<std::string()>;
+  using Job = std::function<AnswerBytes()>;
   struct Finished {
     std::uint64_t id;
-    std::string output;  // empty when the job failed
+    AnswerBytes output;  // empty when the job failed
   };
 
   // `onFinished` runs on the worker after each job, to wake the loop.

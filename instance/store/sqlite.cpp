@@ -8,10 +8,6 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr std::size_t kBlobPiece = std::size_t{1} << 20;
 
-struct BlobCloser {
-  void operator()(sqlite3_blob* blob) const { sqlite3_blob_close(blob); }
-};
-
 }  // namespace
 
 platform::Result<Database> Database::open(const std::string& path) {
@@ -154,6 +150,31 @@ std::string Statement::blob(int column) const {
 
 std::int64_t Statement::integer(int column) const {
   return sqlite3_column_int64(statement_.get(), column);
+}
+
+platform::Result<BlobReader> BlobReader::open(Database& db, const char* table, const char* column,
+                                              std::int64_t row) {
+  sqlite3_blob* raw = nullptr;
+  const int opened = sqlite3_blob_open(db.handle(), "main", table, column, row, 0, &raw);
+  BlobReader reader(raw, db.handle());  // closes the handle even when opening failed
+  if (opened != SQLITE_OK) return std::unexpected(db.lastError("cannot open a blob"));
+  return reader;
+}
+
+std::uint64_t BlobReader::size() const {
+  return static_cast<std::uint64_t>(sqlite3_blob_bytes(blob_.get()));
+}
+
+platform::Result<void> BlobReader::read(std::uint64_t offset, std::span<char> into) {
+  // SQLite keeps a blob below 2^31 bytes, so both fit an int once checked.
+  if (offset > size() || into.size() > size() - offset) {
+    return platform::fail("a read past the end of a blob");
+  }
+  if (sqlite3_blob_read(blob_.get(), into.data(), static_cast<int>(into.size()),
+                        static_cast<int>(offset)) != SQLITE_OK) {
+    return platform::fail(std::string("cannot read a blob: ") + sqlite3_errmsg(db_));
+  }
+  return {};
 }
 
 platform::Result<Transaction> Transaction::begin(Database& db) {

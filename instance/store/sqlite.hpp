@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,9 @@ struct ConnectionCloser {
 };
 struct StatementFinalizer {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+struct BlobCloser {
+  void operator()(sqlite3_blob* blob) const { sqlite3_blob_close(blob); }
 };
 
 class Statement;
@@ -76,6 +80,22 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement_;
   sqlite3* db_;
   int bindStatus_ = SQLITE_OK;  // the first binding failure, reported by step()
+};
+
+// One blob of a row, read in pieces without loading it whole, as of the
+// connection's transaction.
+class BlobReader {
+ public:
+  static platform::Result<BlobReader> open(Database& db, const char* table, const char* column,
+                                           std::int64_t row);
+  std::uint64_t size() const;
+  // Fills `into` from `offset` on; fails past the blob's end.
+  platform::Result<void> read(std::uint64_t offset, std::span<char> into);
+
+ private:
+  BlobReader(sqlite3_blob* blob, sqlite3* db) : blob_(blob), db_(db) {}
+  std::unique_ptr<sqlite3_blob, BlobCloser> blob_;
+  sqlite3* db_;
 };
 
 // BEGIN IMMEDIATE on construction (writers queue up instead of failing half

@@ -134,6 +134,77 @@ platform::Error storageError(std::string_view context, const platform::Error& ca
   return platform::wrapError(context, cause);
 }
 
+// Reads pages as they are asked for: the page cache stays small, since a
+// download reads each page once.
+constexpr std::string_view kPieceReaderSetup = "PRAGMA query_only=ON; PRAGMA cache_size=-256";
+
+// One of the open readers, counted while it lives.
+class ReaderSlot {
+ public:
+  static std::optional<ReaderSlot> take(std::shared_ptr<std::atomic<std::size_t>> count) {
+    if (count->fetch_add(1) >= kMaxPieceReaders) {
+      count->fetch_sub(1);
+      return std::nullopt;
+    }
+    return ReaderSlot(std::move(count));
+  }
+  ReaderSlot(ReaderSlot&& other) noexcept = default;
+  ReaderSlot& operator=(ReaderSlot&&) = delete;
+  ~ReaderSlot() {
+    if (count_) count_->fetch_sub(1);
+  }
+
+ private:
+  explicit ReaderSlot(std::shared_ptr<std::atomic<std::size_t>> count) : count_(std::move(count)) {}
+  std::shared_ptr<std::atomic<std::size_t>> count_;
+};
+
+// The files of one function as of the reader's transaction, which lasts as
+// long as the reader: closing the connection ends it.
+class SqliteFiles final : public StoredFiles {
+ public:
+  SqliteFiles(sqlite::Database db, ReaderSlot slot, std::vector<Entry> entries,
+              std::vector<std::int64_t> rows)
+      : db_(std::move(db)),
+        slot_(std::move(slot)),
+        entries_(std::move(entries)),
+        rows_(std::move(rows)) {}
+
+  const std::vector<Entry>& entries() const override { return entries_; }
+  std::uint64_t heldBytes() const override { return 0; }
+
+  platform::Result<std::size_t> read(std::size_t index, std::uint64_t offset,
+                                     std::span<char> into) override {
+    if (index >= entries_.size()) return platform::fail("no such stored file");
+    if (!blob_ || blobIndex_ != index) {
+      blob_.reset();
+      auto opened = sqlite::BlobReader::open(db_, "function_files", "content", rows_[index]);
+      if (!opened) return std::unexpected(storageError("failed to read a file", opened.error()));
+      if (opened->size() != entries_[index].size) {
+        return platform::fail("a stored file changed its length while it was read");
+      }
+      blob_.emplace(std::move(*opened));
+      blobIndex_ = index;
+    }
+    const auto size = entries_[index].size;
+    if (offset >= size) return std::size_t{0};
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), size - offset));
+    if (auto got = blob_->read(offset, into.first(count)); !got) {
+      return std::unexpected(storageError("failed to read a file", got.error()));
+    }
+    return count;
+  }
+
+ private:
+  sqlite::Database db_;  // first: it outlives the blob
+  ReaderSlot slot_;
+  std::vector<Entry> entries_;
+  std::vector<std::int64_t> rows_;
+  std::optional<sqlite::BlobReader> blob_;
+  std::size_t blobIndex_ = 0;
+};
+
 // The database holds function code, which often embeds credentials: it and
 // its side files are for the instance's user alone. SQLite gives the journal
 // files it creates the database file's mode, so the file is made (or
@@ -190,7 +261,7 @@ platform::Result<std::unique_ptr<SqliteStore>> SqliteStore::open(
     return std::unexpected(storageError("failed to prepare " + path, configured.error()));
   }
   return std::unique_ptr<SqliteStore>(
-      new SqliteStore(std::move(*lock), std::move(*db), std::move(clock)));
+      new SqliteStore(std::move(*lock), std::move(*db), path, std::move(clock)));
 }
 
 platform::Result<std::vector<FunctionRecord>> SqliteStore::listFunctions() {
@@ -424,6 +495,40 @@ platform::Result<std::optional<std::vector<UploadedFile>>> SqliteStore::function
     if (!*row) return files;
     files.push_back(UploadedFile{statement->text(0), statement->blob(1)});
   }
+}
+
+platform::Result<std::optional<std::unique_ptr<StoredFiles>>> SqliteStore::openFunctionFiles(
+    const std::string& slug) {
+  auto slot = ReaderSlot::take(pieceReaders_);
+  if (!slot) return Store::openFunctionFiles(slug);
+  auto db = sqlite::Database::open(path_);
+  if (!db) return std::unexpected(storageError("failed to open a reader", db.error()));
+  if (auto set = db->execute(kPieceReaderSetup); !set) return std::unexpected(set.error());
+  // A deferred transaction: its first read fixes the state that every later
+  // one sees, and it takes no lock the writer waits for.
+  if (auto begun = db->execute("BEGIN"); !begun) return std::unexpected(begun.error());
+  auto function = db->prepare("SELECT 1 FROM functions WHERE slug = ?");
+  if (!function) return std::unexpected(function.error());
+  function->bind(1, slug);
+  auto found = function->step();
+  if (!found) return std::unexpected(storageError("failed to read a function", found.error()));
+  if (!*found) return std::nullopt;
+  // length() of a blob is read from the record's header, not from its pages.
+  auto statement = db->prepare(
+      "SELECT name, length(content), rowid FROM function_files WHERE slug = ? ORDER BY position");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, slug);
+  std::vector<StoredFiles::Entry> entries;
+  std::vector<std::int64_t> rows;
+  while (true) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(storageError("failed to read files", row.error()));
+    if (!*row) break;
+    entries.push_back({statement->text(0), static_cast<std::uint64_t>(statement->integer(1))});
+    rows.push_back(statement->integer(2));
+  }
+  return std::make_unique<SqliteFiles>(std::move(*db), std::move(*slot), std::move(entries),
+                                       std::move(rows));
 }
 
 platform::Result<std::vector<SecretRecord>> SqliteStore::listSecrets() {

@@ -6,6 +6,7 @@
 // earlier version is brought up to date when opened, one of a later version
 // refused.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,9 @@ inline constexpr char kDatabaseFileName[] = "zolvi-instance.db";
 // secrets); 2: the schema version and the revision; 3: the identity of a
 // managed folder.
 inline constexpr std::int64_t kSchemaVersion = 3;
+// Downloads read from connections of their own, at most this many at once;
+// beyond, a download's files are read whole.
+inline constexpr std::size_t kMaxPieceReaders = 32;
 
 class SqliteStore final : public Store {
  public:
@@ -41,6 +45,11 @@ class SqliteStore final : public Store {
   platform::Result<bool> deleteFunction(const std::string& slug) override;
   platform::Result<std::optional<std::vector<UploadedFile>>> functionFiles(
       const std::string& slug) override;
+  // A connection of the reader's own in a read transaction, kept until the
+  // reader goes: with the WAL journal a deploy meanwhile is neither blocked
+  // nor seen, so the files all come from the version they began with.
+  platform::Result<std::optional<std::unique_ptr<StoredFiles>>> openFunctionFiles(
+      const std::string& slug) override;
   platform::Result<std::vector<SecretRecord>> listSecrets() override;
   platform::Result<void> putSecrets(const std::vector<SecretRecord>& secrets,
                                     const SecretsStep& alsoStore = {}) override;
@@ -55,8 +64,11 @@ class SqliteStore final : public Store {
   std::int64_t now() const override { return clock_(); }
 
  private:
-  SqliteStore(platform::UniqueFd lock, sqlite::Database db, Clock clock)
-      : lock_(std::move(lock)), db_(std::move(db)), clock_(std::move(clock)) {}
+  SqliteStore(platform::UniqueFd lock, sqlite::Database db, std::string path, Clock clock)
+      : lock_(std::move(lock)),
+        db_(std::move(db)),
+        path_(std::move(path)),
+        clock_(std::move(clock)) {}
   platform::Result<std::optional<FunctionRecord>> findLocked(const std::string& slug);
   platform::Result<void> replaceFiles(const std::string& slug,
                                       const std::vector<UploadedFile>& files);
@@ -67,7 +79,11 @@ class SqliteStore final : public Store {
   std::mutex mutex_;
   platform::UniqueFd lock_;  // the data folder, locked while the store is open
   sqlite::Database db_;
+  std::string path_;  // of the database, for the readers' connections
   Clock clock_;
+  // The readers open; shared with them, since one may outlive the store.
+  std::shared_ptr<std::atomic<std::size_t>> pieceReaders_ =
+      std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace zolvi::instance

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,43 @@ struct SecretRecord {
   std::string updatedAt;  // RFC 3339, UTC
 };
 
+// The files of one version of a function, read piece by piece: what a
+// bundle is sent from without holding it whole. All of it comes from one
+// state of the store, whatever changes meanwhile.
+class StoredFiles {
+ public:
+  struct Entry {
+    std::string name;
+    std::uint64_t size = 0;
+  };
+
+  virtual ~StoredFiles() = default;
+  // In upload order.
+  virtual const std::vector<Entry>& entries() const = 0;
+  // Copies bytes of entry `index` from `offset` on into `into`: as many as
+  // fit and remain, so fewer only at the file's end.
+  virtual platform::Result<std::size_t> read(std::size_t index, std::uint64_t offset,
+                                             std::span<char> into) = 0;
+  // What the reader keeps in memory meanwhile (the whole files, for a store
+  // that cannot read in pieces).
+  virtual std::uint64_t heldBytes() const = 0;
+};
+
+// Hands out files read whole.
+class FilesInMemory final : public StoredFiles {
+ public:
+  explicit FilesInMemory(std::vector<UploadedFile> files);
+  const std::vector<Entry>& entries() const override { return entries_; }
+  platform::Result<std::size_t> read(std::size_t index, std::uint64_t offset,
+                                     std::span<char> into) override;
+  std::uint64_t heldBytes() const override { return held_; }
+
+ private:
+  std::vector<UploadedFile> files_;
+  std::vector<Entry> entries_;
+  std::uint64_t held_ = 0;
+};
+
 // What the API and the functions folder's projection need of a store. Every
 // change raises the revision; reads leave it. SqliteStore is the one
 // implementation; tests/instance/store_test.cpp is the contract every
@@ -88,6 +126,11 @@ class Store {
   // the function itself; nullopt when no function has that slug.
   virtual platform::Result<std::optional<std::vector<UploadedFile>>> functionFiles(
       const std::string& slug) = 0;
+  // The same files, to be read piece by piece; nullopt when no function has
+  // that slug. A store that cannot read in pieces keeps this one, which
+  // reads them whole.
+  virtual platform::Result<std::optional<std::unique_ptr<StoredFiles>>> openFunctionFiles(
+      const std::string& slug);
 
   // In name order.
   virtual platform::Result<std::vector<SecretRecord>> listSecrets() = 0;
