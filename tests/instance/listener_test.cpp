@@ -373,5 +373,111 @@ TEST(InstanceListener, WritesALargeAnswerFullyToAClientThatReadsInSmallSteps) {
   EXPECT_TRUE(received == answer);
 }
 
+// A body of `size` bytes made as it is read, failing after `failAfter`.
+class PatternSource final : public BodySource {
+ public:
+  explicit PatternSource(std::uint64_t size, std::uint64_t failAfter = UINT64_MAX)
+      : size_(size), failAfter_(failAfter) {}
+  static char at(std::uint64_t offset) { return static_cast<char>(offset % 251); }
+  std::uint64_t size() const override { return size_; }
+  platform::Result<std::size_t> read(std::span<char> into) override {
+    if (offset_ >= failAfter_) return platform::fail("the store went away");
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), size_ - offset_));
+    for (std::size_t i = 0; i < count; ++i) into[i] = at(offset_ + i);
+    offset_ += count;
+    return count;
+  }
+
+ private:
+  std::uint64_t size_;
+  std::uint64_t failAfter_;
+  std::uint64_t offset_ = 0;
+};
+
+// Answers from a source hold a piece at a time toward the held bound, not
+// their length: three unread 32 MiB answers fit a bound of a few hundred
+// KiB (a fourth does not), and each then arrives whole. A source that fails
+// leaves its answer short; HEAD gets the source's length. And a slow reader
+// of one is cut off only by the pace of the whole answer.
+TEST(InstanceListener, HoldsAnAnswerFromASourceAPieceAtATime) {
+  ManualClock clock;
+  const auto size = largePayload().size();
+  Listener listener(
+      ListenerSettings{.headerTimeout = kHeadDeadline,
+                       .maxBodyBytes = 1024,
+                       .maxHeldAnswerBytes = 3 * (std::size_t{64} << 10) + 3 * 1024,
+                       .minBytesPerSecond = kMinRate},
+      [size](const ApiRequest& request) {
+        ApiResponse response;
+        response.contentType = "application/octet-stream";
+        response.source = std::make_unique<PatternSource>(
+            size, request.head.target == "/failing" ? std::uint64_t{1} << 20 : UINT64_MAX);
+        return response;
+      },
+      [](const Refusal& refusal, milliseconds) {
+        return ApiResponse{refusal.status, refusal.reason, {}, "text/plain"};
+      },
+      {}, clock.reader());
+  const auto port = listener.bind("127.0.0.1", 0);
+  ASSERT_TRUE(port.has_value()) << port.error().message;
+  std::thread serving([&] { listener.run(); });
+
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(size) +
+      "\r\nContent-Type: application/octet-stream\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> unread;
+  std::vector<std::size_t> firstRead;
+  for (int i = 0; i < 3; ++i) {
+    unread.push_back(std::make_unique<RawConnection>(*port));
+    ASSERT_TRUE(unread.back()->send(kLargeRequest));
+    firstRead.push_back(unread.back()->readSome().size());  // under way, then left unread
+    ASSERT_GT(firstRead.back(), 0u);
+  }
+  RawConnection fourth(*port);
+  ASSERT_TRUE(fourth.send(kLargeRequest));
+  EXPECT_TRUE(fourth.readToEnd().bytes.starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
+
+  for (std::size_t i = 0; i < unread.size(); ++i) {
+    EXPECT_EQ(firstRead[i] + unread[i]->readToEnd().bytes.size(), head.size() + size);
+  }
+  unread.clear();
+  RawConnection whole(*port);
+  ASSERT_TRUE(whole.send(kLargeRequest));
+  const auto received = whole.readToEnd();
+  EXPECT_TRUE(received.closed);
+  ASSERT_EQ(received.bytes.size(), head.size() + size);
+  EXPECT_EQ(received.bytes.substr(0, head.size()), head);
+  bool same = true;
+  for (std::size_t i = 0; i < size && same; ++i) {
+    same = received.bytes[head.size() + i] == PatternSource::at(i);
+  }
+  EXPECT_TRUE(same) << "the body differs from its source";
+
+  RawConnection failing(*port);
+  ASSERT_TRUE(failing.send("GET /failing HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto cut = failing.readToEnd();
+  EXPECT_TRUE(cut.closed);
+  EXPECT_EQ(cut.bytes.size(), head.size() + (std::size_t{1} << 20));
+
+  // The time an answer may take grows with all of it written so far, not
+  // with the piece on its way: 1 MiB at 10 bytes a second buys a day.
+  RawConnection slow(*port);
+  ASSERT_TRUE(slow.send(kLargeRequest));
+  std::size_t taken = 0;
+  while (taken < (std::size_t{1} << 20)) {
+    const auto piece = slow.readSome().size();
+    ASSERT_GT(piece, 0u);
+    taken += piece;
+  }
+  clock.advance(kHeadDeadline + std::chrono::hours(3));
+  RawConnection headOnly(*port);  // its exchange also has the loop look at the clock
+  ASSERT_TRUE(headOnly.send("HEAD /large HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(headOnly.readToEnd().bytes, head);
+  EXPECT_EQ(taken + slow.readToEnd().bytes.size(), head.size() + size);
+  listener.stop();
+  serving.join();
+}
+
 }  // namespace
 }  // namespace zolvi::instance

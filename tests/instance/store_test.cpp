@@ -21,6 +21,33 @@ namespace {
 
 using testsupport::TempDir;
 
+// Bytes that differ from one offset to the next, so a piece read from the
+// wrong place shows.
+std::string patterned(std::size_t size, int seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + seed) % 251);
+  return bytes;
+}
+
+// Every file of `reader` read in pieces of `piece` bytes.
+std::vector<UploadedFile> readInPieces(StoredFiles& reader, std::size_t piece) {
+  std::vector<UploadedFile> files;
+  std::string buffer(piece, '\0');
+  for (std::size_t index = 0; index < reader.entries().size(); ++index) {
+    const auto& entry = reader.entries()[index];
+    UploadedFile file{entry.name, {}};
+    while (true) {
+      auto got = reader.read(index, file.content.size(), buffer);
+      EXPECT_TRUE(got.has_value()) << got.error().message;
+      if (!got || *got == 0) break;
+      file.content.append(buffer, 0, *got);
+    }
+    EXPECT_EQ(file.content.size(), entry.size) << entry.name;
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
 // One implementation of the interface: how to open it over a folder.
 struct StoreKind {
   std::string name;
@@ -147,6 +174,32 @@ TEST_P(StoreTest, FilesAreReadTogetherWithTheFunctionWhileItIsDeletedAndDeployed
   churn.join();
   EXPECT_EQ(files("raced"), std::nullopt);
   EXPECT_GT(found, 0) << "the reads never met the function";
+}
+
+// A download that reads its files piece by piece while the function is
+// deployed again and deleted still gets the version it began with, whole.
+TEST_P(StoreTest, FilesReadInPiecesComeFromTheVersionTheyBeganWith) {
+  const std::vector<UploadedFile> first = {
+      {"index.ts", patterned(300000, 1)}, {"empty.json", ""}, {"lib.ts", "v1"}};
+  deploy("big", first);
+  EXPECT_EQ(store_->openFunctionFiles("none").value_or(std::nullopt), std::nullopt);
+  auto opened = store_->openFunctionFiles("big");
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  ASSERT_TRUE(opened->has_value());
+  auto& reader = ***opened;
+
+  std::string start(10, '\0');  // a first piece, before anything changes
+  ASSERT_EQ(reader.read(0, 5, start).value_or(0), start.size());
+  EXPECT_EQ(start, first[0].content.substr(5, 10));
+  deploy("big", {{"index.ts", patterned(1000, 2)}});
+  ASSERT_TRUE(store_->deleteFunction("big").value_or(false));
+  EXPECT_EQ(readInPieces(reader, 7001), first);
+  EXPECT_EQ(reader.read(2, 2, start).value_or(99), 0u) << "past the end";
+
+  deploy("big", {{"index.ts", "v3"}});
+  auto again = store_->openFunctionFiles("big");
+  ASSERT_TRUE(again.has_value() && again->has_value());
+  EXPECT_EQ(readInPieces(***again, 64), (std::vector<UploadedFile>{{"index.ts", "v3"}}));
 }
 
 TEST_P(StoreTest, SecretsAreReplacedByNameAndDeletedCountingOnlyExistingOnes) {
@@ -295,6 +348,31 @@ TEST(SqliteStore, RefusesADatabaseOfANewerSchema) {
                                          std::to_string(kSchemaVersion) + ")"),
             std::string::npos)
       << refused.error().message;
+}
+
+// Each reader holds a connection of its own; beyond the bound the files are
+// read whole instead, and say so by the memory they hold.
+TEST(SqliteStore, ReadersBeyondTheBoundReadTheFilesWhole) {
+  TempDir dir;
+  auto store = SqliteStore::open(dir.path());
+  ASSERT_TRUE(store.has_value());
+  const std::vector<UploadedFile> files = {{"index.ts", patterned(5000, 3)}};
+  ASSERT_TRUE((*store)->deploy({"f", "f", "index.ts", true, files}));
+  std::vector<std::unique_ptr<StoredFiles>> readers;
+  for (std::size_t i = 0; i < kMaxPieceReaders + 2; ++i) {
+    auto opened = (*store)->openFunctionFiles("f");
+    ASSERT_TRUE(opened.has_value() && opened->has_value());
+    readers.push_back(std::move(**opened));
+  }
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(readers[i]->heldBytes() > 0, i >= kMaxPieceReaders);
+    EXPECT_EQ(readInPieces(*readers[i], 4096), files);
+  }
+  readers.erase(readers.begin());
+  auto opened = (*store)->openFunctionFiles("f");
+  ASSERT_TRUE(opened.has_value() && opened->has_value());
+  EXPECT_EQ((**opened)->heldBytes(), 0u) << "a freed place is taken again";
 }
 
 TEST(SqliteStore, OneStorePerDataFolder) {
