@@ -2,9 +2,9 @@
 
 // The store in one SQLite database (WAL journal, synchronous=FULL, so an
 // acknowledged change survives a crash). One connection serves every
-// request, one at a time. The schema carries its version: a database of an
-// earlier version is brought up to date when opened, one of a later version
-// refused.
+// request, one at a time; a download reads its files from one of its own. The schema carries its
+// version: a database of an earlier version is brought up to date when opened, one of a later
+// version refused.
 
 #include <atomic>
 #include <cstdint>
