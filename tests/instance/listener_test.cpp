@@ -406,7 +406,7 @@ TEST(InstanceListener, HoldsAnAnswerFromASourceAPieceAtATime) {
   Listener listener(
       ListenerSettings{.headerTimeout = kHeadDeadline,
                        .maxBodyBytes = 1024,
-                       .maxHeldAnswerBytes = 3 * (std::size_t{64} << 10) + 3 * 1024,
+                       .maxHeldAnswerBytes = 3 * ((std::size_t{64} << 10) + 1024),
                        .minBytesPerSecond = kMinRate},
       [size](const ApiRequest& request) {
         ApiResponse response;

@@ -83,7 +83,7 @@ TEST(ContentCoding, RefusesASourceThatEndsEarly) {
   class Short final : public BodySource {
    public:
     std::uint64_t size() const override { return 100; }
-    platform::Result<std::size_t> read(std::span<char>) override { return std::size_t{0}; }
+    platform::Result<std::size_t> read(std::span<char> /*into*/) override { return std::size_t{0}; }
   };
   for (const auto coding : {ContentCoding::kBrotli, ContentCoding::kGzip}) {
     EXPECT_FALSE(encodeSource(std::make_unique<Short>(), coding).has_value());
