@@ -146,6 +146,11 @@ platform::Result<Connection> Connection::open(const std::string& conninfo) {
   PGconn* raw = PQconnectdbParams(keywords.data(), values.data(), /*expand_dbname=*/1);
   if (raw == nullptr) return platform::fail("cannot connect to " + described + ": out of memory");
   Connection connection(raw);
+  // The server's notices (a table that exists already, a shutdown's
+  // farewell) would go to standard error, beside the instance's own lines;
+  // what matters reaches the caller as an error.
+  PQsetNoticeProcessor(
+      raw, [](void*, const char*) {}, nullptr);
   if (PQstatus(raw) != CONNECTION_OK) {
     return platform::fail("cannot connect to " + described + ": " + oneLine(PQerrorMessage(raw)));
   }
