@@ -183,8 +183,9 @@ platform::Result<void> Connection::execute(std::string_view sql) {
   return {};
 }
 
-platform::Result<Transaction> Transaction::begin(Connection& connection) {
-  PLATFORM_TRY(connection.execute("BEGIN"));
+platform::Result<Transaction> Transaction::begin(Connection& connection,
+                                                 std::string_view statement) {
+  PLATFORM_TRY(connection.execute(statement));
   return Transaction(&connection);
 }
 

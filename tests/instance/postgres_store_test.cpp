@@ -179,6 +179,26 @@ TEST(PostgresStore, KeepsOneBlobPerContentAndDropsThoseNoLongerUsed) {
   EXPECT_EQ(store->functionFiles("a")->value(), (std::vector<UploadedFile>{{"index.ts", "new a"}}));
 }
 
+// A large content is read in pieces of a mebibyte: every size around a
+// piece's edge comes back whole, byte for byte.
+TEST(PostgresStore, ReadsLargeFilesWholeAroundThePiecesEdges) {
+  auto store = openStore(freshDatabase());
+  ASSERT_NE(store, nullptr);
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::vector<UploadedFile> files;
+  for (const std::size_t size : {kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 3}) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + size) % 251);
+    files.push_back({"f" + std::to_string(size), std::move(content)});
+  }
+  files.push_back({"small.ts", "small"});
+  ASSERT_TRUE(store->deploy(request("big", files)));
+  auto read = store->functionFiles("big");
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  ASSERT_TRUE(read->has_value());
+  EXPECT_TRUE(**read == files);
+}
+
 // A kept change reaches every listener with its revision; a change rolled
 // back (its secrets step failed) and one that changed nothing send none.
 TEST(PostgresFeed, HintsEveryKeptChangeWithItsRevisionAndNoOther) {
