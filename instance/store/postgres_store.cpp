@@ -101,13 +101,10 @@ platform::Error storageError(std::string_view context, platform::Error cause) {
   return platform::wrapError(context, std::move(cause));
 }
 
-// Creates the schema when missing and brings its tables to
-// kPostgresSchemaVersion, in one transaction under a lock of its own, so
-// that processes starting together migrate once.
-platform::Result<void> migrate(pq::Connection& connection, const std::string& schema) {
-  auto transaction = PLATFORM_TRY(pq::Transaction::begin(connection));
-  PLATFORM_TRY(connection.query("SELECT pg_advisory_xact_lock(hashtext($1))",
-                                pq::Params().text("zolvi-instance schema " + schema)));
+// The schema's version, 0 for one just made (its version table is made
+// here too, and given its row).
+platform::Result<std::int64_t> schemaVersion(pq::Connection& connection,
+                                             const std::string& schema) {
   // Created only when missing: a role may own its schema without the right
   // to create schemas in the database.
   auto found = PLATFORM_TRY(
@@ -117,13 +114,21 @@ platform::Result<void> migrate(pq::Connection& connection, const std::string& sc
       inSchema("CREATE TABLE IF NOT EXISTS @.schema_version (version integer NOT NULL)", schema)));
   auto versions =
       PLATFORM_TRY(connection.query(inSchema("SELECT version FROM @.schema_version", schema)));
-  std::int64_t version = 0;
-  if (versions.size() == 0) {
-    PLATFORM_TRY(
-        connection.execute(inSchema("INSERT INTO @.schema_version (version) VALUES (0)", schema)));
-  } else {
-    version = versions.integer(0, 0);
-  }
+  if (versions.size() > 0) return versions.integer(0, 0);
+  PLATFORM_TRY(
+      connection.execute(inSchema("INSERT INTO @.schema_version (version) VALUES (0)", schema)));
+  return 0;
+}
+
+// Creates the schema when missing and brings its tables to
+// kPostgresSchemaVersion, in one transaction under a lock of its own, so
+// that processes starting together migrate once. A later version is
+// refused, since this program cannot know what its rows mean.
+platform::Result<void> migrate(pq::Connection& connection, const std::string& schema) {
+  auto transaction = PLATFORM_TRY(pq::Transaction::begin(connection));
+  PLATFORM_TRY(connection.query("SELECT pg_advisory_xact_lock(hashtext($1))",
+                                pq::Params().text("zolvi-instance schema " + schema)));
+  const auto version = PLATFORM_TRY(schemaVersion(connection, schema));
   if (version > kPostgresSchemaVersion) {
     return platform::fail("the store's schema \"" + schema + "\" is of version " +
                           std::to_string(version) + ", newer than this zolvi-instance knows (" +
@@ -506,39 +511,40 @@ platform::Result<bool> PostgresStore::deleteFunction(const std::string& slug) {
   return true;
 }
 
+// One snapshot for every statement: a delete in between would leave a
+// function without files. No row: no function; one row without a name: a
+// function without files.
+platform::Result<std::optional<std::vector<UploadedFile>>> PostgresStore::filesOn(
+    pq::Connection& connection, const std::string& slug) {
+  auto snapshot = PLATFORM_TRY(
+      pq::Transaction::begin(connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+  auto rows = PLATFORM_TRY(connection.query(
+      "SELECT fi.name, fi.digest, length(b.content), CASE WHEN length(b.content) <= $2 THEN "
+      "b.content END FROM " +
+          table("functions") + " fn LEFT JOIN " + table("function_files") +
+          " fi ON fi.slug = fn.slug LEFT JOIN " + table("blobs") +
+          " b ON b.digest = fi.digest WHERE fn.slug = $1 ORDER BY fi.position",
+      pq::Params().text(slug).integer(kPiece), pq::Format::kBinary));
+  if (rows.size() == 0) return std::nullopt;
+  std::vector<UploadedFile> files;
+  if (rows.isNull(0, 0)) return files;
+  files.reserve(static_cast<std::size_t>(rows.size()));
+  for (int row = 0; row < rows.size(); ++row) {
+    auto& file = files.emplace_back(UploadedFile{rows.text(row, 0), {}});
+    if (!rows.isNull(row, 3)) {
+      file.content = rows.text(row, 3);
+    } else {
+      PLATFORM_TRY(readInPieces(connection, rows.text(row, 1), rows.integer(row, 2), file.content));
+    }
+  }
+  PLATFORM_TRY(snapshot.commit());
+  return files;
+}
+
 platform::Result<std::optional<std::vector<UploadedFile>>> PostgresStore::functionFiles(
     const std::string& slug) {
   std::lock_guard lock(mutex_);
-  // One snapshot for every statement: a delete in between would leave a
-  // function without files. No row: no function; one row without a name:
-  // a function without files.
-  auto read = reading([&](pq::Connection& connection)
-                          -> platform::Result<std::optional<std::vector<UploadedFile>>> {
-    auto snapshot = PLATFORM_TRY(
-        pq::Transaction::begin(connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
-    auto rows = PLATFORM_TRY(connection.query(
-        "SELECT fi.name, fi.digest, length(b.content), CASE WHEN length(b.content) <= $2 THEN "
-        "b.content END FROM " +
-            table("functions") + " fn LEFT JOIN " + table("function_files") +
-            " fi ON fi.slug = fn.slug LEFT JOIN " + table("blobs") +
-            " b ON b.digest = fi.digest WHERE fn.slug = $1 ORDER BY fi.position",
-        pq::Params().text(slug).integer(kPiece), pq::Format::kBinary));
-    if (rows.size() == 0) return std::nullopt;
-    std::vector<UploadedFile> files;
-    if (rows.isNull(0, 0)) return files;
-    files.reserve(static_cast<std::size_t>(rows.size()));
-    for (int row = 0; row < rows.size(); ++row) {
-      auto& file = files.emplace_back(UploadedFile{rows.text(row, 0), {}});
-      if (!rows.isNull(row, 3)) {
-        file.content = rows.text(row, 3);
-      } else {
-        PLATFORM_TRY(
-            readInPieces(connection, rows.text(row, 1), rows.integer(row, 2), file.content));
-      }
-    }
-    PLATFORM_TRY(snapshot.commit());
-    return files;
-  });
+  auto read = reading([&](pq::Connection& connection) { return filesOn(connection, slug); });
   if (!read) return std::unexpected(storageError("failed to read files", read.error()));
   if (*read) letGoOfLargeBuffers(totalSize(**read));
   return read;
@@ -552,6 +558,7 @@ platform::Result<std::vector<SecretRecord>> PostgresStore::listSecrets() {
             PLATFORM_TRY(connection.query("SELECT name, digest, updated_at FROM " +
                                           table("secrets") + " ORDER BY name COLLATE \"C\""));
         std::vector<SecretRecord> secrets;
+        secrets.reserve(static_cast<std::size_t>(rows.size()));
         for (int row = 0; row < rows.size(); ++row) {
           secrets.push_back(SecretRecord{rows.text(row, 0), rows.text(row, 1), rows.text(row, 2)});
         }
@@ -627,6 +634,7 @@ platform::Result<std::vector<std::string>> PostgresStore::managedFolders() {
         auto rows = PLATFORM_TRY(connection.query("SELECT slug FROM " + table("managed_folders") +
                                                   " ORDER BY slug COLLATE \"C\""));
         std::vector<std::string> slugs;
+        slugs.reserve(static_cast<std::size_t>(rows.size()));
         for (int row = 0; row < rows.size(); ++row) slugs.push_back(rows.text(row, 0));
         return slugs;
       });
@@ -752,7 +760,7 @@ platform::Result<ImportSummary> PostgresStore::importFrom(Store& source) {
   return summary;
 }
 
-platform::Result<std::unique_ptr<ChangeFeed>> PostgresStore::openChangeFeed() {
+platform::Result<std::unique_ptr<ChangeFeed>> PostgresStore::openChangeFeed() const {
   auto feed = PostgresChangeFeed::open(settings_.connection);
   if (!feed)
     return std::unexpected(storageError("failed to listen to the store's changes", feed.error()));

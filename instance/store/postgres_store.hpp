@@ -51,7 +51,7 @@ class PostgresStore final : public Store {
   // function and no secret.
   platform::Result<ImportSummary> importFrom(Store& source);
   // A connection of its own that listens to the change hints.
-  platform::Result<std::unique_ptr<ChangeFeed>> openChangeFeed();
+  platform::Result<std::unique_ptr<ChangeFeed>> openChangeFeed() const;
 
   platform::Result<std::vector<FunctionRecord>> listFunctions() override;
   platform::Result<std::optional<FunctionRecord>> findFunction(const std::string& slug) override;
@@ -98,6 +98,8 @@ class PostgresStore final : public Store {
   // Contents up to this size come with the list of a function's files; a
   // larger one is read in pieces of it.
   static constexpr std::int64_t kPiece = std::int64_t{1} << 20;
+  platform::Result<std::optional<std::vector<UploadedFile>>> filesOn(pq::Connection& connection,
+                                                                     const std::string& slug);
   platform::Result<void> readInPieces(pq::Connection& connection, const std::string& digest,
                                       std::int64_t length, std::string& content);
   platform::Result<void> replaceFiles(pq::Connection& connection, const std::string& slug,

@@ -157,11 +157,11 @@ platform::Result<Connection> Connection::open(const std::string& conninfo) {
   return connection;
 }
 
-platform::Result<Rows> Connection::judge(PGresult* raw, std::string_view what) {
-  Rows rows(raw);
-  const auto status = PQresultStatus(raw);
-  if (raw != nullptr && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) return rows;
-  std::string message = raw != nullptr ? PQresultErrorMessage(raw) : "";
+platform::Result<Rows> Connection::judge(PGresult* result, std::string_view what) {
+  Rows rows(result);
+  const auto status = PQresultStatus(result);
+  if (result != nullptr && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) return rows;
+  std::string message = result != nullptr ? PQresultErrorMessage(result) : "";
   if (message.empty()) message = PQerrorMessage(connection_.get());
   if (!healthy()) message = "the connection to the store was lost: " + message;
   return std::unexpected(platform::wrapError(what, platform::Error{oneLine(message)}));

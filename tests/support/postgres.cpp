@@ -61,6 +61,25 @@ platform::Result<void> chownTree(const std::filesystem::path& root) {
   return {};
 }
 
+// Runs one of the server's programs as the cluster's owner.
+platform::Result<void> run(const std::vector<std::string>& argv) {
+  std::vector<std::string> command;
+  if (::geteuid() == 0) {
+    command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kUnprivilegedId),
+               "--regid=" + std::to_string(kUnprivilegedId), "--clear-groups", "--"};
+  }
+  command.insert(command.end(), argv.begin(), argv.end());
+  platform::process::Options options;
+  options.timeLimit = std::chrono::seconds(60);
+  auto outcome = platform::process::run(command, std::move(options));
+  if (!outcome) return std::unexpected(outcome.error());
+  if (outcome->exitCode != 0) {
+    return platform::fail(argv.front() + " failed (exit " + std::to_string(outcome->exitCode) +
+                          "): " + outcome->err + outcome->out);
+  }
+  return {};
+}
+
 }  // namespace
 
 platform::Result<std::unique_ptr<PostgresServer>> PostgresServer::start() {
@@ -101,24 +120,6 @@ platform::Result<void> PostgresServer::initialize() {
                          "'\nfsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
                          "max_connections = 40\nshared_buffers = 16MB\n";
   return writeFile(dataDir() / "postgresql.conf", settings, std::ios::app);
-}
-
-platform::Result<void> PostgresServer::run(const std::vector<std::string>& argv) const {
-  std::vector<std::string> command;
-  if (::geteuid() == 0) {
-    command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kUnprivilegedId),
-               "--regid=" + std::to_string(kUnprivilegedId), "--clear-groups", "--"};
-  }
-  command.insert(command.end(), argv.begin(), argv.end());
-  platform::process::Options options;
-  options.timeLimit = std::chrono::seconds(60);
-  auto outcome = platform::process::run(command, std::move(options));
-  if (!outcome) return std::unexpected(outcome.error());
-  if (outcome->exitCode != 0) {
-    return platform::fail(argv.front() + " failed (exit " + std::to_string(outcome->exitCode) +
-                          "): " + outcome->err + outcome->out);
-  }
-  return {};
 }
 
 platform::Result<void> PostgresServer::startAgain() {

@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/error.hpp"
 #include "support/temp_dir.hpp"
@@ -57,7 +56,6 @@ class PostgresServer {
  private:
   PostgresServer() = default;
   platform::Result<void> initialize();
-  platform::Result<void> run(const std::vector<std::string>& argv) const;
   std::filesystem::path dataDir() const { return dir_.path() / "data"; }
 
   TempDir dir_;
