@@ -176,10 +176,13 @@ platform::Result<Rows> Connection::query(std::string_view sql, const Params& par
   return judge(raw, "the store refused a statement");
 }
 
-platform::Result<void> Connection::execute(std::string_view sql) {
+platform::Result<Rows> Connection::run(std::string_view sql) {
   const std::string statements(sql);
-  PLATFORM_TRY(
-      judge(PQexec(connection_.get(), statements.c_str()), "the store refused a statement"));
+  return judge(PQexec(connection_.get(), statements.c_str()), "the store refused a statement");
+}
+
+platform::Result<void> Connection::execute(std::string_view sql) {
+  PLATFORM_TRY(run(sql));
   return {};
 }
 

@@ -179,9 +179,10 @@ TEST(PostgresStore, KeepsOneBlobPerContentAndDropsThoseNoLongerUsed) {
   EXPECT_EQ(store->functionFiles("a")->value(), (std::vector<UploadedFile>{{"index.ts", "new a"}}));
 }
 
-// A large content is read in pieces of a mebibyte: every size around a
-// piece's edge comes back whole, byte for byte.
-TEST(PostgresStore, ReadsLargeFilesWholeAroundThePiecesEdges) {
+// Files go to the server several to a statement, up to a count and a size,
+// and a large content is read in pieces of a mebibyte: many files, and
+// every size around a piece's edge, come back whole, in order.
+TEST(PostgresStore, StoresAndReadsManyFilesAndLargeOnesWhole) {
   auto store = openStore(freshDatabase());
   ASSERT_NE(store, nullptr);
   constexpr std::size_t kPiece = std::size_t{1} << 20;
@@ -191,7 +192,8 @@ TEST(PostgresStore, ReadsLargeFilesWholeAroundThePiecesEdges) {
     for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + size) % 251);
     files.push_back({"f" + std::to_string(size), std::move(content)});
   }
-  files.push_back({"small.ts", "small"});
+  for (int i = 0; i < 230; ++i)
+    files.push_back({"small/" + std::to_string(i), std::to_string(i % 7)});
   ASSERT_TRUE(store->deploy(request("big", files)));
   auto read = store->functionFiles("big");
   ASSERT_TRUE(read.has_value()) << read.error().message;
