@@ -318,11 +318,9 @@ platform::Result<std::unique_ptr<PostgresStore>> PostgresStore::open(
                           "\" is not of lowercase letters, digits and _ (at most 63, not "
                           "starting with a digit)");
   }
-  const auto failed = [&](platform::Error cause) {
-    return std::unexpected(storageError("failed to open the store " +
-                                            describeConnection(settings.connection) +
-                                            " schema=" + settings.schema,
-                                        std::move(cause)));
+  const auto failed = [&](const platform::Error& cause) {
+    return std::unexpected(
+        storageError("failed to open the store's schema \"" + settings.schema + "\"", cause));
   };
   auto connection = pq::Connection::open(settings.connection);
   if (!connection) return failed(connection.error());

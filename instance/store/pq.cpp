@@ -127,9 +127,8 @@ std::int64_t Rows::affected() const {
 platform::Result<Connection> Connection::open(const std::string& conninfo) {
   const auto described = describeConnection(conninfo);
   if (!parseConnection(conninfo)) {
-    return platform::fail(
-        "the store's connection string does not parse (neither key=value "
-        "settings nor a postgres:// URI)");
+    return platform::fail("cannot connect: " + described +
+                          " (neither key=value settings nor a postgres:// URI)");
   }
   // Settings before the connection string are defaults it may override: a
   // bounded wait for the server, and keepalives so that a server that went
