@@ -726,12 +726,17 @@ platform::Result<void> PostgresStore::setFolderManaged(const std::string& slug, 
 platform::Result<void> PostgresStore::setFolderIdentity(const std::string& slug,
                                                         std::int64_t identity) {
   std::lock_guard lock(mutex_);
-  auto* connection = PLATFORM_TRY(connected());
-  auto saved =
-      connection->query("UPDATE " + table("managed_folders") + " SET identity = $1 WHERE slug = $2",
-                        pq::Params().integer(identity).text(slug));
-  if (!saved)
+  // One statement that gives the same row however often it runs: like a
+  // read, it may run again on a new connection.
+  auto saved = reading([&](pq::Connection& connection) -> platform::Result<void> {
+    PLATFORM_TRY(connection.query(
+        "UPDATE " + table("managed_folders") + " SET identity = $1 WHERE slug = $2",
+        pq::Params().integer(identity).text(slug)));
+    return {};
+  });
+  if (!saved) {
     return std::unexpected(storageError("failed to record a folder's identity", saved.error()));
+  }
   return {};
 }
 

@@ -265,8 +265,10 @@ TEST(PostgresFeed, ReportsReconnectedOnceTheRestartedServerIsBack) {
   EXPECT_EQ((*feed)->wait(5s).value_or(FeedEvent::kTimedOut), FeedEvent::kNotified);
 }
 
-// A restart between calls goes unnoticed; a change while the server is
-// down fails with a clear error, and the next call after it is back works.
+// A restart between calls goes unnoticed (reads, and writes that may run
+// twice, run again on a new connection; a change starts on one); a change
+// while the server is down fails with a clear error, and the next call
+// after it is back works.
 TEST(PostgresStore, WorksOnAcrossARestartAndFailsClearlyWhileTheServerIsDown) {
   auto server = PostgresServer::start();
   ASSERT_TRUE(server.has_value()) << server.error().message;
@@ -280,6 +282,10 @@ TEST(PostgresStore, WorksOnAcrossARestartAndFailsClearlyWhileTheServerIsDown) {
   ASSERT_TRUE((*server)->startAgain());
   auto listed = store->listFunctions();
   ASSERT_TRUE(listed.has_value()) << listed.error().message;
+  ASSERT_TRUE((*server)->stop());
+  ASSERT_TRUE((*server)->startAgain());
+  auto identified = store->setFolderIdentity("f", 5);
+  ASSERT_TRUE(identified.has_value()) << identified.error().message;
   ASSERT_TRUE((*server)->stop());
   ASSERT_TRUE((*server)->startAgain());
   auto redeployed = store->deploy(request("f", {{"index.ts", "v2"}}));
