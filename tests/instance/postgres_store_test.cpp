@@ -106,6 +106,26 @@ TEST(PostgresStore, KeepsToItsSchemaAndRefusesANewerVersionOfIt) {
       << refused.error().message;
 }
 
+// Replicas that start together on a new database make the schema once:
+// none fails on another's half-made tables.
+TEST(PostgresStore, StoresOpeningTogetherMakeTheSchemaOnce) {
+  const auto conninfo = freshDatabase();
+  std::vector<std::thread> openers;
+  std::atomic<int> opened = 0;
+  for (int i = 0; i < 6; ++i) {
+    openers.emplace_back([&] {
+      auto store = PostgresStore::open({conninfo});
+      EXPECT_TRUE(store.has_value()) << store.error().message;
+      if (store) ++opened;
+    });
+  }
+  for (auto& opener : openers) opener.join();
+  EXPECT_EQ(opened, 6);
+  auto connection = connect(conninfo);
+  EXPECT_EQ(answer(connection, "SELECT count(*) FROM zolvi.schema_version"), "1");
+  EXPECT_EQ(answer(connection, "SELECT count(*) FROM zolvi.revision"), "1");
+}
+
 // The name is spliced into SQL as it is: only the plain form passes, before
 // any connection.
 TEST(PostgresStore, RefusesASchemaNameThatIsNotPlain) {
