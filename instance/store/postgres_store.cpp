@@ -149,6 +149,17 @@ platform::Result<void> migrate(pq::Connection& connection, const std::string& sc
   return transaction.commit();
 }
 
+// A connection for the store's statements. A change holds the revision's
+// lock, which every other process's changes wait for: should this process
+// stop in the middle of one (a frozen machine, a network gone without a
+// word), the server ends its session after a minute instead of letting the
+// lock hold for as long as its keepalives take.
+platform::Result<pq::Connection> connectStore(const std::string& conninfo) {
+  auto connection = PLATFORM_TRY(pq::Connection::open(conninfo));
+  PLATFORM_TRY(connection.execute("SET idle_in_transaction_session_timeout = '60s'"));
+  return connection;
+}
+
 // Digests of files no longer named by any function lose their blob.
 platform::Result<void> dropUnreferenced(pq::Connection& connection, const std::string& schema,
                                         const std::vector<std::string>& digests) {
@@ -322,7 +333,7 @@ platform::Result<std::unique_ptr<PostgresStore>> PostgresStore::open(
     return std::unexpected(
         storageError("failed to open the store's schema \"" + settings.schema + "\"", cause));
   };
-  auto connection = pq::Connection::open(settings.connection);
+  auto connection = connectStore(settings.connection);
   if (!connection) return failed(connection.error());
   if (auto migrated = migrate(*connection, settings.schema); !migrated) {
     return failed(migrated.error());
@@ -334,7 +345,7 @@ platform::Result<std::unique_ptr<PostgresStore>> PostgresStore::open(
 platform::Result<pq::Connection*> PostgresStore::connected() {
   if (connection_ && connection_->healthy()) return &*connection_;
   connection_.reset();
-  auto made = pq::Connection::open(settings_.connection);
+  auto made = connectStore(settings_.connection);
   if (!made) return std::unexpected(made.error());
   connection_ = std::move(*made);
   return &*connection_;
