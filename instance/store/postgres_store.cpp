@@ -1,0 +1,842 @@
+#include "instance/store/postgres_store.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <set>
+
+#include "instance/store/sha256.hpp"
+#include "instance/store/uuid.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace zolvi::instance {
+namespace {
+
+constexpr std::string_view kFunctionColumns =
+    "id, slug, name, status, version, created_at, updated_at, verify_jwt, entrypoint_path, "
+    "import_map_path";
+
+FunctionRecord readFunction(const pq::Rows& rows, int row) {
+  return FunctionRecord{rows.text(row, 0),        rows.text(row, 1),    rows.text(row, 2),
+                        rows.text(row, 3),        rows.integer(row, 4), rows.integer(row, 5),
+                        rows.integer(row, 6),     rows.boolean(row, 7), rows.text(row, 8),
+                        rows.optionalText(row, 9)};
+}
+
+// What each version adds to the one before, "@." standing for the schema.
+// Files' names are bytea, as they came; their contents are kept once per
+// digest, out of line and uncompressed (bundles are read whole, and
+// compressing megabytes on every deploy costs more than the space).
+struct Migration {
+  std::int64_t version;
+  std::string_view sql;
+};
+constexpr std::array<Migration, 1> kMigrations = {{
+    {1, R"sql(
+CREATE TABLE @.revision (value bigint NOT NULL);
+INSERT INTO @.revision (value) VALUES (0);
+CREATE TABLE @.functions (
+  slug text PRIMARY KEY,
+  id text NOT NULL UNIQUE,
+  name text NOT NULL,
+  status text NOT NULL,
+  version bigint NOT NULL,
+  created_at bigint NOT NULL,
+  updated_at bigint NOT NULL,
+  verify_jwt boolean NOT NULL,
+  entrypoint_path text NOT NULL,
+  import_map_path text
+);
+CREATE TABLE @.blobs (digest text PRIMARY KEY, content bytea NOT NULL);
+ALTER TABLE @.blobs ALTER COLUMN content SET STORAGE EXTERNAL;
+CREATE TABLE @.function_files (
+  slug text NOT NULL REFERENCES @.functions (slug) ON DELETE CASCADE,
+  position integer NOT NULL,
+  name bytea NOT NULL,
+  digest text NOT NULL REFERENCES @.blobs (digest),
+  PRIMARY KEY (slug, position)
+);
+CREATE INDEX function_files_digest ON @.function_files (digest);
+CREATE TABLE @.managed_folders (slug text PRIMARY KEY, identity bigint NOT NULL DEFAULT 0);
+CREATE TABLE @.secrets (name text PRIMARY KEY, digest text NOT NULL, updated_at text NOT NULL);
+)sql"},
+}};
+static_assert(kMigrations.back().version == kPostgresSchemaVersion);
+
+std::string inSchema(std::string_view sql, const std::string& schema) {
+  std::string out;
+  out.reserve(sql.size() + 16 * schema.size());
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i] == '@' && i + 1 < sql.size() && sql[i + 1] == '.') {
+      out.append(schema);
+    } else {
+      out.push_back(sql[i]);
+    }
+  }
+  return out;
+}
+
+// Spliced into SQL as an identifier, so held to the plain lowercase form
+// that needs no quoting.
+bool isPlainIdentifier(std::string_view name) {
+  if (name.empty() || name.size() > 63) return false;
+  const auto lower = [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!lower(name.front())) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [&](char c) { return lower(c) || (c >= '0' && c <= '9'); });
+}
+
+std::size_t totalSize(const std::vector<UploadedFile>& files) {
+  std::size_t bytes = 0;
+  for (const auto& file : files) bytes += file.content.size();
+  return bytes;
+}
+
+platform::Error storageError(std::string_view context, platform::Error cause) {
+  return platform::wrapError(context, std::move(cause));
+}
+
+// The schema's version, 0 for one just made (its version table is made
+// here too, and given its row).
+platform::Result<std::int64_t> schemaVersion(pq::Connection& connection,
+                                             const std::string& schema) {
+  // Created only when missing: a role may own its schema without the right
+  // to create schemas in the database.
+  auto found = PLATFORM_TRY(
+      connection.query("SELECT 1 FROM pg_namespace WHERE nspname = $1", pq::Params().text(schema)));
+  if (found.size() == 0) PLATFORM_TRY(connection.execute("CREATE SCHEMA " + schema));
+  PLATFORM_TRY(connection.execute(
+      inSchema("CREATE TABLE IF NOT EXISTS @.schema_version (version integer NOT NULL)", schema)));
+  auto versions =
+      PLATFORM_TRY(connection.query(inSchema("SELECT version FROM @.schema_version", schema)));
+  if (versions.size() > 0) return versions.integer(0, 0);
+  PLATFORM_TRY(
+      connection.execute(inSchema("INSERT INTO @.schema_version (version) VALUES (0)", schema)));
+  return 0;
+}
+
+// Creates the schema when missing and brings its tables to
+// kPostgresSchemaVersion, in one transaction under a lock of its own, so
+// that processes starting together migrate once. A later version is
+// refused, since this program cannot know what its rows mean.
+platform::Result<void> migrate(pq::Connection& connection, const std::string& schema) {
+  auto transaction = PLATFORM_TRY(pq::Transaction::begin(connection));
+  PLATFORM_TRY(connection.query("SELECT pg_advisory_xact_lock(hashtext($1))",
+                                pq::Params().text("zolvi-instance schema " + schema)));
+  const auto version = PLATFORM_TRY(schemaVersion(connection, schema));
+  if (version > kPostgresSchemaVersion) {
+    return platform::fail("the store's schema \"" + schema + "\" is of version " +
+                          std::to_string(version) + ", newer than this zolvi-instance knows (" +
+                          std::to_string(kPostgresSchemaVersion) +
+                          "): run the newer zolvi-instance");
+  }
+  for (const auto& migration : kMigrations) {
+    if (migration.version <= version) continue;
+    if (auto applied = connection.execute(inSchema(migration.sql, schema)); !applied) {
+      return std::unexpected(platform::wrapError(
+          "cannot bring the schema to version " + std::to_string(migration.version),
+          applied.error()));
+    }
+    PLATFORM_TRY(connection.query(inSchema("UPDATE @.schema_version SET version = $1", schema),
+                                  pq::Params().integer(migration.version)));
+  }
+  return transaction.commit();
+}
+
+// A connection for the store's statements. A change holds the revision's
+// lock, which every other process's changes wait for: should this process
+// stop in the middle of one (a frozen machine, a network gone without a
+// word), the server ends its session after a minute instead of letting the
+// lock hold for as long as its keepalives take.
+platform::Result<pq::Connection> connectStore(const std::string& conninfo) {
+  auto connection = PLATFORM_TRY(pq::Connection::open(conninfo));
+  PLATFORM_TRY(connection.execute("SET idle_in_transaction_session_timeout = '60s'"));
+  return connection;
+}
+
+// Digests of files no longer named by any function lose their blob.
+platform::Result<void> dropUnreferenced(pq::Connection& connection, const std::string& schema,
+                                        const std::vector<std::string>& digests) {
+  if (digests.empty()) return {};
+  std::string array = "{";
+  for (const auto& digest : digests) {
+    if (array.size() > 1) array.push_back(',');
+    array.append(digest);  // hexadecimal digits only
+  }
+  array.push_back('}');
+  PLATFORM_TRY(connection.query(
+      inSchema("DELETE FROM @.blobs b WHERE b.digest = ANY($1::text[]) AND NOT EXISTS "
+               "(SELECT 1 FROM @.function_files f WHERE f.digest = b.digest)",
+               schema),
+      pq::Params().text(array)));
+  return {};
+}
+
+// The digests of string_agg(digest, ','); none for its NULL.
+std::vector<std::string> splitDigests(std::string_view joined) {
+  std::vector<std::string> digests;
+  while (!joined.empty()) {
+    const auto comma = joined.find(',');
+    digests.emplace_back(joined.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    joined.remove_prefix(comma + 1);
+  }
+  return digests;
+}
+
+// The change hints through a connection that does nothing but LISTEN.
+class PostgresChangeFeed final : public ChangeFeed {
+ public:
+  static platform::Result<std::unique_ptr<PostgresChangeFeed>> open(std::string conninfo) {
+    std::array<int, 2> pipe{};
+    if (::pipe2(pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+      return std::unexpected(platform::systemError("pipe", errno));
+    }
+    std::unique_ptr<PostgresChangeFeed> feed(new PostgresChangeFeed(
+        std::move(conninfo), platform::UniqueFd(pipe[0]), platform::UniqueFd(pipe[1])));
+    auto connection = feed->listen();
+    if (!connection) return std::unexpected(connection.error());
+    feed->connection_ = std::move(*connection);
+    return feed;
+  }
+
+  platform::Result<FeedEvent> wait(std::chrono::milliseconds timeout) override {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    if (interrupted_) return FeedEvent::kTimedOut;
+    if (!connection_ || !connection_->healthy()) return listenAgain();
+    while (true) {
+      if (drained()) return FeedEvent::kNotified;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return FeedEvent::kTimedOut;
+      std::array<pollfd, 2> watched = {
+          {{PQsocket(connection_->handle()), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}}};
+      const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(left.count()));
+      if (ready < 0 && errno != EINTR) {
+        return std::unexpected(platform::systemError("wait for the store's hints", errno));
+      }
+      if (interrupted_) return FeedEvent::kTimedOut;
+      if (ready > 0 && watched[0].revents != 0) {
+        if (PQconsumeInput(connection_->handle()) == 0 || !connection_->healthy()) {
+          return listenAgain();
+        }
+      }
+    }
+  }
+
+  void interrupt() override {
+    interrupted_ = true;
+    const char byte = 1;
+    (void)!::write(wakeWrite_.get(), &byte, 1);
+  }
+
+ private:
+  PostgresChangeFeed(std::string conninfo, platform::UniqueFd wakeRead,
+                     platform::UniqueFd wakeWrite)
+      : conninfo_(std::move(conninfo)),
+        wakeRead_(std::move(wakeRead)),
+        wakeWrite_(std::move(wakeWrite)) {}
+
+  platform::Result<pq::Connection> listen() {
+    auto connection = PLATFORM_TRY(pq::Connection::open(conninfo_));
+    PLATFORM_TRY(connection.execute(std::string("LISTEN ") + kChangeChannel));
+    return connection;
+  }
+
+  // The connection was lost: hints may have been missed meanwhile.
+  platform::Result<FeedEvent> listenAgain() {
+    connection_.reset();
+    auto connection = listen();
+    if (!connection) {
+      return std::unexpected(platform::wrapError("the store's change feed cannot listen again yet",
+                                                 connection.error()));
+    }
+    connection_ = std::move(*connection);
+    return FeedEvent::kReconnected;
+  }
+
+  // Takes every hint that arrived; true when there was one.
+  bool drained() {
+    bool any = false;
+    while (PGnotify* notice = PQnotifies(connection_->handle())) {
+      PQfreemem(notice);
+      any = true;
+    }
+    return any;
+  }
+
+  std::string conninfo_;
+  std::optional<pq::Connection> connection_;
+  platform::UniqueFd wakeRead_;
+  platform::UniqueFd wakeWrite_;
+  std::atomic<bool> interrupted_ = false;
+};
+
+}  // namespace
+
+// A change's transaction. It starts by raising the revision, whose row lock
+// makes the changes of every other process wait for this one to end, so
+// they follow one another, and by queueing the new revision's hint, which
+// the commit sends (a change rolled back sends none). Dropped uncommitted,
+// it rolls back.
+class PostgresStore::Change {
+ public:
+  static platform::Result<Change> begin(PostgresStore& store) {
+    auto* connection = PLATFORM_TRY(store.connected());
+    auto change = startOn(store, *connection);
+    if (change || connection->healthy()) return change;
+    // Lost while idle (a restart of the server): nothing of the change was
+    // kept, so it may start again on a new connection.
+    store.connection_.reset();
+    connection = PLATFORM_TRY(store.connected());
+    return startOn(store, *connection);
+  }
+
+  pq::Connection& connection() { return *connection_; }
+  platform::Result<void> commit() { return transaction_.commit(); }
+
+ private:
+  // The hint is queued with the revision: the server sends it when the
+  // transaction commits, never when it rolls back. One exchange for both
+  // statements (neither takes a value from outside).
+  static platform::Result<Change> startOn(PostgresStore& store, pq::Connection& connection) {
+    auto raised = connection.run("BEGIN; UPDATE " + store.table("revision") +
+                                 " SET value = value + 1 RETURNING value, pg_notify('" +
+                                 kChangeChannel + "', value::text)");
+    auto transaction = pq::Transaction::adopt(connection);
+    if (!raised) return std::unexpected(raised.error());
+    if (raised->size() != 1) return platform::fail("the store's schema has no revision");
+    return Change(std::move(transaction), connection);
+  }
+
+  Change(pq::Transaction transaction, pq::Connection& connection)
+      : transaction_(std::move(transaction)), connection_(&connection) {}
+  pq::Transaction transaction_;
+  pq::Connection* connection_;
+};
+
+platform::Result<std::unique_ptr<PostgresStore>> PostgresStore::open(
+    const PostgresSettings& settings, Clock clock) {
+  if (!isPlainIdentifier(settings.schema)) {
+    return platform::fail("the store's schema name \"" + settings.schema +
+                          "\" is not of lowercase letters, digits and _ (at most 63, not "
+                          "starting with a digit)");
+  }
+  const auto failed = [&](const platform::Error& cause) {
+    return std::unexpected(
+        storageError("failed to open the store's schema \"" + settings.schema + "\"", cause));
+  };
+  auto connection = connectStore(settings.connection);
+  if (!connection) return failed(connection.error());
+  if (auto migrated = migrate(*connection, settings.schema); !migrated) {
+    return failed(migrated.error());
+  }
+  return std::unique_ptr<PostgresStore>(
+      new PostgresStore(settings, std::move(*connection), std::move(clock)));
+}
+
+platform::Result<pq::Connection*> PostgresStore::connected() {
+  if (connection_ && connection_->healthy()) return &*connection_;
+  connection_.reset();
+  auto made = connectStore(settings_.connection);
+  if (!made) return std::unexpected(made.error());
+  connection_ = std::move(*made);
+  return &*connection_;
+}
+
+// A large content a piece at a time: libpq's buffers and results then
+// hold one piece, not another copy or two of the whole.
+platform::Result<void> PostgresStore::readInPieces(pq::Connection& connection,
+                                                   const std::string& digest, std::int64_t length,
+                                                   std::string& content) {
+  content.reserve(static_cast<std::size_t>(length));
+  const auto statement =
+      "SELECT substring(content FROM $2 FOR $3) FROM " + table("blobs") + " WHERE digest = $1";
+  for (std::int64_t offset = 1; offset <= length; offset += kPiece) {
+    auto piece = PLATFORM_TRY(connection.query(
+        statement, pq::Params().text(digest).integer(offset).integer(kPiece), pq::Format::kBinary));
+    if (piece.size() != 1) return platform::fail("a file's content vanished while it was read");
+    content.append(piece.view(0, 0));
+  }
+  if (content.size() != static_cast<std::size_t>(length)) {
+    return platform::fail("a file's content was shorter than its length");
+  }
+  return {};
+}
+
+void PostgresStore::letGoOfLargeBuffers(std::size_t bytes) {
+  if (bytes >= kLargeTransfer) connection_.reset();
+}
+
+template <typename Read>
+auto PostgresStore::reading(const Read& read) -> decltype(read(std::declval<pq::Connection&>())) {
+  auto* connection = PLATFORM_TRY(connected());
+  auto result = read(*connection);
+  if (result || connection->healthy()) return result;
+  connection_.reset();
+  connection = PLATFORM_TRY(connected());
+  return read(*connection);
+}
+
+platform::Result<std::vector<FunctionRecord>> PostgresStore::listFunctions() {
+  std::lock_guard lock(mutex_);
+  auto listed =
+      reading([&](pq::Connection& connection) -> platform::Result<std::vector<FunctionRecord>> {
+        auto rows =
+            PLATFORM_TRY(connection.query("SELECT " + std::string(kFunctionColumns) + " FROM " +
+                                          table("functions") + " ORDER BY slug COLLATE \"C\""));
+        std::vector<FunctionRecord> functions;
+        functions.reserve(static_cast<std::size_t>(rows.size()));
+        for (int row = 0; row < rows.size(); ++row) functions.push_back(readFunction(rows, row));
+        return functions;
+      });
+  if (!listed) return std::unexpected(storageError("failed to list functions", listed.error()));
+  return listed;
+}
+
+platform::Result<std::optional<FunctionRecord>> PostgresStore::findOn(pq::Connection& connection,
+                                                                      const std::string& slug) {
+  auto rows = PLATFORM_TRY(connection.query("SELECT " + std::string(kFunctionColumns) + " FROM " +
+                                                table("functions") + " WHERE slug = $1",
+                                            pq::Params().text(slug)));
+  if (rows.size() == 0) return std::optional<FunctionRecord>();
+  return readFunction(rows, 0);
+}
+
+platform::Result<std::optional<FunctionRecord>> PostgresStore::findFunction(
+    const std::string& slug) {
+  std::lock_guard lock(mutex_);
+  auto found = reading([&](pq::Connection& connection) { return findOn(connection, slug); });
+  if (!found) return std::unexpected(storageError("failed to read a function", found.error()));
+  return found;
+}
+
+platform::Result<void> PostgresStore::saveFunction(pq::Connection& connection,
+                                                   const FunctionRecord& record) {
+  pq::Params params;
+  params.text(record.id).text(record.slug).text(record.name).text(record.status);
+  params.integer(record.version).integer(record.createdAt).integer(record.updatedAt);
+  params.boolean(record.verifyJwt).text(record.entrypointPath);
+  if (record.importMapPath) {
+    params.text(*record.importMapPath);
+  } else {
+    params.null();
+  }
+  auto saved = connection.query(
+      "INSERT INTO " + table("functions") + " (" + std::string(kFunctionColumns) +
+          ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT (slug) DO UPDATE SET "
+          "name = excluded.name, status = excluded.status, version = excluded.version, "
+          "updated_at = excluded.updated_at, verify_jwt = excluded.verify_jwt, "
+          "entrypoint_path = excluded.entrypoint_path, import_map_path = excluded.import_map_path",
+      params);
+  if (!saved) return std::unexpected(storageError("failed to save the function", saved.error()));
+  return {};
+}
+
+platform::Result<DeployOutcome> PostgresStore::deploy(const DeployRequest& request,
+                                                      bool manageFolder) {
+  std::lock_guard lock(mutex_);
+  const auto failed = [](const platform::Error& cause) {
+    return std::unexpected(storageError("failed to deploy", cause));
+  };
+  auto id = newUuid();
+  if (!id) return failed(id.error());
+  auto change = Change::begin(*this);
+  if (!change) return failed(change.error());
+  auto& connection = change->connection();
+  // The function saved, as a new one or the next version of the one there,
+  // and its previous files' rows dropped, in one statement.
+  auto saved = connection.query(
+      "WITH gone AS (DELETE FROM " + table("function_files") +
+          " WHERE slug = $2 RETURNING digest), saved AS (INSERT INTO " + table("functions") +
+          " AS f (" + std::string(kFunctionColumns) +
+          ") VALUES ($1, $2, $3, 'ACTIVE', 1, $4, $4, $5, $6, NULL) ON CONFLICT (slug) DO UPDATE "
+          "SET name = excluded.name, version = f.version + 1, updated_at = excluded.updated_at, "
+          "verify_jwt = excluded.verify_jwt, "
+          "entrypoint_path = excluded.entrypoint_path RETURNING " +
+          std::string(kFunctionColumns) +
+          ") SELECT saved.*, (SELECT string_agg(digest, ',') FROM gone) FROM saved",
+      pq::Params()
+          .text(*id)
+          .text(request.slug)
+          .text(request.name)
+          .integer(clock_())
+          .boolean(request.verifyJwt)
+          .text(request.entrypointPath));
+  if (!saved) return failed(saved.error());
+  DeployOutcome outcome;
+  outcome.function = readFunction(*saved, 0);
+  // An existing function's row only ever gets a later version.
+  outcome.created = outcome.function.version == 1;
+  const auto previous = splitDigests(saved->view(0, 10));
+  if (auto stored = replaceFiles(connection, request.slug, request.files, previous); !stored) {
+    return failed(stored.error());
+  }
+  if (manageFolder) {
+    if (auto recorded = setManagedOn(connection, request.slug, true); !recorded) {
+      return failed(recorded.error());
+    }
+  }
+  if (auto committed = change->commit(); !committed) return failed(committed.error());
+  letGoOfLargeBuffers(totalSize(request.files));
+  return outcome;
+}
+
+platform::Result<void> PostgresStore::replaceFiles(pq::Connection& connection,
+                                                   const std::string& slug,
+                                                   const std::vector<UploadedFile>& files,
+                                                   const std::vector<std::string>& previous) {
+  // Each blob and its file's row in one statement, several files to a
+  // statement up to a bound: the contents go to the server once, straight
+  // from the request's memory.
+  std::set<std::string> digests;
+  std::size_t next = 0;
+  while (next < files.size()) {
+    std::string blobs;
+    std::string rows;
+    pq::Params params;
+    params.text(slug);
+    std::size_t bytes = 0;
+    const std::size_t first = next;
+    while (next < files.size() && next - first < kFilesPerStatement &&
+           (next == first || bytes + files[next].content.size() <= kBytesPerStatement)) {
+      const auto& file = files[next];
+      const auto digest = *digests.insert(sha256Hex(file.content)).first;
+      const auto number = [&](int offset) { return "$" + std::to_string(params.size() + offset); };
+      blobs.append(blobs.empty() ? "" : ", ").append("(" + number(2) + ", " + number(4) + ")");
+      rows.append(rows.empty() ? "" : ", ")
+          .append("($1, " + number(1) + ", " + number(2) + ", " + number(3) + ")");
+      params.integer(static_cast<std::int64_t>(next))
+          .text(digest)
+          .bytes(file.name)
+          .bytes(file.content);
+      bytes += file.content.size();
+      ++next;
+    }
+    std::string statement = "WITH blob AS (INSERT INTO " + table("blobs");
+    statement.append(" (digest, content) VALUES ").append(blobs);
+    statement.append(" ON CONFLICT (digest) DO NOTHING) INSERT INTO ")
+        .append(table("function_files"));
+    statement.append(" (slug, position, digest, name) VALUES ").append(rows);
+    auto stored = connection.query(statement, params);
+    if (!stored) return std::unexpected(storageError("failed to store a file", stored.error()));
+  }
+  std::vector<std::string> unused;
+  for (const auto& digest : previous) {
+    if (!digests.contains(digest)) unused.push_back(digest);
+  }
+  if (auto dropped = dropUnreferenced(connection, settings_.schema, unused); !dropped) {
+    return std::unexpected(storageError("failed to drop unused files", dropped.error()));
+  }
+  return {};
+}
+
+platform::Result<bool> PostgresStore::deleteFunction(const std::string& slug) {
+  std::lock_guard lock(mutex_);
+  const auto failed = [](const platform::Error& cause) {
+    return std::unexpected(storageError("failed to delete the function", cause));
+  };
+  auto change = Change::begin(*this);
+  if (!change) return failed(change.error());
+  auto& connection = change->connection();
+  auto deleted = connection.query(
+      "WITH gone AS (DELETE FROM " + table("function_files") +
+          " WHERE slug = $1 RETURNING digest), deleted AS (DELETE FROM " + table("functions") +
+          " WHERE slug = $1 RETURNING slug) SELECT (SELECT count(*) FROM "
+          "deleted), (SELECT string_agg(digest, ',') FROM gone)",
+      pq::Params().text(slug));
+  if (!deleted) return failed(deleted.error());
+  // Nothing to delete: the change is dropped, and the revision with it.
+  if (deleted->integer(0, 0) == 0) return false;
+  auto dropped = dropUnreferenced(connection, settings_.schema, splitDigests(deleted->view(0, 1)));
+  if (!dropped) return failed(dropped.error());
+  if (auto committed = change->commit(); !committed) return failed(committed.error());
+  return true;
+}
+
+// A function's files: one statement when every content comes with the
+// list, so one snapshot; `inPieces` when a large one is read in pieces, by
+// statements that a snapshot of the caller's holds together. No row: no
+// function; one row without a name: a function without files.
+platform::Result<PostgresStore::FilesRead> PostgresStore::readFilesOn(pq::Connection& connection,
+                                                                      const std::string& slug,
+                                                                      bool inPieces) {
+  auto rows = PLATFORM_TRY(connection.query(
+      "SELECT fi.name, fi.digest, length(b.content), CASE WHEN length(b.content) <= $2 THEN "
+      "b.content END FROM " +
+          table("functions") + " fn LEFT JOIN " + table("function_files") +
+          " fi ON fi.slug = fn.slug LEFT JOIN " + table("blobs") +
+          " b ON b.digest = fi.digest WHERE fn.slug = $1 ORDER BY fi.position",
+      pq::Params().text(slug).integer(kPiece), pq::Format::kBinary));
+  FilesRead read;
+  read.found = rows.size() > 0;
+  if (!read.found || rows.isNull(0, 0)) return read;
+  read.files.reserve(static_cast<std::size_t>(rows.size()));
+  for (int row = 0; row < rows.size(); ++row) {
+    auto& file = read.files.emplace_back(UploadedFile{rows.text(row, 0), {}});
+    if (!rows.isNull(row, 3)) {
+      file.content = rows.text(row, 3);
+    } else if (!inPieces) {
+      read.whole = false;
+      return read;
+    } else {
+      PLATFORM_TRY(readInPieces(connection, rows.text(row, 1), rows.integer(row, 2), file.content));
+    }
+  }
+  return read;
+}
+
+platform::Result<std::optional<std::vector<UploadedFile>>> PostgresStore::filesOn(
+    pq::Connection& connection, const std::string& slug) {
+  auto read = PLATFORM_TRY(readFilesOn(connection, slug, false));
+  if (!read.whole) {
+    // A delete between the pieces' statements would leave a function
+    // without its files: they all read one snapshot.
+    auto snapshot = PLATFORM_TRY(
+        pq::Transaction::begin(connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+    read = PLATFORM_TRY(readFilesOn(connection, slug, true));
+    PLATFORM_TRY(snapshot.commit());
+  }
+  if (!read.found) return std::nullopt;
+  return std::move(read.files);
+}
+
+platform::Result<std::optional<std::vector<UploadedFile>>> PostgresStore::functionFiles(
+    const std::string& slug) {
+  std::lock_guard lock(mutex_);
+  auto read = reading([&](pq::Connection& connection) { return filesOn(connection, slug); });
+  if (!read) return std::unexpected(storageError("failed to read files", read.error()));
+  if (*read) letGoOfLargeBuffers(totalSize(**read));
+  return read;
+}
+
+platform::Result<std::vector<SecretRecord>> PostgresStore::listSecrets() {
+  std::lock_guard lock(mutex_);
+  auto listed =
+      reading([&](pq::Connection& connection) -> platform::Result<std::vector<SecretRecord>> {
+        auto rows =
+            PLATFORM_TRY(connection.query("SELECT name, digest, updated_at FROM " +
+                                          table("secrets") + " ORDER BY name COLLATE \"C\""));
+        std::vector<SecretRecord> secrets;
+        secrets.reserve(static_cast<std::size_t>(rows.size()));
+        for (int row = 0; row < rows.size(); ++row) {
+          secrets.push_back(SecretRecord{rows.text(row, 0), rows.text(row, 1), rows.text(row, 2)});
+        }
+        return secrets;
+      });
+  if (!listed) return std::unexpected(storageError("failed to list secrets", listed.error()));
+  return listed;
+}
+
+platform::Result<void> PostgresStore::putSecrets(const std::vector<SecretRecord>& secrets,
+                                                 const SecretsStep& alsoStore) {
+  std::lock_guard lock(mutex_);
+  const auto failed = [](platform::Error cause) {
+    return std::unexpected(storageError("failed to save the secrets", std::move(cause)));
+  };
+  auto change = Change::begin(*this);
+  if (!change) return failed(change.error());
+  const std::string upsert =
+      "INSERT INTO " + table("secrets") +
+      " (name, digest, updated_at) VALUES ($1, $2, $3) ON CONFLICT (name) "
+      "DO UPDATE SET digest = excluded.digest, updated_at = excluded.updated_at";
+  for (const auto& secret : secrets) {
+    auto saved = change->connection().query(
+        upsert, pq::Params().text(secret.name).text(secret.digest).text(secret.updatedAt));
+    if (!saved) return failed(saved.error());
+  }
+  if (alsoStore) PLATFORM_TRY(alsoStore());
+  if (auto committed = change->commit(); !committed) return failed(committed.error());
+  return {};
+}
+
+platform::Result<std::int64_t> PostgresStore::deleteSecrets(const std::vector<std::string>& names,
+                                                            const SecretsStep& alsoRemove) {
+  std::lock_guard lock(mutex_);
+  const auto failed = [](platform::Error cause) {
+    return std::unexpected(storageError("failed to delete the secrets", std::move(cause)));
+  };
+  auto change = Change::begin(*this);
+  if (!change) return failed(change.error());
+  std::int64_t removed = 0;
+  for (const auto& name : names) {
+    auto deleted = change->connection().query(
+        "DELETE FROM " + table("secrets") + " WHERE name = $1", pq::Params().text(name));
+    if (!deleted) return failed(deleted.error());
+    removed += deleted->affected();
+  }
+  if (alsoRemove) PLATFORM_TRY(alsoRemove());
+  // Nothing removed: the change is dropped, and the revision with it.
+  if (removed == 0) return removed;
+  if (auto committed = change->commit(); !committed) return failed(committed.error());
+  return removed;
+}
+
+platform::Result<void> PostgresStore::setManagedOn(pq::Connection& connection,
+                                                   const std::string& slug, bool managed,
+                                                   std::int64_t identity) {
+  auto saved =
+      managed ? connection.query("INSERT INTO " + table("managed_folders") +
+                                     " (slug, identity) VALUES ($1, $2) ON CONFLICT (slug) DO "
+                                     "NOTHING",
+                                 pq::Params().text(slug).integer(identity))
+              : connection.query("DELETE FROM " + table("managed_folders") + " WHERE slug = $1",
+                                 pq::Params().text(slug));
+  if (!saved)
+    return std::unexpected(storageError("failed to record a managed folder", saved.error()));
+  return {};
+}
+
+platform::Result<std::vector<std::string>> PostgresStore::managedFolders() {
+  std::lock_guard lock(mutex_);
+  auto listed =
+      reading([&](pq::Connection& connection) -> platform::Result<std::vector<std::string>> {
+        auto rows = PLATFORM_TRY(connection.query("SELECT slug FROM " + table("managed_folders") +
+                                                  " ORDER BY slug COLLATE \"C\""));
+        std::vector<std::string> slugs;
+        slugs.reserve(static_cast<std::size_t>(rows.size()));
+        for (int row = 0; row < rows.size(); ++row) slugs.push_back(rows.text(row, 0));
+        return slugs;
+      });
+  if (!listed)
+    return std::unexpected(storageError("failed to list managed folders", listed.error()));
+  return listed;
+}
+
+platform::Result<bool> PostgresStore::folderManaged(const std::string& slug) {
+  std::lock_guard lock(mutex_);
+  auto found = reading([&](pq::Connection& connection) -> platform::Result<bool> {
+    auto rows = PLATFORM_TRY(connection.query(
+        "SELECT 1 FROM " + table("managed_folders") + " WHERE slug = $1", pq::Params().text(slug)));
+    return rows.size() > 0;
+  });
+  if (!found)
+    return std::unexpected(storageError("failed to read the managed folders", found.error()));
+  return found;
+}
+
+platform::Result<void> PostgresStore::setFolderManaged(const std::string& slug, bool managed) {
+  std::lock_guard lock(mutex_);
+  auto change = Change::begin(*this);
+  if (!change)
+    return std::unexpected(storageError("failed to record a managed folder", change.error()));
+  PLATFORM_TRY(setManagedOn(change->connection(), slug, managed));
+  if (auto committed = change->commit(); !committed) {
+    return std::unexpected(storageError("failed to record a managed folder", committed.error()));
+  }
+  return {};
+}
+
+platform::Result<void> PostgresStore::setFolderIdentity(const std::string& slug,
+                                                        std::int64_t identity) {
+  std::lock_guard lock(mutex_);
+  // One statement that gives the same row however often it runs: like a
+  // read, it may run again on a new connection.
+  auto saved = reading([&](pq::Connection& connection) -> platform::Result<void> {
+    PLATFORM_TRY(connection.query(
+        "UPDATE " + table("managed_folders") + " SET identity = $1 WHERE slug = $2",
+        pq::Params().integer(identity).text(slug)));
+    return {};
+  });
+  if (!saved) {
+    return std::unexpected(storageError("failed to record a folder's identity", saved.error()));
+  }
+  return {};
+}
+
+platform::Result<std::int64_t> PostgresStore::folderIdentity(const std::string& slug) {
+  std::lock_guard lock(mutex_);
+  auto read = reading([&](pq::Connection& connection) -> platform::Result<std::int64_t> {
+    auto rows = PLATFORM_TRY(
+        connection.query("SELECT identity FROM " + table("managed_folders") + " WHERE slug = $1",
+                         pq::Params().text(slug)));
+    return rows.size() > 0 ? rows.integer(0, 0) : 0;
+  });
+  if (!read)
+    return std::unexpected(storageError("failed to read the managed folders", read.error()));
+  return read;
+}
+
+platform::Result<std::int64_t> PostgresStore::revision() {
+  std::lock_guard lock(mutex_);
+  auto read = reading([&](pq::Connection& connection) -> platform::Result<std::int64_t> {
+    auto rows = PLATFORM_TRY(connection.query("SELECT value FROM " + table("revision")));
+    if (rows.size() != 1) return platform::fail("the store's schema has no revision");
+    return rows.integer(0, 0);
+  });
+  if (!read) return std::unexpected(storageError("failed to read the revision", read.error()));
+  return read;
+}
+
+platform::Result<ImportSummary> PostgresStore::importFrom(Store& source) {
+  std::lock_guard lock(mutex_);
+  const auto failed = [](platform::Error cause) {
+    return std::unexpected(storageError("failed to import", std::move(cause)));
+  };
+  auto change = Change::begin(*this);
+  if (!change) return failed(change.error());
+  auto& connection = change->connection();
+  auto held = connection.query("SELECT (SELECT count(*) FROM " + table("functions") +
+                               ") + (SELECT count(*) FROM " + table("secrets") + ")");
+  if (!held) return failed(held.error());
+  if (held->integer(0, 0) != 0) {
+    return platform::fail("the store's schema \"" + settings_.schema +
+                          "\" already holds functions or secrets: an import goes only into an "
+                          "empty store");
+  }
+  ImportSummary summary;
+  auto functions = source.listFunctions();
+  if (!functions) return failed(functions.error());
+  // One function's files at a time: the whole store is never in memory.
+  for (const auto& function : *functions) {
+    auto files = source.functionFiles(function.slug);
+    if (!files) return failed(files.error());
+    if (!*files) continue;  // deleted meanwhile
+    if (auto saved = saveFunction(connection, function); !saved) return failed(saved.error());
+    if (auto stored = replaceFiles(connection, function.slug, **files, {}); !stored) {
+      return failed(stored.error());
+    }
+    ++summary.functions;
+  }
+  auto folders = source.managedFolders();
+  if (!folders) return failed(folders.error());
+  for (const auto& slug : *folders) {
+    auto identity = source.folderIdentity(slug);
+    if (!identity) return failed(identity.error());
+    auto saved = connection.query(
+        "INSERT INTO " + table("managed_folders") +
+            " (slug, identity) VALUES ($1, $2) ON CONFLICT (slug) DO UPDATE SET identity = "
+            "excluded.identity",
+        pq::Params().text(slug).integer(*identity));
+    if (!saved) return failed(saved.error());
+    ++summary.folders;
+  }
+  auto secrets = source.listSecrets();
+  if (!secrets) return failed(secrets.error());
+  for (const auto& secret : *secrets) {
+    auto saved = connection.query(
+        "INSERT INTO " + table("secrets") + " (name, digest, updated_at) VALUES ($1, $2, $3)",
+        pq::Params().text(secret.name).text(secret.digest).text(secret.updatedAt));
+    if (!saved) return failed(saved.error());
+    ++summary.secrets;
+  }
+  if (auto committed = change->commit(); !committed) return failed(committed.error());
+  connection_.reset();  // its buffers grew to the largest file
+  return summary;
+}
+
+platform::Result<std::unique_ptr<ChangeFeed>> PostgresStore::openChangeFeed() const {
+  auto feed = PostgresChangeFeed::open(settings_.connection);
+  if (!feed)
+    return std::unexpected(storageError("failed to listen to the store's changes", feed.error()));
+  return std::unique_ptr<ChangeFeed>(std::move(*feed));
+}
+
+}  // namespace zolvi::instance
