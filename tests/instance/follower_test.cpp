@@ -91,7 +91,7 @@ class FollowerTest : public testing::Test {
   void TearDown() override { stop(); }
 
   // Hours between resyncs unless told: only hints make passes.
-  void start(FollowerSettings settings = {.resyncPeriod = 1h, .retryDelay = 50ms}) {
+  void start(const FollowerSettings& settings = {.resyncPeriod = 1h, .retryDelay = 50ms}) {
     follower_ = std::make_unique<Follower>(shared_, *local_, *folder_, feed_, log_, settings);
     thread_ = std::thread([this] { follower_->run(); });
   }
