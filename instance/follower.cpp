@@ -239,13 +239,17 @@ platform::Result<void> Follower::pass(Occasion occasion, bool whole) {
     return std::unexpected(
         platform::wrapError("cannot read the store's revision", revision.error()));
   }
-  if (!whole && !*reopened && inLineWith_ == *revision) return becomeReady(*revision);
+  // A hint at the revision the folder is in line with brings nothing new.
+  // The resync runs the engine whatever it heard, so that a folder changed
+  // by hand meanwhile is repaired within a period.
+  const bool news = whole || *reopened || inLineWith_ != *revision;
+  if (!news && occasion != Occasion::kResync) return becomeReady(*revision);
   if (auto passed = reconcileFunctionsFolder(followed_, folder_, log_, occasionName(occasion));
       !passed) {
     return passed;
   }
   inLineWith_ = *revision;
-  log_.note("follower: in line with revision " + std::to_string(*revision));
+  if (news) log_.note("follower: in line with revision " + std::to_string(*revision));
   return becomeReady(*revision);
 }
 

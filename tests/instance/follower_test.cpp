@@ -220,7 +220,8 @@ TEST_F(FollowerTest, AReconnectOrAReplacedFolderMakesAWholePass) {
   fs::remove_all(moved);
 }
 
-// Whatever the feed says, or fails to say, every resync period a pass runs.
+// Whatever the feed says, or fails to say, every resync period a pass runs,
+// and repairs a folder changed by hand at an unchanged revision.
 TEST_F(FollowerTest, ResyncsWithoutHintsAndWhileTheFeedFails) {
   start({.resyncPeriod = 100ms, .retryDelay = 20ms});
   ASSERT_TRUE(eventually([&] { return follower_->ready(); }));
@@ -229,6 +230,9 @@ TEST_F(FollowerTest, ResyncsWithoutHintsAndWhileTheFeedFails) {
   feed_.push(std::unexpected(platform::Error{"could not connect to the server"}), 30);
   deploy("quiet", "q2");
   ASSERT_TRUE(serves({{"quiet/index.ts", "q2"}}));
+  // Nothing changed in the store: the resync repairs the folder all the same.
+  fs::remove_all(functionsDir_.path() / "quiet");
+  EXPECT_TRUE(serves({{"quiet/index.ts", "q2"}}));
   stop();
   EXPECT_NE(logText_.str().find("follower: the change feed failed, it listens again in 20 ms: "
                                 "could not connect to the server"),
