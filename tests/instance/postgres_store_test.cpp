@@ -110,9 +110,11 @@ TEST(PostgresStore, KeepsToItsSchemaAndRefusesANewerVersionOfIt) {
 // none fails on another's half-made tables.
 TEST(PostgresStore, StoresOpeningTogetherMakeTheSchemaOnce) {
   const auto conninfo = freshDatabase();
+  constexpr int kReplicas = 6;
   std::vector<std::thread> openers;
+  openers.reserve(kReplicas);
   std::atomic<int> opened = 0;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kReplicas; ++i) {
     openers.emplace_back([&] {
       auto store = PostgresStore::open({conninfo});
       EXPECT_TRUE(store.has_value()) << store.error().message;
@@ -120,7 +122,7 @@ TEST(PostgresStore, StoresOpeningTogetherMakeTheSchemaOnce) {
     });
   }
   for (auto& opener : openers) opener.join();
-  EXPECT_EQ(opened, 6);
+  EXPECT_EQ(opened, kReplicas);
   auto connection = connect(conninfo);
   EXPECT_EQ(answer(connection, "SELECT count(*) FROM zolvi.schema_version"), "1");
   EXPECT_EQ(answer(connection, "SELECT count(*) FROM zolvi.revision"), "1");
