@@ -11,16 +11,16 @@ apt_packages=(
   build-essential g++ cmake ninja-build pkg-config
   libcurl4-openssl-dev libbrotli-dev zlib1g-dev libidn2-dev
   nlohmann-json3-dev libfmt-dev libtomlplusplus-dev
-  libcpp-httplib-dev libsqlite3-dev libssl-dev libxxhash-dev
+  libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev libxxhash-dev
   ca-certificates curl
 )
-# The tests, the checks, the sanitizer builds, the fuzz targets, the
-# benchmarks and the Debian packages.
+# The tests (a throwaway PostgreSQL server among them), the checks, the
+# sanitizer builds, the fuzz targets, the benchmarks and the Debian packages.
 if [ "${1:-}" != demo ]; then
   apt_packages+=(
     git googletest libgtest-dev libgmock-dev libtsan2
     clang-format clang-tidy-16 clang-16 libclang-rt-16-dev
-    jq time python3
+    jq time python3 postgresql-15
     dpkg-dev file lintian groff-base bsdextrautils systemd
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev wine64
   )
