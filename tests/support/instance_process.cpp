@@ -88,8 +88,9 @@ platform::Result<std::unique_ptr<InstanceProcess>> InstanceProcess::start(
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_APPEND,
                                    0);
-  std::vector<std::string> argv{settings.binary.empty() ? instanceBinary() : settings.binary,
-                                "--port", "0", "--data", settings.dataDir};
+  std::vector<std::string> argv{settings.binary.empty() ? instanceBinary() : settings.binary};
+  if (settings.servesPort) argv.insert(argv.end(), {"--port", "0"});
+  argv.insert(argv.end(), {"--data", settings.dataDir});
   argv.insert(argv.end(), settings.extraArgs.begin(), settings.extraArgs.end());
   auto env = childEnvironment(settings.key);
   env.insert(env.end(), settings.extraEnv.begin(), settings.extraEnv.end());
@@ -105,6 +106,7 @@ platform::Result<std::unique_ptr<InstanceProcess>> InstanceProcess::start(
   }
 
   std::unique_ptr<InstanceProcess> process(new InstanceProcess(pid, out[0], logPath));
+  if (!settings.servesPort) return process;
   auto line = readFirstLine(out[0]);
   if (!line || line->empty()) {
     const std::string reason = line ? "it ended before listening" : line.error().message;
@@ -128,6 +130,8 @@ int InstanceProcess::kill() { return stopWith(SIGKILL); }
 int InstanceProcess::stopWith(int signal) {
   if (pid_ <= 0) return -1;
   ::kill(pid_, signal);
+  // A process a test stopped (SIGSTOP) takes the signal only once it runs.
+  if (signal != SIGKILL) ::kill(pid_, SIGCONT);
   const int status = waitFor(pid_);
   pid_ = -1;
   return status;

@@ -1,9 +1,9 @@
 #pragma once
 
 // Runs build/zolvi-instance as a background process, the way a user starts it:
-// on a free port (--port 0), with the key in ZOLVI_INSTANCE_KEY and the given
-// data directory. The URL is read from its first line of standard output; its
-// standard error (the access log) goes to a file that log() reads.
+// on a free port (--port 0) unless told otherwise, with the key in
+// ZOLVI_INSTANCE_KEY and the given data directory. The URL is read from its first line of standard
+// output; its standard error (the access log) goes to a file that log() reads.
 
 #include <sys/types.h>
 
@@ -21,6 +21,9 @@ struct InstanceSettings {
   std::vector<std::string> extraArgs;      // appended after --port 0 --data DIR
   std::vector<std::string> extraEnv = {};  // "NAME=VALUE" entries added
   std::string binary = {};                 // empty: instanceBinary()
+  // false: no --port 0, and start() returns without waiting for a URL (a
+  // follower that serves no port; its ready file tells when it is up).
+  bool servesPort = true;
 };
 
 class InstanceProcess {
@@ -34,7 +37,7 @@ class InstanceProcess {
   InstanceProcess(const InstanceProcess&) = delete;
   InstanceProcess& operator=(const InstanceProcess&) = delete;
 
-  const std::string& url() const { return url_; }  // "http://127.0.0.1:PORT"
+  const std::string& url() const { return url_; }  // "http://127.0.0.1:PORT"; empty without a port
   pid_t pid() const { return pid_; }
 
   // Sends `signal` and waits. Returns the exit status, or 128 plus the signal

@@ -1,0 +1,459 @@
+// Several zolvi-instance processes on one Postgres store: two serve the API
+// and three follow the store, each into a functions folder of its own.
+// Whatever reaches the store through either API reaches every folder whole; a
+// follower that was stopped, or that hears no announcement at all, catches up
+// by itself; one started late is ready only once its folder is whole; and a
+// restart of the database costs at most the deploys it interrupted.
+//
+// Every wait polls until its condition holds; the bounds are guards against
+// a fault, not the speed expected.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <libpq-fe.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "running_instance.hpp"
+#include "support/files.hpp"
+#include "support/instance_process.hpp"
+#include "support/postgres.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zolvi::instance {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace testkit;
+using testsupport::filesBelow;
+using testsupport::InstanceProcess;
+using testsupport::PostgresServer;
+using testsupport::TempDir;
+using Tree = std::map<std::string, std::string>;
+
+constexpr char kProcessKey[] = "cluster-test-key";
+constexpr auto kGuard = 15s;
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds within = kGuard) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return condition();
+}
+
+struct Answer {
+  int status = 0;  // 0: no answer at all
+  std::string body;
+  int version() const {
+    const auto json = nlohmann::json::parse(body, nullptr, false);
+    return json.is_object() && json.contains("version") ? json["version"].get<int>() : 0;
+  }
+};
+
+Answer answerOf(const httplib::Result& result) {
+  if (!result) return {0, httplib::to_string(result.error())};
+  return {result->status, result->body};
+}
+
+httplib::Client clientOf(const std::string& url) {
+  httplib::Client client(url);
+  client.set_read_timeout(30s);
+  client.set_write_timeout(30s);
+  return client;
+}
+
+// A function's files: the form's names to their contents.
+using Files = std::vector<FormFile>;
+
+Answer deploy(const std::string& url, const std::string& slug, const Files& files) {
+  auto client = clientOf(url);
+  return answerOf(client.Post(deployPath(slug), {{"apiKey", kProcessKey}},
+                              deployForm(slug, metadataFor(slug), files), kFormType));
+}
+
+Answer remove(const std::string& url, const std::string& slug) {
+  auto client = clientOf(url);
+  return answerOf(client.Delete(std::string(kFunctions) + "/" + slug, {{"apiKey", kProcessKey}}));
+}
+
+// What a follower's folder holds for a function deployed with `files` (its
+// own files; the shared ones land in _shared/).
+Tree served(const Files& files) {
+  Tree tree;
+  for (const auto& file : files) {
+    if (!file.name.starts_with("../")) tree[file.name] = file.content;
+  }
+  return tree;
+}
+
+struct Follower {
+  TempDir data;
+  TempDir functions;
+  std::unique_ptr<InstanceProcess> process;
+
+  fs::path readyFile() const { return data.path() / "ready"; }
+  Tree folder(const std::string& slug) const { return filesBelow(functions.path() / slug); }
+  std::string log() const { return process ? process->log() : ""; }
+};
+
+// API processes and followers on the store at `conninfo`.
+class Cluster {
+ public:
+  explicit Cluster(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+
+  void startApis(int count) {
+    for (int i = 0; i < count; ++i) {
+      auto& data = apiData_.emplace_back(std::make_unique<TempDir>());
+      auto api = InstanceProcess::start({data->str(), kProcessKey, {"--store", conninfo_}});
+      ASSERT_TRUE(api.has_value()) << api.error().message;
+      apis_.push_back(std::move(*api));
+    }
+  }
+
+  // Starts the followers without waiting for them to be ready.
+  void startFollowers(int count, int resyncSeconds = 30) {
+    for (int i = 0; i < count; ++i) {
+      auto& follower = *followers_.emplace_back(std::make_unique<Follower>());
+      auto started = InstanceProcess::start(
+          {follower.data.str(),
+           kProcessKey,
+           {"--store", conninfo_, "--follow", "--functions-dir", follower.functions.str(),
+            "--ready-file", follower.readyFile().string(), "--resync-seconds",
+            std::to_string(resyncSeconds)},
+           {},
+           {},
+           false});
+      ASSERT_TRUE(started.has_value()) << started.error().message;
+      follower.process = std::move(*started);
+    }
+  }
+
+  void awaitReady() {
+    for (const auto& follower : followers_) {
+      ASSERT_TRUE(eventually([&] { return fs::exists(follower->readyFile()); }))
+          << "a follower never became ready: " << follower->log();
+    }
+  }
+
+  const std::string& api(std::size_t i) const { return apis_.at(i)->url(); }
+  Follower& follower(std::size_t i) { return *followers_.at(i); }
+  std::size_t followers() const { return followers_.size(); }
+
+  // Waits until every follower's folder of `slug` is `wanted` (empty: gone).
+  void expectEverywhere(const std::string& slug, const Tree& wanted) {
+    for (const auto& follower : followers_) {
+      EXPECT_TRUE(eventually([&] { return follower->folder(slug) == wanted; }))
+          << slug << " is not as deployed: " << testing::PrintToString(follower->folder(slug))
+          << "\n"
+          << follower->log();
+    }
+  }
+
+  // No process wrote the store's password anywhere.
+  void expectNoPasswordInLogs(const std::string& password) const {
+    for (const auto& api : apis_) EXPECT_EQ(api->log().find(password), std::string::npos);
+    for (const auto& follower : followers_) {
+      EXPECT_EQ(follower->log().find(password), std::string::npos);
+    }
+  }
+
+ private:
+  std::string conninfo_;
+  std::vector<std::unique_ptr<TempDir>> apiData_;
+  std::vector<std::unique_ptr<InstanceProcess>> apis_;
+  std::vector<std::unique_ptr<Follower>> followers_;
+};
+
+// A fresh database on the test process's shared server.
+std::string freshDatabase() {
+  auto server = testsupport::sharedPostgres();
+  if (!server) {
+    ADD_FAILURE() << server.error().message;
+    return {};
+  }
+  auto database = (*server)->createDatabase();
+  if (!database) ADD_FAILURE() << database.error().message;
+  return database.value_or("");
+}
+
+// A process held stopped (SIGSTOP) until resumed or the value goes.
+class Stopped {
+ public:
+  explicit Stopped(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+  ~Stopped() { resume(); }
+  Stopped(const Stopped&) = delete;
+  Stopped& operator=(const Stopped&) = delete;
+  void resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// The server processes of the database's sessions that listen for
+// announcements, found through a connection of the test's own.
+std::vector<pid_t> listeningSessions(const std::string& conninfo) {
+  std::unique_ptr<PGconn, decltype(&PQfinish)> connection(PQconnectdb(conninfo.c_str()), PQfinish);
+  if (PQstatus(connection.get()) != CONNECTION_OK) return {};
+  std::unique_ptr<PGresult, decltype(&PQclear)> result(
+      PQexec(connection.get(),
+             "SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+             "AND pid <> pg_backend_pid() AND query ILIKE '%listen%'"),
+      PQclear);
+  std::vector<pid_t> pids;
+  if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) return pids;
+  for (int row = 0; row < PQntuples(result.get()); ++row) {
+    pids.push_back(std::stoi(PQgetvalue(result.get(), row, 0)));
+  }
+  return pids;
+}
+
+TEST(PostgresCluster, DeploysAndDeletesThroughEitherApiReachEveryFolder) {
+  const auto store = freshDatabase();
+  ASSERT_FALSE(store.empty());
+  Cluster cluster(store);
+  ASSERT_NO_FATAL_FAILURE(cluster.startApis(2));
+  ASSERT_NO_FATAL_FAILURE(cluster.startFollowers(3));
+  ASSERT_NO_FATAL_FAILURE(cluster.awaitReady());
+
+  // A resync period of 30 s: within the guard, only the announcements can
+  // have brought these.
+  const Files alpha = {{"index.ts", "// alpha 1\n"}, {"lib/a.ts", "export const a = 1;\n"}};
+  const Files beta = {{"index.ts", "import '../_shared/util.ts';\n"},
+                      {"../_shared/util.ts", "export const util = 'beta';\n"}};
+  EXPECT_EQ(deploy(cluster.api(0), "alpha", alpha).status, 201);
+  EXPECT_EQ(deploy(cluster.api(1), "beta", beta).status, 201);
+  cluster.expectEverywhere("alpha", served(alpha));
+  cluster.expectEverywhere("beta", served(beta));
+  cluster.expectEverywhere("_shared", {{"util.ts", "export const util = 'beta';\n"}});
+
+  // Versions count across the API processes.
+  const Files alphaAgain = {{"index.ts", "// alpha 2\n"}};
+  const auto redeployed = deploy(cluster.api(1), "alpha", alphaAgain);
+  EXPECT_EQ(redeployed.status, 201);
+  EXPECT_EQ(redeployed.version(), 2) << redeployed.body;
+  cluster.expectEverywhere("alpha", served(alphaAgain));
+
+  EXPECT_EQ(remove(cluster.api(0), "alpha").status, 200);
+  cluster.expectEverywhere("alpha", {});
+  cluster.expectEverywhere("beta", served(beta));
+}
+
+TEST(PostgresCluster, ConcurrentRedeploysOfOneSlugLeaveEveryFolderAtOneWholeVersion) {
+  const auto store = freshDatabase();
+  ASSERT_FALSE(store.empty());
+  Cluster cluster(store);
+  ASSERT_NO_FATAL_FAILURE(cluster.startApis(2));
+  ASSERT_NO_FATAL_FAILURE(cluster.startFollowers(3));
+  ASSERT_NO_FATAL_FAILURE(cluster.awaitReady());
+
+  // Each API gets versions of its own shape: a file only its versions have,
+  // and one token in every file, so a mix of two versions shows.
+  constexpr int kDeploysEach = 8;
+  const auto version = [](int api, int round) {
+    const std::string token = "api" + std::to_string(api) + "-round" + std::to_string(round);
+    return Files{{"index.ts", "// " + token + "\n"},
+                 {"lib/common.ts", token},
+                 {"lib/only-api" + std::to_string(api) + ".ts", token}};
+  };
+  std::mutex guard;
+  std::map<int, Files> byVersion;  // what each answered version holds
+  std::vector<std::thread> deployers;
+  for (int api = 0; api < 2; ++api) {
+    deployers.emplace_back([&, api] {
+      for (int round = 0; round < kDeploysEach; ++round) {
+        const auto files = version(api, round);
+        const auto answer = deploy(cluster.api(api), "race", files);
+        const std::lock_guard lock(guard);
+        EXPECT_EQ(answer.status, 201) << answer.body;
+        EXPECT_TRUE(byVersion.emplace(answer.version(), files).second)
+            << "version " << answer.version() << " answered twice";
+      }
+    });
+  }
+  for (auto& deployer : deployers) deployer.join();
+
+  ASSERT_EQ(byVersion.size(), 2u * kDeploysEach);
+  EXPECT_EQ(byVersion.begin()->first, 1);
+  EXPECT_EQ(byVersion.rbegin()->first, 2 * kDeploysEach);
+  cluster.expectEverywhere("race", served(byVersion.rbegin()->second));
+}
+
+TEST(PostgresCluster, AStoppedFollowerCatchesUpOnceItRunsAgain) {
+  const auto store = freshDatabase();
+  ASSERT_FALSE(store.empty());
+  Cluster cluster(store);
+  ASSERT_NO_FATAL_FAILURE(cluster.startApis(2));
+  ASSERT_NO_FATAL_FAILURE(cluster.startFollowers(3, 1));
+  ASSERT_NO_FATAL_FAILURE(cluster.awaitReady());
+  const Files first = {{"index.ts", "// first\n"}};
+  ASSERT_EQ(deploy(cluster.api(0), "kept", first).status, 201);
+  cluster.expectEverywhere("kept", served(first));
+
+  Follower& stopped = cluster.follower(2);
+  Stopped pause(stopped.process->pid());
+  const Files second = {{"index.ts", "// second\n"}, {"lib/new.ts", "new"}};
+  const Files added = {{"index.ts", "// added\n"}};
+  ASSERT_EQ(deploy(cluster.api(1), "kept", second).status, 201);
+  ASSERT_EQ(deploy(cluster.api(0), "added", added).status, 201);
+  // The running followers have both, the stopped one neither.
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(eventually([&] { return cluster.follower(i).folder("added") == served(added); }));
+  }
+  EXPECT_EQ(stopped.folder("kept"), served(first));
+  EXPECT_TRUE(stopped.folder("added").empty());
+
+  // Nothing changes from here on: it catches up by itself.
+  pause.resume();
+  cluster.expectEverywhere("kept", served(second));
+  cluster.expectEverywhere("added", served(added));
+}
+
+// The follower's listening session is held stopped inside the database, so
+// no announcement can reach it: its resync alone brings the change.
+TEST(PostgresCluster, AFollowerThatHearsNothingCatchesUpThroughItsResync) {
+  const auto store = freshDatabase();
+  ASSERT_FALSE(store.empty());
+  Cluster cluster(store);
+  ASSERT_NO_FATAL_FAILURE(cluster.startApis(1));
+  ASSERT_NO_FATAL_FAILURE(cluster.startFollowers(1, 1));
+  ASSERT_NO_FATAL_FAILURE(cluster.awaitReady());
+  std::vector<pid_t> listening;
+  ASSERT_TRUE(eventually([&] { return (listening = listeningSessions(store)).size() == 1; }))
+      << listening.size() << " listening sessions";
+
+  Stopped deaf(listening.front());
+  const Files files = {{"index.ts", "// unannounced\n"}};
+  ASSERT_EQ(deploy(cluster.api(0), "quiet", files).status, 201);
+  cluster.expectEverywhere("quiet", served(files));
+}
+
+TEST(PostgresCluster, AFollowerStartedLateIsReadyOnlyWithItsWholeFolder) {
+  const auto store = freshDatabase();
+  ASSERT_FALSE(store.empty());
+  Cluster cluster(store);
+  ASSERT_NO_FATAL_FAILURE(cluster.startApis(1));
+  // Enough functions that the first pass takes a while.
+  constexpr int kFunctions = 40;
+  std::map<std::string, Files> deployed;
+  for (int i = 0; i < kFunctions; ++i) {
+    const std::string slug = "fn-" + std::to_string(i);
+    deployed[slug] = {{"index.ts", "// " + slug + "\n"},
+                      {"lib/a.ts", slug + " a"},
+                      {"lib/deep/b.ts", std::string(4096, 'b') + slug}};
+    ASSERT_EQ(deploy(cluster.api(0), slug, deployed[slug]).status, 201);
+  }
+
+  ASSERT_NO_FATAL_FAILURE(cluster.startFollowers(1));
+  Follower& late = cluster.follower(0);
+  ASSERT_TRUE(eventually([&] { return fs::exists(late.readyFile()); }, 1ms * 30000)) << late.log();
+  // The moment the file is there, every function is.
+  for (const auto& [slug, files] : deployed) EXPECT_EQ(late.folder(slug), served(files)) << slug;
+}
+
+// A restart of PostgreSQL in the middle of a stream of deploys through both
+// APIs: each deploy is answered, either stored whole (201) or refused with a
+// message; both APIs store again afterwards, and every follower comes back
+// to the last stored version.
+TEST(PostgresCluster, ARestartOfTheDatabaseCostsAtMostTheDeploysItInterrupted) {
+  auto server = PostgresServer::start();
+  ASSERT_TRUE(server.has_value()) << server.error().message;
+  auto store = (*server)->createDatabase();
+  ASSERT_TRUE(store.has_value()) << store.error().message;
+  Cluster cluster(*store);
+  ASSERT_NO_FATAL_FAILURE(cluster.startApis(2));
+  ASSERT_NO_FATAL_FAILURE(cluster.startFollowers(3));
+  ASSERT_NO_FATAL_FAILURE(cluster.awaitReady());
+
+  struct Sent {
+    Answer answer;
+    Files files;
+    bool afterRestart;
+  };
+  std::mutex guard;
+  std::vector<Sent> sent;
+  std::atomic<bool> restarted{false};
+  std::atomic<bool> done{false};
+  const auto answered = [&](auto predicate) {
+    const std::lock_guard lock(guard);
+    return std::count_if(sent.begin(), sent.end(), predicate);
+  };
+  std::vector<std::thread> deployers;
+  for (std::size_t api = 0; api < 2; ++api) {
+    deployers.emplace_back([&, api] {
+      for (int round = 0; !done; ++round) {
+        const std::string token = "api" + std::to_string(api) + "-" + std::to_string(round);
+        // A body large enough that the database is busy with it a while.
+        Files files = {{"index.ts", "// " + token + "\n"},
+                       {"lib/large.bin", std::string(2 << 20, 'x') + token},
+                       {"lib/tail.ts", token}};
+        const bool after = restarted;
+        auto answer = deploy(cluster.api(api), "steady", files);
+        const std::lock_guard lock(guard);
+        sent.push_back({std::move(answer), std::move(files), after});
+      }
+    });
+  }
+  const auto stop = [&] {
+    done = true;
+    for (auto& deployer : deployers) deployer.join();
+  };
+
+  EXPECT_TRUE(eventually(
+      [&] { return answered([](const Sent& s) { return s.answer.status == 201; }) >= 2; }));
+  ASSERT_TRUE((*server)->stop()) << (*server)->log();
+  EXPECT_TRUE(eventually(
+      [&] { return answered([](const Sent& s) { return s.answer.status != 201; }) >= 2; }));
+  ASSERT_TRUE((*server)->startAgain()) << (*server)->log();
+  restarted = true;
+  // Both APIs store again.
+  for (std::size_t api = 0; api < 2; ++api) {
+    EXPECT_TRUE(eventually([&] {
+      return answered([&](const Sent& s) {
+               return s.afterRestart && s.answer.status == 201 &&
+                      s.files[0].content.starts_with("// api" + std::to_string(api));
+             }) > 0;
+    })) << "API "
+        << api << " does not store again";
+  }
+  stop();
+
+  std::map<int, const Files*> stored;
+  for (const auto& [answer, files, after] : sent) {
+    if (answer.status == 201) {
+      EXPECT_TRUE(stored.emplace(answer.version(), &files).second)
+          << "version " << answer.version() << " answered twice";
+      continue;
+    }
+    // Refused, with a message that says so; never a dropped connection.
+    EXPECT_GE(answer.status, 500) << answer.body;
+    const auto json = nlohmann::json::parse(answer.body, nullptr, false);
+    EXPECT_TRUE(json.is_object() && json.contains("error") &&
+                !json["error"].get<std::string>().empty())
+        << answer.status << " " << answer.body;
+    EXPECT_EQ(answer.body.find((*server)->password()), std::string::npos);
+  }
+  ASSERT_FALSE(stored.empty());
+  cluster.expectEverywhere("steady", served(*stored.rbegin()->second));
+  cluster.expectNoPasswordInLogs((*server)->password());
+}
+
+}  // namespace
+}  // namespace zolvi::instance
