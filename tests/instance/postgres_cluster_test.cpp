@@ -59,6 +59,8 @@ bool eventually(Condition condition, std::chrono::milliseconds within = kGuard) 
 struct Answer {
   int status = 0;  // 0: no answer at all
   std::string body;
+  // 201 for a new function, 200 for a redeploy.
+  bool stored() const { return status == 201 || status == 200; }
   int version() const {
     const auto json = nlohmann::json::parse(body, nullptr, false);
     return json.is_object() && json.contains("version") ? json["version"].get<int>() : 0;
@@ -247,7 +249,7 @@ TEST(PostgresCluster, DeploysAndDeletesThroughEitherApiReachEveryFolder) {
   // Versions count across the API processes.
   const Files alphaAgain = {{"index.ts", "// alpha 2\n"}};
   const auto redeployed = deploy(cluster.api(1), "alpha", alphaAgain);
-  EXPECT_EQ(redeployed.status, 201);
+  EXPECT_EQ(redeployed.status, 200);
   EXPECT_EQ(redeployed.version(), 2) << redeployed.body;
   cluster.expectEverywhere("alpha", served(alphaAgain));
 
@@ -282,7 +284,7 @@ TEST(PostgresCluster, ConcurrentRedeploysOfOneSlugLeaveEveryFolderAtOneWholeVers
         const auto files = version(api, round);
         const auto answer = deploy(cluster.api(api), "race", files);
         const std::lock_guard lock(guard);
-        EXPECT_EQ(answer.status, 201) << answer.body;
+        EXPECT_TRUE(answer.stored()) << answer.status << " " << answer.body;
         EXPECT_TRUE(byVersion.emplace(answer.version(), files).second)
             << "version " << answer.version() << " answered twice";
       }
@@ -311,7 +313,7 @@ TEST(PostgresCluster, AStoppedFollowerCatchesUpOnceItRunsAgain) {
   Stopped pause(stopped.process->pid());
   const Files second = {{"index.ts", "// second\n"}, {"lib/new.ts", "new"}};
   const Files added = {{"index.ts", "// added\n"}};
-  ASSERT_EQ(deploy(cluster.api(1), "kept", second).status, 201);
+  ASSERT_TRUE(deploy(cluster.api(1), "kept", second).stored());
   ASSERT_EQ(deploy(cluster.api(0), "added", added).status, 201);
   // The running followers have both, the stopped one neither.
   for (std::size_t i = 0; i < 2; ++i) {
@@ -369,7 +371,7 @@ TEST(PostgresCluster, AFollowerStartedLateIsReadyOnlyWithItsWholeFolder) {
 }
 
 // A restart of PostgreSQL in the middle of a stream of deploys through both
-// APIs: each deploy is answered, either stored whole (201) or refused with a
+// APIs: each deploy is answered, either stored whole (200 or 201) or refused with a
 // message; both APIs store again afterwards, and every follower comes back
 // to the last stored version.
 TEST(PostgresCluster, ARestartOfTheDatabaseCostsAtMostTheDeploysItInterrupted) {
@@ -417,17 +419,17 @@ TEST(PostgresCluster, ARestartOfTheDatabaseCostsAtMostTheDeploysItInterrupted) {
   };
 
   EXPECT_TRUE(eventually(
-      [&] { return answered([](const Sent& s) { return s.answer.status == 201; }) >= 2; }));
+      [&] { return answered([](const Sent& s) { return s.answer.stored(); }) >= 2; }));
   ASSERT_TRUE((*server)->stop()) << (*server)->log();
   EXPECT_TRUE(eventually(
-      [&] { return answered([](const Sent& s) { return s.answer.status != 201; }) >= 2; }));
+      [&] { return answered([](const Sent& s) { return !s.answer.stored(); }) >= 2; }));
   ASSERT_TRUE((*server)->startAgain()) << (*server)->log();
   restarted = true;
   // Both APIs store again.
   for (std::size_t api = 0; api < 2; ++api) {
     EXPECT_TRUE(eventually([&] {
       return answered([&](const Sent& s) {
-               return s.afterRestart && s.answer.status == 201 &&
+               return s.afterRestart && s.answer.stored() &&
                       s.files[0].content.starts_with("// api" + std::to_string(api));
              }) > 0;
     })) << "API "
@@ -437,7 +439,7 @@ TEST(PostgresCluster, ARestartOfTheDatabaseCostsAtMostTheDeploysItInterrupted) {
 
   std::map<int, const Files*> stored;
   for (const auto& [answer, files, after] : sent) {
-    if (answer.status == 201) {
+    if (answer.stored()) {
       EXPECT_TRUE(stored.emplace(answer.version(), &files).second)
           << "version " << answer.version() << " answered twice";
       continue;
