@@ -370,6 +370,35 @@ TEST(PostgresCluster, AFollowerStartedLateIsReadyOnlyWithItsWholeFolder) {
   for (const auto& [slug, files] : deployed) EXPECT_EQ(late.folder(slug), served(files)) << slug;
 }
 
+// The README's recipe: a role that owns its schema, and may create nothing
+// else in the database, serves and follows.
+TEST(PostgresCluster, ServesAndFollowsAsARoleThatOwnsOnlyItsSchema) {
+  auto server = testsupport::sharedPostgres();
+  ASSERT_TRUE(server.has_value()) << server.error().message;
+  const auto superuser = freshDatabase();
+  ASSERT_FALSE(superuser.empty());
+  const auto nameAt = superuser.find("dbname=") + 7;
+  const auto database = superuser.substr(nameAt, superuser.find(' ', nameAt) - nameAt);
+  const std::string role = "zolvi_instance_" + database;
+  ASSERT_TRUE((*server)->execute(database, "CREATE ROLE " + role +
+                                               " LOGIN PASSWORD 'role-password'; "
+                                               "CREATE SCHEMA zolvi AUTHORIZATION " +
+                                               role));
+  Cluster cluster("host=127.0.0.1 port=" + std::to_string((*server)->port()) +
+                  " dbname=" + database + " user=" + role + " password=role-password");
+  ASSERT_NO_FATAL_FAILURE(cluster.startApis(1));
+  ASSERT_NO_FATAL_FAILURE(cluster.startFollowers(1));
+  ASSERT_NO_FATAL_FAILURE(cluster.awaitReady());
+  const Files files = {{"index.ts", "// own role\n"}};
+  EXPECT_EQ(deploy(cluster.api(0), "owned", files).status, 201);
+  cluster.expectEverywhere("owned", served(files));
+  auto client = clientOf(cluster.api(0));
+  auto secrets = client.Post(kSecrets, {{"apiKey", kProcessKey}},
+                             R"([{"name":"TOKEN","value":"v"}])", "application/json");
+  ASSERT_TRUE(secrets);
+  EXPECT_LT(secrets->status, 300) << secrets->body;
+}
+
 // A restart of PostgreSQL in the middle of a stream of deploys through both
 // APIs: each deploy is answered, either stored whole (200 or 201) or refused with a
 // message; both APIs store again afterwards, and every follower comes back
@@ -418,11 +447,11 @@ TEST(PostgresCluster, ARestartOfTheDatabaseCostsAtMostTheDeploysItInterrupted) {
     for (auto& deployer : deployers) deployer.join();
   };
 
-  EXPECT_TRUE(eventually(
-      [&] { return answered([](const Sent& s) { return s.answer.stored(); }) >= 2; }));
+  EXPECT_TRUE(
+      eventually([&] { return answered([](const Sent& s) { return s.answer.stored(); }) >= 2; }));
   ASSERT_TRUE((*server)->stop()) << (*server)->log();
-  EXPECT_TRUE(eventually(
-      [&] { return answered([](const Sent& s) { return !s.answer.stored(); }) >= 2; }));
+  EXPECT_TRUE(
+      eventually([&] { return answered([](const Sent& s) { return !s.answer.stored(); }) >= 2; }));
   ASSERT_TRUE((*server)->startAgain()) << (*server)->log();
   restarted = true;
   // Both APIs store again.
