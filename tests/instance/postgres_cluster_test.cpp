@@ -278,6 +278,7 @@ TEST(PostgresCluster, ConcurrentRedeploysOfOneSlugLeaveEveryFolderAtOneWholeVers
   std::mutex guard;
   std::map<int, Files> byVersion;  // what each answered version holds
   std::vector<std::thread> deployers;
+  deployers.reserve(2);
   for (int api = 0; api < 2; ++api) {
     deployers.emplace_back([&, api] {
       for (int round = 0; round < kDeploysEach; ++round) {
@@ -427,6 +428,7 @@ TEST(PostgresCluster, ARestartOfTheDatabaseCostsAtMostTheDeploysItInterrupted) {
     return std::count_if(sent.begin(), sent.end(), predicate);
   };
   std::vector<std::thread> deployers;
+  deployers.reserve(2);
   for (std::size_t api = 0; api < 2; ++api) {
     deployers.emplace_back([&, api] {
       for (int round = 0; !done; ++round) {
