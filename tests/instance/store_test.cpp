@@ -1,5 +1,6 @@
-// The store's contract, run for every implementation, and what the SQLite
-// store adds: its schema's version and its lock on the data folder.
+// The store's contract, run for every implementation (the PostgreSQL store
+// against a database of its own per test), and what the SQLite store adds:
+// its schema's version and its lock on the data folder.
 
 #include "instance/store/store.hpp"
 
@@ -13,7 +14,9 @@
 #include <sstream>
 #include <thread>
 
+#include "instance/store/postgres_store.hpp"
 #include "instance/store/sqlite_store.hpp"
+#include "support/postgres.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zolvi::instance {
@@ -21,28 +24,44 @@ namespace {
 
 using testsupport::TempDir;
 
-// One implementation of the interface: how to open it over a folder.
+// One implementation of the interface: where a test's store lives (made
+// once per test) and how to open it there.
 struct StoreKind {
   std::string name;
-  std::function<platform::Result<std::unique_ptr<Store>>(const std::filesystem::path&,
-                                                         Store::Clock)>
-      open;
+  std::function<platform::Result<std::string>(const TempDir&)> place;
+  std::function<platform::Result<std::unique_ptr<Store>>(const std::string&, Store::Clock)> open;
 };
 
-platform::Result<std::unique_ptr<Store>> openSqlite(const std::filesystem::path& dir,
-                                                    Store::Clock clock) {
+platform::Result<std::unique_ptr<Store>> openSqlite(const std::string& dir, Store::Clock clock) {
   auto opened = SqliteStore::open(dir, std::move(clock));
+  if (!opened) return std::unexpected(opened.error());
+  return std::unique_ptr<Store>(std::move(*opened));
+}
+
+platform::Result<std::string> freshDatabase(const TempDir& /*dir*/) {
+  auto* server = PLATFORM_TRY(testsupport::sharedPostgres());
+  return server->createDatabase();
+}
+
+platform::Result<std::unique_ptr<Store>> openPostgres(const std::string& conninfo,
+                                                      Store::Clock clock) {
+  auto opened = PostgresStore::open({conninfo}, std::move(clock));
   if (!opened) return std::unexpected(opened.error());
   return std::unique_ptr<Store>(std::move(*opened));
 }
 
 class StoreTest : public testing::TestWithParam<StoreKind> {
  protected:
-  void SetUp() override { reopen(); }
+  void SetUp() override {
+    auto place = GetParam().place(dir_);
+    ASSERT_TRUE(place.has_value()) << place.error().message;
+    place_ = *place;
+    reopen();
+  }
 
   void reopen() {
     store_.reset();
-    auto opened = GetParam().open(dir_.path(), [this] { return clock_.load(); });
+    auto opened = GetParam().open(place_, [this] { return clock_.load(); });
     ASSERT_TRUE(opened.has_value()) << opened.error().message;
     store_ = std::move(*opened);
   }
@@ -63,6 +82,7 @@ class StoreTest : public testing::TestWithParam<StoreKind> {
   }
 
   TempDir dir_;
+  std::string place_;
   std::atomic<std::int64_t> clock_ = 1000;
   std::unique_ptr<Store> store_;
 };
@@ -140,6 +160,9 @@ TEST_P(StoreTest, FilesAreReadTogetherWithTheFunctionWhileItIsDeletedAndDeployed
   int found = 0;
   while (!done) {
     const auto stored = files("raced");
+    // The store's lock is not fair: a reader that takes it again at once
+    // starves the writer of a store whose reads wait for a server.
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
     if (!stored) continue;
     ++found;
     EXPECT_EQ(*stored, uploaded);
@@ -230,9 +253,15 @@ TEST_P(StoreTest, EveryKeptChangeRaisesTheRevision) {
   EXPECT_EQ(store_->revision().value_or(-1), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Implementations, StoreTest,
-                         testing::Values(StoreKind{"Sqlite", openSqlite}),
-                         [](const auto& kind) { return kind.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Implementations, StoreTest,
+    testing::Values(StoreKind{"Sqlite",
+                              [](const TempDir& dir) -> platform::Result<std::string> {
+                                return dir.str();
+                              },
+                              openSqlite},
+                    StoreKind{"Postgres", freshDatabase, openPostgres}),
+    [](const auto& kind) { return kind.param.name; });
 
 // The schema of the versions before the schema had a version of its own.
 constexpr char kVersionOneSchema[] = R"sql(

@@ -1,0 +1,732 @@
+#include "instance/store/postgres_store.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+
+#include "instance/store/sha256.hpp"
+#include "instance/store/uuid.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace zolvi::instance {
+namespace {
+
+constexpr std::string_view kFunctionColumns =
+    "id, slug, name, status, version, created_at, updated_at, verify_jwt, entrypoint_path, "
+    "import_map_path";
+
+FunctionRecord readFunction(const pq::Rows& rows, int row) {
+  return FunctionRecord{rows.text(row, 0),        rows.text(row, 1),    rows.text(row, 2),
+                        rows.text(row, 3),        rows.integer(row, 4), rows.integer(row, 5),
+                        rows.integer(row, 6),     rows.boolean(row, 7), rows.text(row, 8),
+                        rows.optionalText(row, 9)};
+}
+
+// What each version adds to the one before, "@." standing for the schema.
+// Files' names are bytea, as they came; their contents are kept once per
+// digest, out of line and uncompressed (bundles are read whole, and
+// compressing megabytes on every deploy costs more than the space).
+struct Migration {
+  std::int64_t version;
+  std::string_view sql;
+};
+constexpr std::array<Migration, 1> kMigrations = {{
+    {1, R"sql(
+CREATE TABLE @.revision (value bigint NOT NULL);
+INSERT INTO @.revision (value) VALUES (0);
+CREATE TABLE @.functions (
+  slug text PRIMARY KEY,
+  id text NOT NULL UNIQUE,
+  name text NOT NULL,
+  status text NOT NULL,
+  version bigint NOT NULL,
+  created_at bigint NOT NULL,
+  updated_at bigint NOT NULL,
+  verify_jwt boolean NOT NULL,
+  entrypoint_path text NOT NULL,
+  import_map_path text
+);
+CREATE TABLE @.blobs (digest text PRIMARY KEY, content bytea NOT NULL);
+ALTER TABLE @.blobs ALTER COLUMN content SET STORAGE EXTERNAL;
+CREATE TABLE @.function_files (
+  slug text NOT NULL REFERENCES @.functions (slug) ON DELETE CASCADE,
+  position integer NOT NULL,
+  name bytea NOT NULL,
+  digest text NOT NULL REFERENCES @.blobs (digest),
+  PRIMARY KEY (slug, position)
+);
+CREATE INDEX function_files_digest ON @.function_files (digest);
+CREATE TABLE @.managed_folders (slug text PRIMARY KEY, identity bigint NOT NULL DEFAULT 0);
+CREATE TABLE @.secrets (name text PRIMARY KEY, digest text NOT NULL, updated_at text NOT NULL);
+)sql"},
+}};
+static_assert(kMigrations.back().version == kPostgresSchemaVersion);
+
+std::string inSchema(std::string_view sql, const std::string& schema) {
+  std::string out;
+  out.reserve(sql.size() + 16 * schema.size());
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i] == '@' && i + 1 < sql.size() && sql[i + 1] == '.') {
+      out.append(schema);
+    } else {
+      out.push_back(sql[i]);
+    }
+  }
+  return out;
+}
+
+// Spliced into SQL as an identifier, so held to the plain lowercase form
+// that needs no quoting.
+bool isPlainIdentifier(std::string_view name) {
+  if (name.empty() || name.size() > 63) return false;
+  const auto lower = [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!lower(name.front())) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [&](char c) { return lower(c) || (c >= '0' && c <= '9'); });
+}
+
+platform::Error storageError(std::string_view context, platform::Error cause) {
+  return platform::wrapError(context, std::move(cause));
+}
+
+// Creates the schema when missing and brings its tables to
+// kPostgresSchemaVersion, in one transaction under a lock of its own, so
+// that processes starting together migrate once.
+platform::Result<void> migrate(pq::Connection& connection, const std::string& schema) {
+  auto transaction = PLATFORM_TRY(pq::Transaction::begin(connection));
+  PLATFORM_TRY(connection.query("SELECT pg_advisory_xact_lock(hashtext($1))",
+                                pq::Params().text("zolvi-instance schema " + schema)));
+  // Created only when missing: a role may own its schema without the right
+  // to create schemas in the database.
+  auto found = PLATFORM_TRY(
+      connection.query("SELECT 1 FROM pg_namespace WHERE nspname = $1", pq::Params().text(schema)));
+  if (found.size() == 0) PLATFORM_TRY(connection.execute("CREATE SCHEMA " + schema));
+  PLATFORM_TRY(connection.execute(
+      inSchema("CREATE TABLE IF NOT EXISTS @.schema_version (version integer NOT NULL)", schema)));
+  auto versions =
+      PLATFORM_TRY(connection.query(inSchema("SELECT version FROM @.schema_version", schema)));
+  std::int64_t version = 0;
+  if (versions.size() == 0) {
+    PLATFORM_TRY(
+        connection.execute(inSchema("INSERT INTO @.schema_version (version) VALUES (0)", schema)));
+  } else {
+    version = versions.integer(0, 0);
+  }
+  if (version > kPostgresSchemaVersion) {
+    return platform::fail("the store's schema \"" + schema + "\" is of version " +
+                          std::to_string(version) + ", newer than this zolvi-instance knows (" +
+                          std::to_string(kPostgresSchemaVersion) +
+                          "): run the newer zolvi-instance");
+  }
+  for (const auto& migration : kMigrations) {
+    if (migration.version <= version) continue;
+    if (auto applied = connection.execute(inSchema(migration.sql, schema)); !applied) {
+      return std::unexpected(platform::wrapError(
+          "cannot bring the schema to version " + std::to_string(migration.version),
+          applied.error()));
+    }
+    PLATFORM_TRY(connection.query(inSchema("UPDATE @.schema_version SET version = $1", schema),
+                                  pq::Params().integer(migration.version)));
+  }
+  return transaction.commit();
+}
+
+// Digests of files no longer named by any function lose their blob.
+platform::Result<void> dropUnreferenced(pq::Connection& connection, const std::string& schema,
+                                        const pq::Rows& digests) {
+  if (digests.size() == 0) return {};
+  std::string array = "{";
+  for (int row = 0; row < digests.size(); ++row) {
+    if (row > 0) array.push_back(',');
+    array.append(digests.view(row, 0));  // hexadecimal digits only
+  }
+  array.push_back('}');
+  PLATFORM_TRY(connection.query(
+      inSchema("DELETE FROM @.blobs b WHERE b.digest = ANY($1::text[]) AND NOT EXISTS "
+               "(SELECT 1 FROM @.function_files f WHERE f.digest = b.digest)",
+               schema),
+      pq::Params().text(array)));
+  return {};
+}
+
+// The change hints through a connection that does nothing but LISTEN.
+class PostgresChangeFeed final : public ChangeFeed {
+ public:
+  static platform::Result<std::unique_ptr<PostgresChangeFeed>> open(std::string conninfo) {
+    std::array<int, 2> pipe{};
+    if (::pipe2(pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+      return std::unexpected(platform::systemError("pipe", errno));
+    }
+    std::unique_ptr<PostgresChangeFeed> feed(new PostgresChangeFeed(
+        std::move(conninfo), platform::UniqueFd(pipe[0]), platform::UniqueFd(pipe[1])));
+    auto connection = feed->listen();
+    if (!connection) return std::unexpected(connection.error());
+    feed->connection_ = std::move(*connection);
+    return feed;
+  }
+
+  platform::Result<FeedEvent> wait(std::chrono::milliseconds timeout) override {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    if (interrupted_) return FeedEvent::kTimedOut;
+    if (!connection_ || !connection_->healthy()) return listenAgain();
+    while (true) {
+      if (drained()) return FeedEvent::kNotified;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return FeedEvent::kTimedOut;
+      std::array<pollfd, 2> watched = {
+          {{PQsocket(connection_->handle()), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}}};
+      const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(left.count()));
+      if (ready < 0 && errno != EINTR) {
+        return std::unexpected(platform::systemError("wait for the store's hints", errno));
+      }
+      if (interrupted_) return FeedEvent::kTimedOut;
+      if (ready > 0 && watched[0].revents != 0) {
+        if (PQconsumeInput(connection_->handle()) == 0 || !connection_->healthy()) {
+          return listenAgain();
+        }
+      }
+    }
+  }
+
+  void interrupt() override {
+    interrupted_ = true;
+    const char byte = 1;
+    (void)!::write(wakeWrite_.get(), &byte, 1);
+  }
+
+ private:
+  PostgresChangeFeed(std::string conninfo, platform::UniqueFd wakeRead,
+                     platform::UniqueFd wakeWrite)
+      : conninfo_(std::move(conninfo)),
+        wakeRead_(std::move(wakeRead)),
+        wakeWrite_(std::move(wakeWrite)) {}
+
+  platform::Result<pq::Connection> listen() {
+    auto connection = PLATFORM_TRY(pq::Connection::open(conninfo_));
+    PLATFORM_TRY(connection.execute(std::string("LISTEN ") + kChangeChannel));
+    return connection;
+  }
+
+  // The connection was lost: hints may have been missed meanwhile.
+  platform::Result<FeedEvent> listenAgain() {
+    connection_.reset();
+    auto connection = listen();
+    if (!connection) {
+      return std::unexpected(platform::wrapError("the store's change feed cannot listen again yet",
+                                                 connection.error()));
+    }
+    connection_ = std::move(*connection);
+    return FeedEvent::kReconnected;
+  }
+
+  // Takes every hint that arrived; true when there was one.
+  bool drained() {
+    bool any = false;
+    while (PGnotify* notice = PQnotifies(connection_->handle())) {
+      PQfreemem(notice);
+      any = true;
+    }
+    return any;
+  }
+
+  std::string conninfo_;
+  std::optional<pq::Connection> connection_;
+  platform::UniqueFd wakeRead_;
+  platform::UniqueFd wakeWrite_;
+  std::atomic<bool> interrupted_ = false;
+};
+
+}  // namespace
+
+// A change's transaction. It starts by raising the revision, whose row lock
+// makes the changes of every other process wait for this one to end, so
+// they follow one another; committing sends the new revision's hint in the
+// same transaction (a change rolled back sends none). Dropped uncommitted,
+// it rolls back.
+class PostgresStore::Change {
+ public:
+  static platform::Result<Change> begin(PostgresStore& store) {
+    auto* connection = PLATFORM_TRY(store.connected());
+    auto change = startOn(store, *connection);
+    if (change || connection->healthy()) return change;
+    // Lost while idle (a restart of the server): nothing of the change was
+    // kept, so it may start again on a new connection.
+    store.connection_.reset();
+    connection = PLATFORM_TRY(store.connected());
+    return startOn(store, *connection);
+  }
+
+  pq::Connection& connection() { return *connection_; }
+
+  platform::Result<void> commit() {
+    PLATFORM_TRY(connection_->query("SELECT pg_notify($1, $2)",
+                                    pq::Params().text(kChangeChannel).integer(revision_)));
+    return transaction_.commit();
+  }
+
+ private:
+  static platform::Result<Change> startOn(PostgresStore& store, pq::Connection& connection) {
+    auto transaction = PLATFORM_TRY(pq::Transaction::begin(connection));
+    auto raised = PLATFORM_TRY(connection.query("UPDATE " + store.table("revision") +
+                                                " SET value = value + 1 RETURNING value"));
+    if (raised.size() != 1) return platform::fail("the store's schema has no revision");
+    return Change(std::move(transaction), connection, raised.integer(0, 0));
+  }
+
+  Change(pq::Transaction transaction, pq::Connection& connection, std::int64_t revision)
+      : transaction_(std::move(transaction)), connection_(&connection), revision_(revision) {}
+  pq::Transaction transaction_;
+  pq::Connection* connection_;
+  std::int64_t revision_;
+};
+
+platform::Result<std::unique_ptr<PostgresStore>> PostgresStore::open(
+    const PostgresSettings& settings, Clock clock) {
+  if (!isPlainIdentifier(settings.schema)) {
+    return platform::fail("the store's schema name \"" + settings.schema +
+                          "\" is not of lowercase letters, digits and _ (at most 63, not "
+                          "starting with a digit)");
+  }
+  const auto failed = [&](platform::Error cause) {
+    return std::unexpected(storageError("failed to open the store " +
+                                            describeConnection(settings.connection) +
+                                            " schema=" + settings.schema,
+                                        std::move(cause)));
+  };
+  auto connection = pq::Connection::open(settings.connection);
+  if (!connection) return failed(connection.error());
+  if (auto migrated = migrate(*connection, settings.schema); !migrated) {
+    return failed(migrated.error());
+  }
+  return std::unique_ptr<PostgresStore>(
+      new PostgresStore(settings, std::move(*connection), std::move(clock)));
+}
+
+platform::Result<pq::Connection*> PostgresStore::connected() {
+  if (connection_ && connection_->healthy()) return &*connection_;
+  connection_.reset();
+  auto made = pq::Connection::open(settings_.connection);
+  if (!made) return std::unexpected(made.error());
+  connection_ = std::move(*made);
+  return &*connection_;
+}
+
+template <typename Read>
+auto PostgresStore::reading(const Read& read) -> decltype(read(std::declval<pq::Connection&>())) {
+  auto* connection = PLATFORM_TRY(connected());
+  auto result = read(*connection);
+  if (result || connection->healthy()) return result;
+  connection_.reset();
+  connection = PLATFORM_TRY(connected());
+  return read(*connection);
+}
+
+platform::Result<std::vector<FunctionRecord>> PostgresStore::listFunctions() {
+  std::lock_guard lock(mutex_);
+  auto listed =
+      reading([&](pq::Connection& connection) -> platform::Result<std::vector<FunctionRecord>> {
+        auto rows =
+            PLATFORM_TRY(connection.query("SELECT " + std::string(kFunctionColumns) + " FROM " +
+                                          table("functions") + " ORDER BY slug COLLATE \"C\""));
+        std::vector<FunctionRecord> functions;
+        functions.reserve(static_cast<std::size_t>(rows.size()));
+        for (int row = 0; row < rows.size(); ++row) functions.push_back(readFunction(rows, row));
+        return functions;
+      });
+  if (!listed) return std::unexpected(storageError("failed to list functions", listed.error()));
+  return listed;
+}
+
+platform::Result<std::optional<FunctionRecord>> PostgresStore::findOn(pq::Connection& connection,
+                                                                      const std::string& slug) {
+  auto rows = PLATFORM_TRY(connection.query("SELECT " + std::string(kFunctionColumns) + " FROM " +
+                                                table("functions") + " WHERE slug = $1",
+                                            pq::Params().text(slug)));
+  if (rows.size() == 0) return std::optional<FunctionRecord>();
+  return readFunction(rows, 0);
+}
+
+platform::Result<std::optional<FunctionRecord>> PostgresStore::findFunction(
+    const std::string& slug) {
+  std::lock_guard lock(mutex_);
+  auto found = reading([&](pq::Connection& connection) { return findOn(connection, slug); });
+  if (!found) return std::unexpected(storageError("failed to read a function", found.error()));
+  return found;
+}
+
+platform::Result<void> PostgresStore::saveFunction(pq::Connection& connection,
+                                                   const FunctionRecord& record) {
+  pq::Params params;
+  params.text(record.id).text(record.slug).text(record.name).text(record.status);
+  params.integer(record.version).integer(record.createdAt).integer(record.updatedAt);
+  params.boolean(record.verifyJwt).text(record.entrypointPath);
+  if (record.importMapPath) {
+    params.text(*record.importMapPath);
+  } else {
+    params.null();
+  }
+  auto saved = connection.query(
+      "INSERT INTO " + table("functions") + " (" + std::string(kFunctionColumns) +
+          ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT (slug) DO UPDATE SET "
+          "name = excluded.name, status = excluded.status, version = excluded.version, "
+          "updated_at = excluded.updated_at, verify_jwt = excluded.verify_jwt, "
+          "entrypoint_path = excluded.entrypoint_path, import_map_path = excluded.import_map_path",
+      params);
+  if (!saved) return std::unexpected(storageError("failed to save the function", saved.error()));
+  return {};
+}
+
+platform::Result<DeployOutcome> PostgresStore::deploy(const DeployRequest& request,
+                                                      bool manageFolder) {
+  std::lock_guard lock(mutex_);
+  auto change = Change::begin(*this);
+  if (!change) return std::unexpected(storageError("failed to deploy", change.error()));
+  auto& connection = change->connection();
+  auto existing = findOn(connection, request.slug);
+  if (!existing) return std::unexpected(storageError("failed to deploy", existing.error()));
+
+  DeployOutcome outcome;
+  outcome.created = !existing->has_value();
+  FunctionRecord& record = outcome.function;
+  const auto now = clock_();
+  if (outcome.created) {
+    auto id = PLATFORM_TRY(newUuid());
+    record = FunctionRecord{id, request.slug, "", "ACTIVE", 1, now, now, true, "", std::nullopt};
+  } else {
+    record = **existing;
+    record.version += 1;
+    record.updatedAt = now;
+  }
+  record.name = request.name;
+  record.verifyJwt = request.verifyJwt;
+  record.entrypointPath = request.entrypointPath;
+
+  PLATFORM_TRY(saveFunction(connection, record));
+  PLATFORM_TRY(replaceFiles(connection, request.slug, request.files));
+  if (manageFolder) PLATFORM_TRY(setManagedOn(connection, request.slug, true));
+  if (auto committed = change->commit(); !committed) {
+    return std::unexpected(storageError("failed to deploy", committed.error()));
+  }
+  return outcome;
+}
+
+platform::Result<void> PostgresStore::replaceFiles(pq::Connection& connection,
+                                                   const std::string& slug,
+                                                   const std::vector<UploadedFile>& files) {
+  auto previous = connection.query(
+      "DELETE FROM " + table("function_files") + " WHERE slug = $1 RETURNING digest",
+      pq::Params().text(slug));
+  if (!previous) {
+    return std::unexpected(storageError("failed to remove the previous files", previous.error()));
+  }
+  // The blob and the file's row in one statement: the contents go to the
+  // server once, straight from the request's memory.
+  const std::string insert = "WITH blob AS (INSERT INTO " + table("blobs") +
+                             " (digest, content) VALUES ($3, $5) ON CONFLICT (digest) DO NOTHING) "
+                             "INSERT INTO " +
+                             table("function_files") +
+                             " (slug, position, name, digest) VALUES ($1, $2, $4, $3)";
+  for (std::size_t position = 0; position < files.size(); ++position) {
+    const auto& file = files[position];
+    const auto digest = sha256Hex(file.content);
+    auto stored = connection.query(insert, pq::Params()
+                                               .text(slug)
+                                               .integer(static_cast<std::int64_t>(position))
+                                               .text(digest)
+                                               .bytes(file.name)
+                                               .bytes(file.content));
+    if (!stored) return std::unexpected(storageError("failed to store a file", stored.error()));
+  }
+  if (auto dropped = dropUnreferenced(connection, settings_.schema, *previous); !dropped) {
+    return std::unexpected(storageError("failed to drop unused files", dropped.error()));
+  }
+  return {};
+}
+
+platform::Result<bool> PostgresStore::deleteFunction(const std::string& slug) {
+  std::lock_guard lock(mutex_);
+  const auto failed = [](platform::Error cause) {
+    return std::unexpected(storageError("failed to delete the function", std::move(cause)));
+  };
+  auto change = Change::begin(*this);
+  if (!change) return failed(change.error());
+  auto& connection = change->connection();
+  auto previous = connection.query(
+      "DELETE FROM " + table("function_files") + " WHERE slug = $1 RETURNING digest",
+      pq::Params().text(slug));
+  if (!previous) return failed(previous.error());
+  auto deleted = connection.query("DELETE FROM " + table("functions") + " WHERE slug = $1",
+                                  pq::Params().text(slug));
+  if (!deleted) return failed(deleted.error());
+  // Nothing to delete: the change is dropped, and the revision with it.
+  if (deleted->affected() == 0) return false;
+  if (auto dropped = dropUnreferenced(connection, settings_.schema, *previous); !dropped) {
+    return failed(dropped.error());
+  }
+  if (auto committed = change->commit(); !committed) return failed(committed.error());
+  return true;
+}
+
+platform::Result<std::vector<UploadedFile>> PostgresStore::filesOn(pq::Connection& connection,
+                                                                   const std::string& slug) {
+  auto rows = PLATFORM_TRY(connection.query(
+      "SELECT b.content, f.name FROM " + table("function_files") + " f JOIN " + table("blobs") +
+          " b ON b.digest = f.digest WHERE f.slug = $1 ORDER BY f.position",
+      pq::Params().text(slug), pq::Format::kBinary));
+  std::vector<UploadedFile> files;
+  files.reserve(static_cast<std::size_t>(rows.size()));
+  for (int row = 0; row < rows.size(); ++row) {
+    files.push_back(UploadedFile{rows.text(row, 1), rows.text(row, 0)});
+  }
+  return files;
+}
+
+platform::Result<std::optional<std::vector<UploadedFile>>> PostgresStore::functionFiles(
+    const std::string& slug) {
+  std::lock_guard lock(mutex_);
+  // The function and its files in one statement, so in one snapshot: a
+  // delete in between would leave a function without files. No row: no
+  // function; one row without a name: a function without files.
+  auto read = reading([&](pq::Connection& connection)
+                          -> platform::Result<std::optional<std::vector<UploadedFile>>> {
+    auto rows = PLATFORM_TRY(connection.query(
+        "SELECT b.content, fi.name FROM " + table("functions") + " fn LEFT JOIN " +
+            table("function_files") + " fi ON fi.slug = fn.slug LEFT JOIN " + table("blobs") +
+            " b ON b.digest = fi.digest WHERE fn.slug = $1 ORDER BY fi.position",
+        pq::Params().text(slug), pq::Format::kBinary));
+    if (rows.size() == 0) return std::nullopt;
+    std::vector<UploadedFile> files;
+    if (rows.isNull(0, 1)) return files;
+    files.reserve(static_cast<std::size_t>(rows.size()));
+    for (int row = 0; row < rows.size(); ++row) {
+      files.push_back(UploadedFile{rows.text(row, 1), rows.text(row, 0)});
+    }
+    return files;
+  });
+  if (!read) return std::unexpected(storageError("failed to read files", read.error()));
+  return read;
+}
+
+platform::Result<std::vector<SecretRecord>> PostgresStore::listSecrets() {
+  std::lock_guard lock(mutex_);
+  auto listed =
+      reading([&](pq::Connection& connection) -> platform::Result<std::vector<SecretRecord>> {
+        auto rows =
+            PLATFORM_TRY(connection.query("SELECT name, digest, updated_at FROM " +
+                                          table("secrets") + " ORDER BY name COLLATE \"C\""));
+        std::vector<SecretRecord> secrets;
+        for (int row = 0; row < rows.size(); ++row) {
+          secrets.push_back(SecretRecord{rows.text(row, 0), rows.text(row, 1), rows.text(row, 2)});
+        }
+        return secrets;
+      });
+  if (!listed) return std::unexpected(storageError("failed to list secrets", listed.error()));
+  return listed;
+}
+
+platform::Result<void> PostgresStore::putSecrets(const std::vector<SecretRecord>& secrets,
+                                                 const SecretsStep& alsoStore) {
+  std::lock_guard lock(mutex_);
+  const auto failed = [](platform::Error cause) {
+    return std::unexpected(storageError("failed to save the secrets", std::move(cause)));
+  };
+  auto change = Change::begin(*this);
+  if (!change) return failed(change.error());
+  const std::string upsert =
+      "INSERT INTO " + table("secrets") +
+      " (name, digest, updated_at) VALUES ($1, $2, $3) ON CONFLICT (name) "
+      "DO UPDATE SET digest = excluded.digest, updated_at = excluded.updated_at";
+  for (const auto& secret : secrets) {
+    auto saved = change->connection().query(
+        upsert, pq::Params().text(secret.name).text(secret.digest).text(secret.updatedAt));
+    if (!saved) return failed(saved.error());
+  }
+  if (alsoStore) PLATFORM_TRY(alsoStore());
+  if (auto committed = change->commit(); !committed) return failed(committed.error());
+  return {};
+}
+
+platform::Result<std::int64_t> PostgresStore::deleteSecrets(const std::vector<std::string>& names,
+                                                            const SecretsStep& alsoRemove) {
+  std::lock_guard lock(mutex_);
+  const auto failed = [](platform::Error cause) {
+    return std::unexpected(storageError("failed to delete the secrets", std::move(cause)));
+  };
+  auto change = Change::begin(*this);
+  if (!change) return failed(change.error());
+  std::int64_t removed = 0;
+  for (const auto& name : names) {
+    auto deleted = change->connection().query(
+        "DELETE FROM " + table("secrets") + " WHERE name = $1", pq::Params().text(name));
+    if (!deleted) return failed(deleted.error());
+    removed += deleted->affected();
+  }
+  if (alsoRemove) PLATFORM_TRY(alsoRemove());
+  // Nothing removed: the change is dropped, and the revision with it.
+  if (removed == 0) return removed;
+  if (auto committed = change->commit(); !committed) return failed(committed.error());
+  return removed;
+}
+
+platform::Result<void> PostgresStore::setManagedOn(pq::Connection& connection,
+                                                   const std::string& slug, bool managed,
+                                                   std::int64_t identity) {
+  auto saved =
+      managed ? connection.query("INSERT INTO " + table("managed_folders") +
+                                     " (slug, identity) VALUES ($1, $2) ON CONFLICT (slug) DO "
+                                     "NOTHING",
+                                 pq::Params().text(slug).integer(identity))
+              : connection.query("DELETE FROM " + table("managed_folders") + " WHERE slug = $1",
+                                 pq::Params().text(slug));
+  if (!saved)
+    return std::unexpected(storageError("failed to record a managed folder", saved.error()));
+  return {};
+}
+
+platform::Result<std::vector<std::string>> PostgresStore::managedFolders() {
+  std::lock_guard lock(mutex_);
+  auto listed =
+      reading([&](pq::Connection& connection) -> platform::Result<std::vector<std::string>> {
+        auto rows = PLATFORM_TRY(connection.query("SELECT slug FROM " + table("managed_folders") +
+                                                  " ORDER BY slug COLLATE \"C\""));
+        std::vector<std::string> slugs;
+        for (int row = 0; row < rows.size(); ++row) slugs.push_back(rows.text(row, 0));
+        return slugs;
+      });
+  if (!listed)
+    return std::unexpected(storageError("failed to list managed folders", listed.error()));
+  return listed;
+}
+
+platform::Result<bool> PostgresStore::folderManaged(const std::string& slug) {
+  std::lock_guard lock(mutex_);
+  auto found = reading([&](pq::Connection& connection) -> platform::Result<bool> {
+    auto rows = PLATFORM_TRY(connection.query(
+        "SELECT 1 FROM " + table("managed_folders") + " WHERE slug = $1", pq::Params().text(slug)));
+    return rows.size() > 0;
+  });
+  if (!found)
+    return std::unexpected(storageError("failed to read the managed folders", found.error()));
+  return found;
+}
+
+platform::Result<void> PostgresStore::setFolderManaged(const std::string& slug, bool managed) {
+  std::lock_guard lock(mutex_);
+  auto change = Change::begin(*this);
+  if (!change)
+    return std::unexpected(storageError("failed to record a managed folder", change.error()));
+  PLATFORM_TRY(setManagedOn(change->connection(), slug, managed));
+  if (auto committed = change->commit(); !committed) {
+    return std::unexpected(storageError("failed to record a managed folder", committed.error()));
+  }
+  return {};
+}
+
+platform::Result<void> PostgresStore::setFolderIdentity(const std::string& slug,
+                                                        std::int64_t identity) {
+  std::lock_guard lock(mutex_);
+  auto* connection = PLATFORM_TRY(connected());
+  auto saved =
+      connection->query("UPDATE " + table("managed_folders") + " SET identity = $1 WHERE slug = $2",
+                        pq::Params().integer(identity).text(slug));
+  if (!saved)
+    return std::unexpected(storageError("failed to record a folder's identity", saved.error()));
+  return {};
+}
+
+platform::Result<std::int64_t> PostgresStore::folderIdentity(const std::string& slug) {
+  std::lock_guard lock(mutex_);
+  auto read = reading([&](pq::Connection& connection) -> platform::Result<std::int64_t> {
+    auto rows = PLATFORM_TRY(
+        connection.query("SELECT identity FROM " + table("managed_folders") + " WHERE slug = $1",
+                         pq::Params().text(slug)));
+    return rows.size() > 0 ? rows.integer(0, 0) : 0;
+  });
+  if (!read)
+    return std::unexpected(storageError("failed to read the managed folders", read.error()));
+  return read;
+}
+
+platform::Result<std::int64_t> PostgresStore::revision() {
+  std::lock_guard lock(mutex_);
+  auto read = reading([&](pq::Connection& connection) -> platform::Result<std::int64_t> {
+    auto rows = PLATFORM_TRY(connection.query("SELECT value FROM " + table("revision")));
+    if (rows.size() != 1) return platform::fail("the store's schema has no revision");
+    return rows.integer(0, 0);
+  });
+  if (!read) return std::unexpected(storageError("failed to read the revision", read.error()));
+  return read;
+}
+
+platform::Result<ImportSummary> PostgresStore::importFrom(Store& source) {
+  std::lock_guard lock(mutex_);
+  const auto failed = [](platform::Error cause) {
+    return std::unexpected(storageError("failed to import", std::move(cause)));
+  };
+  auto change = Change::begin(*this);
+  if (!change) return failed(change.error());
+  auto& connection = change->connection();
+  auto held = connection.query("SELECT (SELECT count(*) FROM " + table("functions") +
+                               ") + (SELECT count(*) FROM " + table("secrets") + ")");
+  if (!held) return failed(held.error());
+  if (held->integer(0, 0) != 0) {
+    return platform::fail("the store's schema \"" + settings_.schema +
+                          "\" already holds functions or secrets: an import goes only into an "
+                          "empty store");
+  }
+  ImportSummary summary;
+  auto functions = source.listFunctions();
+  if (!functions) return failed(functions.error());
+  // One function's files at a time: the whole store is never in memory.
+  for (const auto& function : *functions) {
+    auto files = source.functionFiles(function.slug);
+    if (!files) return failed(files.error());
+    if (!*files) continue;  // deleted meanwhile
+    if (auto saved = saveFunction(connection, function); !saved) return failed(saved.error());
+    if (auto stored = replaceFiles(connection, function.slug, **files); !stored) {
+      return failed(stored.error());
+    }
+    ++summary.functions;
+  }
+  auto folders = source.managedFolders();
+  if (!folders) return failed(folders.error());
+  for (const auto& slug : *folders) {
+    auto identity = source.folderIdentity(slug);
+    if (!identity) return failed(identity.error());
+    auto saved = connection.query(
+        "INSERT INTO " + table("managed_folders") +
+            " (slug, identity) VALUES ($1, $2) ON CONFLICT (slug) DO UPDATE SET identity = "
+            "excluded.identity",
+        pq::Params().text(slug).integer(*identity));
+    if (!saved) return failed(saved.error());
+    ++summary.folders;
+  }
+  auto secrets = source.listSecrets();
+  if (!secrets) return failed(secrets.error());
+  for (const auto& secret : *secrets) {
+    auto saved = connection.query(
+        "INSERT INTO " + table("secrets") + " (name, digest, updated_at) VALUES ($1, $2, $3)",
+        pq::Params().text(secret.name).text(secret.digest).text(secret.updatedAt));
+    if (!saved) return failed(saved.error());
+    ++summary.secrets;
+  }
+  if (auto committed = change->commit(); !committed) return failed(committed.error());
+  return summary;
+}
+
+platform::Result<std::unique_ptr<ChangeFeed>> PostgresStore::openChangeFeed() {
+  auto feed = PostgresChangeFeed::open(settings_.connection);
+  if (!feed)
+    return std::unexpected(storageError("failed to listen to the store's changes", feed.error()));
+  return std::unique_ptr<ChangeFeed>(std::move(*feed));
+}
+
+}  // namespace zolvi::instance

@@ -1,0 +1,107 @@
+#pragma once
+
+// The store in a PostgreSQL schema of its own, shared by any number of
+// zolvi-instance processes. Uploaded files are bytea rows addressed by their
+// SHA-256 digest. Every change takes the revision row's lock first, so that
+// changes from all processes follow one another, raises the revision and
+// sends NOTIFY zolvi_changes '<revision>' in the same transaction. The schema
+// carries its version: one of an earlier version is brought up to date when
+// opened, one of a later version refused.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "instance/store/change_feed.hpp"
+#include "instance/store/pq.hpp"
+#include "instance/store/store.hpp"
+#include "platform/error.hpp"
+
+namespace zolvi::instance {
+
+// 1: functions, files and their blobs, managed folders with their identity,
+// secrets, the revision.
+inline constexpr std::int64_t kPostgresSchemaVersion = 1;
+// The channel of the change hints; its payload is the new revision.
+inline constexpr char kChangeChannel[] = "zolvi_changes";
+
+struct PostgresSettings {
+  std::string connection;  // libpq conninfo or postgres:// URI
+  std::string schema = "zolvi";
+};
+
+struct ImportSummary {
+  std::size_t functions = 0, secrets = 0, folders = 0;
+};
+
+class PostgresStore final : public Store {
+ public:
+  // Connects, creates the schema and its tables when missing and brings
+  // them to kPostgresSchemaVersion. A schema name is [a-z_][a-z0-9_]*, at
+  // most 63 characters.
+  static platform::Result<std::unique_ptr<PostgresStore>> open(const PostgresSettings& settings,
+                                                               Clock clock = currentTimeMillis);
+
+  // Copies everything of `source` (functions with their ids, versions,
+  // timestamps and files, the managed folders with their identities, the
+  // secret digests) in one transaction; refused unless this store holds no
+  // function and no secret.
+  platform::Result<ImportSummary> importFrom(Store& source);
+  // A connection of its own that listens to the change hints.
+  platform::Result<std::unique_ptr<ChangeFeed>> openChangeFeed();
+
+  platform::Result<std::vector<FunctionRecord>> listFunctions() override;
+  platform::Result<std::optional<FunctionRecord>> findFunction(const std::string& slug) override;
+  platform::Result<DeployOutcome> deploy(const DeployRequest& request,
+                                         bool manageFolder = false) override;
+  platform::Result<bool> deleteFunction(const std::string& slug) override;
+  platform::Result<std::optional<std::vector<UploadedFile>>> functionFiles(
+      const std::string& slug) override;
+  platform::Result<std::vector<SecretRecord>> listSecrets() override;
+  platform::Result<void> putSecrets(const std::vector<SecretRecord>& secrets,
+                                    const SecretsStep& alsoStore = {}) override;
+  platform::Result<std::int64_t> deleteSecrets(const std::vector<std::string>& names,
+                                               const SecretsStep& alsoRemove = {}) override;
+  platform::Result<std::vector<std::string>> managedFolders() override;
+  platform::Result<bool> folderManaged(const std::string& slug) override;
+  platform::Result<void> setFolderManaged(const std::string& slug, bool managed) override;
+  platform::Result<void> setFolderIdentity(const std::string& slug, std::int64_t identity) override;
+  platform::Result<std::int64_t> folderIdentity(const std::string& slug) override;
+  platform::Result<std::int64_t> revision() override;
+  std::int64_t now() const override { return clock_(); }
+
+ private:
+  class Change;
+  PostgresStore(PostgresSettings settings, pq::Connection connection, Clock clock)
+      : settings_(std::move(settings)),
+        connection_(std::move(connection)),
+        clock_(std::move(clock)) {}
+  // The connection, made again when the last one was lost.
+  platform::Result<pq::Connection*> connected();
+  // Runs a read; once more on a new connection when the connection was lost.
+  template <typename Read>
+  auto reading(const Read& read) -> decltype(read(std::declval<pq::Connection&>()));
+  std::string table(std::string_view name) const {
+    return settings_.schema + "." + std::string(name);
+  }
+
+  platform::Result<std::optional<FunctionRecord>> findOn(pq::Connection& connection,
+                                                         const std::string& slug);
+  platform::Result<std::vector<UploadedFile>> filesOn(pq::Connection& connection,
+                                                      const std::string& slug);
+  platform::Result<void> replaceFiles(pq::Connection& connection, const std::string& slug,
+                                      const std::vector<UploadedFile>& files);
+  platform::Result<void> saveFunction(pq::Connection& connection, const FunctionRecord& record);
+  platform::Result<void> setManagedOn(pq::Connection& connection, const std::string& slug,
+                                      bool managed, std::int64_t identity = 0);
+
+  std::mutex mutex_;
+  PostgresSettings settings_;
+  std::optional<pq::Connection> connection_;  // empty once lost, until the next call
+  Clock clock_;
+};
+
+}  // namespace zolvi::instance

@@ -1,0 +1,123 @@
+#pragma once
+
+// A thin RAII layer over libpq: a connection, the result of one statement,
+// and parameters passed apart from the SQL (text, or binary for bytea), never
+// spliced into it. Error texts carry libpq's and the server's messages, which
+// never hold the password; a connection string is only ever shown through
+// describeConnection.
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace zolvi::instance {
+
+// A libpq connection string (key=value pairs or a postgres:// URI) as
+// "host=... port=... dbname=... user=...", the settings it names of those
+// four: never the password or anything else. A string that does not parse
+// gives a fixed text, never a piece of the input.
+std::string describeConnection(std::string_view connection);
+
+namespace pq {
+
+struct ConnectionCloser {
+  void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+struct ResultClearer {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+
+// The values of one statement's $1, $2, ... in order. A text or bytes value
+// is a view: what it views must outlive the statement's run. Numbers are
+// kept here, as their text.
+class Params {
+ public:
+  Params& text(std::string_view value);
+  Params& bytes(std::string_view value);  // binary: bytea, sent as they are
+  Params& integer(std::int64_t value);
+  Params& boolean(bool value);
+  Params& null();
+
+  int size() const { return static_cast<int>(values_.size()); }
+  const char* const* values() const { return values_.data(); }
+  const int* lengths() const { return lengths_.data(); }
+  const int* formats() const { return formats_.data(); }
+
+ private:
+  Params& add(const char* value, std::size_t length, int format);
+  std::deque<std::string> owned_;  // a deque: growing it moves no string
+  std::vector<const char*> values_;
+  std::vector<int> lengths_;
+  std::vector<int> formats_;
+};
+
+enum class Format { kText = 0, kBinary = 1 };
+
+// The rows of one statement. Columns read in binary (Format::kBinary) give
+// bytea as its bytes; integer() and boolean() read either format.
+class Rows {
+ public:
+  explicit Rows(PGresult* result) : result_(result) {}
+  int size() const { return PQntuples(result_.get()); }
+  bool isNull(int row, int column) const { return PQgetisnull(result_.get(), row, column) != 0; }
+  std::string_view view(int row, int column) const;
+  std::string text(int row, int column) const { return std::string(view(row, column)); }
+  std::optional<std::string> optionalText(int row, int column) const;
+  std::int64_t integer(int row, int column) const;
+  bool boolean(int row, int column) const;
+  // The number of rows a command changed (UPDATE, DELETE, INSERT).
+  std::int64_t affected() const;
+
+ private:
+  std::unique_ptr<PGresult, ResultClearer> result_;
+};
+
+class Connection {
+ public:
+  // Connects with `conninfo`, which the message of a failure never repeats:
+  // it names the server by describeConnection.
+  static platform::Result<Connection> open(const std::string& conninfo);
+
+  // One statement with its parameters.
+  platform::Result<Rows> query(std::string_view sql, const Params& params = {},
+                               Format results = Format::kText);
+  // Statements without parameters, several separated by semicolons.
+  platform::Result<void> execute(std::string_view sql);
+
+  // False once the connection was lost: the next use must make a new one.
+  bool healthy() const { return PQstatus(connection_.get()) == CONNECTION_OK; }
+  PGconn* handle() const { return connection_.get(); }
+
+ private:
+  explicit Connection(PGconn* connection) : connection_(connection) {}
+  platform::Result<Rows> judge(PGresult* result, std::string_view what);
+  std::unique_ptr<PGconn, ConnectionCloser> connection_;
+};
+
+// BEGIN on construction, ROLLBACK on destruction unless commit() succeeded
+// (on a lost connection there is nothing to roll back).
+class Transaction {
+ public:
+  static platform::Result<Transaction> begin(Connection& connection);
+  Transaction(Transaction&& other) noexcept : connection_(other.connection_) {
+    other.connection_ = nullptr;
+  }
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+  platform::Result<void> commit();
+
+ private:
+  explicit Transaction(Connection* connection) : connection_(connection) {}
+  Connection* connection_;
+};
+
+}  // namespace pq
+}  // namespace zolvi::instance
