@@ -123,9 +123,12 @@ platform::Result<OpenTarget> openTarget(const Options& options, const ProgramHoo
 }  // namespace
 
 int runInstance(int argc, char** argv, const ProgramHooks& hooks) {
-  const char* environmentKey = std::getenv(std::string(kKeyVariable).c_str());
+  const auto variable = [](std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    return std::string(value ? value : "");
+  };
   auto options = parseOptions(std::vector<std::string>(argv + 1, argv + argc),
-                              environmentKey ? environmentKey : "");
+                              variable(kKeyVariable), variable(kPreviousKeyVariable));
   if (!options) {
     fail(options.error().message);
     std::cerr << "Run 'zolvi-instance --help' for usage.\n";
@@ -153,10 +156,11 @@ int runInstance(int argc, char** argv, const ProgramHooks& hooks) {
   AccessLog log(std::cerr);
   auto target = openTarget(*options, hooks, **store, log);
   if (!target) return fail(target.error().message);
-  InstanceServer server(**store, log,
-                        ServerSettings{options->key, options->maxBodyBytes, options->headerTimeout,
-                                       options->maxHeldBodyBytes, options->listenAddress,
-                                       target->view(), options->maxHeldAnswerBytes});
+  InstanceServer server(
+      **store, log,
+      ServerSettings{options->key, options->maxBodyBytes, options->headerTimeout,
+                     options->maxHeldBodyBytes, options->listenAddress, target->view(),
+                     options->maxHeldAnswerBytes, options->previousKey});
   auto port = server.bind(options->port);
   if (!port) return fail(port.error().message);
   std::cout << "http://" << options->listenAddress << ":" << *port << std::endl;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "instance/api/responses.hpp"
+#include "instance/http/request_target.hpp"
 #include "instance/store/sha256.hpp"
 
 namespace zolvi::instance {
@@ -22,6 +23,15 @@ bool knownMethod(std::string_view method) {
   constexpr std::array<std::string_view, 7> kKnown = {"GET",   "HEAD",   "POST",   "PUT",
                                                       "PATCH", "DELETE", "OPTIONS"};
   return std::find(kKnown.begin(), kKnown.end(), method) != kKnown.end();
+}
+
+constexpr std::string_view kHealthPath = "/healthz";
+
+// GET or HEAD of the health path without a body: the one request answered
+// without a key. Any other request there needs the key like every other.
+bool isHealthCheck(const RequestHead& head) {
+  return (head.method == "GET" || head.method == "HEAD") && head.framing == BodyFraming::kNone &&
+         pathOf(head.target) == kHealthPath;
 }
 
 }  // namespace
@@ -42,12 +52,25 @@ InstanceServer::InstanceServer(Store& store, AccessLog& log, ServerSettings sett
           },
           [this](const RequestHead& head) { return screen(head); }, std::move(clock)) {}
 
-// Exactly one apiKey field, with the right value; nothing of the body has
-// been read yet.
+// Exactly one apiKey field, with the right value (the key or the previous
+// one, both compared whichever matches); nothing of the body has been read
+// yet.
 std::optional<Refusal> InstanceServer::screen(const RequestHead& head) const {
+  if (isHealthCheck(head)) return std::nullopt;
   const auto keys = head.values("apiKey");
-  if (keys.size() == 1 && constantTimeEquals(keys.front(), settings_.key)) return std::nullopt;
+  if (keys.size() == 1) {
+    const bool current = constantTimeEquals(keys.front(), settings_.key);
+    const bool previous =
+        !settings_.previousKey.empty() && constantTimeEquals(keys.front(), settings_.previousKey);
+    if (current || previous) return std::nullopt;
+  }
   return Refusal{401, "missing or wrong API key", head.method, head.target};
+}
+
+ApiResponse InstanceServer::health() const {
+  if (!settings_.ready || settings_.ready()) return jsonResponse(200, {{"status", "ok"}});
+  return jsonResponse(503, {{"status", "starting"},
+                            {"error", "the functions folder is not in line with the store yet"}});
 }
 
 // The listener let only requests with the right key and a body within the
@@ -59,6 +82,8 @@ ApiResponse InstanceServer::answer(ApiRequest request) {
   ApiResponse response;
   if (!knownMethod(method)) {
     response = errorResponse(400, "bad request");
+  } else if (isHealthCheck(request.head)) {
+    response = health();
   } else {
     // Nothing below throws on purpose; running out of memory still may.
     try {

@@ -3,11 +3,13 @@
 // The HTTP side of the instance: the Listener takes each request off its
 // connection, refusing it as soon as its head shows no right API key; the
 // request it read goes to the Api as it is, and the Api's answer back to the
-// Listener to write. Every request is logged.
+// Listener to write. Every request is logged. The health check alone needs no
+// key: it tells nothing but whether the instance is ready.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,6 +40,12 @@ struct ServerSettings {
   // Beyond this many bytes of answers waiting for their readers, answers are
   // replaced by a 503.
   std::uint64_t maxHeldAnswerBytes = kDefaultMaxHeldAnswerBytes;
+  // A second accepted apiKey value while a new key reaches every client;
+  // empty: none.
+  std::string previousKey = {};
+  // Whether GET /healthz answers 200 (else 503); empty: ready as soon as it
+  // serves. A follower is ready once its functions folder is whole.
+  std::function<bool()> ready = {};
 };
 
 class InstanceServer {
@@ -59,6 +67,7 @@ class InstanceServer {
 
  private:
   ApiResponse answer(ApiRequest request);
+  ApiResponse health() const;
   std::optional<Refusal> screen(const RequestHead& head) const;
   ApiResponse refuse(const Refusal& refusal, std::chrono::milliseconds elapsed);
 

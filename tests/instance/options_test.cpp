@@ -109,12 +109,95 @@ TEST(InstanceOptions, RefusesBadCommandLines) {
       {{"--verbose"}, "k", "unknown option \"--verbose\""},
       {{"--verbose=1"}, "k", "unknown option \"--verbose\""},
       {{"serve"}, "k", "unexpected argument \"serve\""},
+      {{"--previous-key", "1234567"}, "key-0123", "the previous API key is too short"},
+      {{"--store", "mysql://db"}, "k", "invalid --store: expected sqlite, a postgres://"},
+      {{"--store="}, "k", "invalid --store"},
+      {{"--store-schema", "zolvi"}, "key-0123", "--store-schema needs a Postgres store"},
+      {{"--store", "dbname=z", "--store-schema", "Zolvi"}, "k", "invalid --store-schema"},
+      {{"--store", "dbname=z", "--store-schema", "1z"}, "k", "invalid --store-schema \"1z\""},
+      {{"--store", "dbname=z", "--store-schema", std::string(64, 'z')}, "k", "at most 63"},
+      {{"--store", "dbname=z", "--store-schema", "a\"b"}, "k", "invalid --store-schema"},
+      {{"--follow", "--functions-dir", "/f"}, "", "--follow needs a Postgres store"},
+      {{"--follow=yes"}, "", "option --follow takes no value"},
+      {{"--store", "dbname=z", "--follow"}, "", "--follow needs --functions-dir"},
+      {{"--store", "dbname=z", "--functions-dir", "/f"},
+       "key-0123",
+       "--functions-dir with a Postgres store needs --follow"},
+      {{"--store", "dbname=z", "--secrets-env-file", "/f.env"},
+       "key-0123",
+       "--secrets-env-file cannot be used with a Postgres store"},
+      {{"--import-from", "/old"}, "", "--import-from needs a Postgres store"},
+      {{"--store", "dbname=z", "--import-from="}, "", "--import-from needs a data directory"},
+      {{"--store", "dbname=z", "--import-from", "/old", "--follow", "--functions-dir", "/f"},
+       "",
+       "--import-from imports and exits"},
+      {{"--ready-file", "/r"}, "key-0123", "--ready-file needs --follow"},
+      {{"--store", "dbname=z", "--follow", "--functions-dir", "/f", "--ready-file="},
+       "",
+       "--ready-file needs a file"},
+      // A follower that serves a port guards it with a key.
+      {{"--store", "dbname=z", "--follow", "--functions-dir", "/f", "--port", "0"},
+       "",
+       "no API key"},
   };
   for (const auto& c : cases) {
     auto parsed = parseOptions(c.args, c.environmentKey);
     ASSERT_FALSE(parsed.has_value()) << testing::PrintToString(c.args);
     EXPECT_NE(parsed.error().message.find(c.error), std::string::npos)
         << parsed.error().message << " for " << testing::PrintToString(c.args);
+  }
+}
+
+TEST(InstanceOptions, ReadsTheSharedStoreAndTheFollowerOptions) {
+  auto follower =
+      parseOptions({"--store=postgres://zolvi@db/postgres", "--store-schema", "fn_2", "--follow",
+                    "--functions-dir", "/srv/functions", "--ready-file", "/run/ready"},
+                   "");
+  ASSERT_TRUE(follower.has_value()) << follower.error().message;
+  EXPECT_TRUE(follower->postgres());
+  EXPECT_EQ(follower->storeConnection, "postgres://zolvi@db/postgres");
+  EXPECT_EQ(follower->storeSchema, "fn_2");
+  EXPECT_TRUE(follower->follow);
+  EXPECT_FALSE(follower->listens);  // no port, and so no key needed
+  EXPECT_EQ(follower->readyFile, "/run/ready");
+
+  auto serving = parseOptions(
+      {"--store", "host=db dbname=postgres", "--follow", "--functions-dir", "/f", "--port", "0"},
+      "key-0123", "old-key-0123");
+  ASSERT_TRUE(serving.has_value()) << serving.error().message;
+  EXPECT_TRUE(serving->listens);
+  EXPECT_EQ(serving->storeSchema, kDefaultStoreSchema);
+  EXPECT_EQ(serving->previousKey, "old-key-0123");
+
+  auto importing = parseOptions({"--store", "postgresql:///z", "--import-from", "/old"}, "");
+  ASSERT_TRUE(importing.has_value()) << importing.error().message;
+  EXPECT_EQ(importing->importFrom, "/old");
+
+  auto sqlite =
+      parseOptions({"--store", "dbname=z", "--store", "sqlite", "--previous-key", "prev-key-0123"},
+                   "key-0123", "env-prev-0123");
+  ASSERT_TRUE(sqlite.has_value()) << sqlite.error().message;
+  EXPECT_FALSE(sqlite->postgres());
+  EXPECT_TRUE(sqlite->listens);
+  EXPECT_EQ(sqlite->previousKey, "prev-key-0123");
+}
+
+// A connection string may hold a password: a refusal never repeats it,
+// whichever option or argument carried it.
+TEST(InstanceOptions, RefusalsNeverRepeatAConnectionString) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--store", "postgress://zolvi:s3cret-pw@db/postgres"},
+      {"--store", "s3cret-pw"},
+      {"postgres://zolvi:s3cret-pw@db/postgres"},
+      {"--store", "password=s3cret-pw dbname=z", "password=s3cret-pw"},
+      {"--store=password=s3cret-pw", "--secrets-env-file", "/f.env"},
+      {"--stor=password=s3cret-pw"},
+      {"--follow=password=s3cret-pw"},
+  };
+  for (const auto& args : cases) {
+    auto parsed = parseOptions(args, "key-0123");
+    ASSERT_FALSE(parsed.has_value()) << testing::PrintToString(args);
+    EXPECT_EQ(parsed.error().message.find("s3cret"), std::string::npos) << parsed.error().message;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -32,18 +33,16 @@ class RunningInstance {
                            std::uint64_t maxHeldBodyBytes = kDefaultMaxHeldBodyBytes,
                            Listener::Clock clock = std::chrono::steady_clock::now,
                            DeployTarget target = {})
-      : store_(openStore(dir_)),
-        log_(logText_),
-        server_(*store_, log_,
-                ServerSettings{kKey, maxBodyBytes, headerTimeout, maxHeldBodyBytes, kLoopbackHost,
-                               target},
-                std::move(clock)),
-        port_(server_.bind(0).value_or(-1)),
-        thread_([this] { server_.run(); }) {}
+      : RunningInstance(ServerSettings{kKey, maxBodyBytes, headerTimeout, maxHeldBodyBytes,
+                                       kLoopbackHost, target},
+                        std::move(clock)) {}
   // One that also writes deploys and secret values where `target` says.
   explicit RunningInstance(DeployTarget target)
       : RunningInstance(kDefaultBodyLimit, kDefaultHeaderTimeout, kDefaultMaxHeldBodyBytes,
                         std::chrono::steady_clock::now, target) {}
+  // One whose settings `adjust` changes from the defaults above.
+  explicit RunningInstance(const std::function<void(ServerSettings&)>& adjust)
+      : RunningInstance(adjusted(adjust), std::chrono::steady_clock::now) {}
 
   ~RunningInstance() { stop(); }
 
@@ -69,6 +68,18 @@ class RunningInstance {
 
  private:
   static constexpr std::size_t kDefaultBodyLimit = 1 << 20;
+
+  RunningInstance(ServerSettings settings, Listener::Clock clock)
+      : store_(openStore(dir_)),
+        log_(logText_),
+        server_(*store_, log_, std::move(settings), std::move(clock)),
+        port_(server_.bind(0).value_or(-1)),
+        thread_([this] { server_.run(); }) {}
+  static ServerSettings adjusted(const std::function<void(ServerSettings&)>& adjust) {
+    ServerSettings settings{kKey, kDefaultBodyLimit};
+    adjust(settings);
+    return settings;
+  }
   static std::unique_ptr<Store> openStore(const testsupport::TempDir& dir) {
     auto store = Store::open(dir.path());
     if (!store) throw std::runtime_error(store.error().message);

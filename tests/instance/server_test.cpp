@@ -82,6 +82,72 @@ TEST(InstanceServer, AcceptsTheKeyHeaderInAnyCapitalisation) {
   }
 }
 
+// While a new key reaches every client, the previous one works as well;
+// neither lets an empty or doubled key through.
+TEST(InstanceServer, AcceptsThePreviousKeyBesideTheKey) {
+  RunningInstance instance([](ServerSettings& settings) { settings.previousKey = "old-key-0123"; });
+  auto client = instance.client();
+  for (const char* key : {kKey, "old-key-0123"}) {
+    auto result = client.Get(kFunctions, RunningInstance::keyHeader(key));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200) << key;
+  }
+  const std::vector<httplib::Headers> refused = {{{"apiKey", ""}},
+                                                 {{"apiKey", "old-key-012"}},
+                                                 {{"apiKey", "OLD-KEY-0123"}},
+                                                 {{"apiKey", kKey}, {"apiKey", "old-key-0123"}}};
+  for (const auto& headers : refused) expectError(client.Get(kFunctions, headers), 401);
+}
+
+// The health check is the one request answered without a key; it says only
+// whether the instance is ready. Every other request there needs the key.
+TEST(InstanceServer, AnswersTheHealthCheckWithoutAKey) {
+  std::atomic<bool> ready = false;
+  RunningInstance instance(
+      [&ready](ServerSettings& settings) { settings.ready = [&ready] { return ready.load(); }; });
+  auto client = instance.client();
+  auto starting = client.Get("/healthz");
+  expectError(starting, 503);
+  EXPECT_EQ(bodyOf(starting)["status"], "starting");
+  ready = true;
+  for (const httplib::Headers& headers :
+       {httplib::Headers{}, RunningInstance::keyHeader(), RunningInstance::keyHeader("wrong")}) {
+    for (const char* path : {"/healthz", "/healthz?probe=1"}) {
+      auto result = client.Get(path, headers);
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->status, 200) << path;
+      EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+      EXPECT_EQ(bodyOf(result), json({{"status", "ok"}}));
+    }
+  }
+  auto head = client.Head("/healthz");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+
+  struct Case {
+    std::string method;
+    std::string path;
+    std::string body;
+  };
+  const Case keyed[] = {
+      {"POST", "/healthz", ""},      {"DELETE", "/healthz", ""},
+      {"GET", "/healthz", "a body"}, {"GET", "/healthz/", ""},
+      {"GET", "/healthzx", ""},      {"GET", std::string(kFunctions) + "?/healthz", ""}};
+  for (const auto& c : keyed) {
+    httplib::Request request;
+    request.method = c.method;
+    request.path = c.path;
+    request.body = c.body;
+    if (!c.body.empty()) request.set_header("Content-Type", "text/plain");
+    expectError(client.send(request), 401, "API key");
+  }
+  // A store that serves needs no follower to be ready.
+  RunningInstance plain;
+  auto served = plain.client().Get("/healthz");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+}
+
 TEST(InstanceServer, AnswersUnknownPathsWith404AndWrongMethodsWith405) {
   RunningInstance instance;
   auto client = instance.client();
