@@ -91,6 +91,12 @@ bool isPlainIdentifier(std::string_view name) {
                      [&](char c) { return lower(c) || (c >= '0' && c <= '9'); });
 }
 
+std::size_t totalSize(const std::vector<UploadedFile>& files) {
+  std::size_t bytes = 0;
+  for (const auto& file : files) bytes += file.content.size();
+  return bytes;
+}
+
 platform::Error storageError(std::string_view context, platform::Error cause) {
   return platform::wrapError(context, std::move(cause));
 }
@@ -319,6 +325,30 @@ platform::Result<pq::Connection*> PostgresStore::connected() {
   return &*connection_;
 }
 
+// A large content a piece at a time: libpq's buffers and results then
+// hold one piece, not another copy or two of the whole.
+platform::Result<void> PostgresStore::readInPieces(pq::Connection& connection,
+                                                   const std::string& digest, std::int64_t length,
+                                                   std::string& content) {
+  content.reserve(static_cast<std::size_t>(length));
+  const auto statement =
+      "SELECT substring(content FROM $2 FOR $3) FROM " + table("blobs") + " WHERE digest = $1";
+  for (std::int64_t offset = 1; offset <= length; offset += kPiece) {
+    auto piece = PLATFORM_TRY(connection.query(
+        statement, pq::Params().text(digest).integer(offset).integer(kPiece), pq::Format::kBinary));
+    if (piece.size() != 1) return platform::fail("a file's content vanished while it was read");
+    content.append(piece.view(0, 0));
+  }
+  if (content.size() != static_cast<std::size_t>(length)) {
+    return platform::fail("a file's content was shorter than its length");
+  }
+  return {};
+}
+
+void PostgresStore::letGoOfLargeBuffers(std::size_t bytes) {
+  if (bytes >= kLargeTransfer) connection_.reset();
+}
+
 template <typename Read>
 auto PostgresStore::reading(const Read& read) -> decltype(read(std::declval<pq::Connection&>())) {
   auto* connection = PLATFORM_TRY(connected());
@@ -415,6 +445,7 @@ platform::Result<DeployOutcome> PostgresStore::deploy(const DeployRequest& reque
   if (auto committed = change->commit(); !committed) {
     return std::unexpected(storageError("failed to deploy", committed.error()));
   }
+  letGoOfLargeBuffers(totalSize(request.files));
   return outcome;
 }
 
@@ -475,43 +506,41 @@ platform::Result<bool> PostgresStore::deleteFunction(const std::string& slug) {
   return true;
 }
 
-platform::Result<std::vector<UploadedFile>> PostgresStore::filesOn(pq::Connection& connection,
-                                                                   const std::string& slug) {
-  auto rows = PLATFORM_TRY(connection.query(
-      "SELECT b.content, f.name FROM " + table("function_files") + " f JOIN " + table("blobs") +
-          " b ON b.digest = f.digest WHERE f.slug = $1 ORDER BY f.position",
-      pq::Params().text(slug), pq::Format::kBinary));
-  std::vector<UploadedFile> files;
-  files.reserve(static_cast<std::size_t>(rows.size()));
-  for (int row = 0; row < rows.size(); ++row) {
-    files.push_back(UploadedFile{rows.text(row, 1), rows.text(row, 0)});
-  }
-  return files;
-}
-
 platform::Result<std::optional<std::vector<UploadedFile>>> PostgresStore::functionFiles(
     const std::string& slug) {
   std::lock_guard lock(mutex_);
-  // The function and its files in one statement, so in one snapshot: a
-  // delete in between would leave a function without files. No row: no
-  // function; one row without a name: a function without files.
+  // One snapshot for every statement: a delete in between would leave a
+  // function without files. No row: no function; one row without a name:
+  // a function without files.
   auto read = reading([&](pq::Connection& connection)
                           -> platform::Result<std::optional<std::vector<UploadedFile>>> {
+    auto snapshot = PLATFORM_TRY(
+        pq::Transaction::begin(connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
     auto rows = PLATFORM_TRY(connection.query(
-        "SELECT b.content, fi.name FROM " + table("functions") + " fn LEFT JOIN " +
-            table("function_files") + " fi ON fi.slug = fn.slug LEFT JOIN " + table("blobs") +
+        "SELECT fi.name, fi.digest, length(b.content), CASE WHEN length(b.content) <= $2 THEN "
+        "b.content END FROM " +
+            table("functions") + " fn LEFT JOIN " + table("function_files") +
+            " fi ON fi.slug = fn.slug LEFT JOIN " + table("blobs") +
             " b ON b.digest = fi.digest WHERE fn.slug = $1 ORDER BY fi.position",
-        pq::Params().text(slug), pq::Format::kBinary));
+        pq::Params().text(slug).integer(kPiece), pq::Format::kBinary));
     if (rows.size() == 0) return std::nullopt;
     std::vector<UploadedFile> files;
-    if (rows.isNull(0, 1)) return files;
+    if (rows.isNull(0, 0)) return files;
     files.reserve(static_cast<std::size_t>(rows.size()));
     for (int row = 0; row < rows.size(); ++row) {
-      files.push_back(UploadedFile{rows.text(row, 1), rows.text(row, 0)});
+      auto& file = files.emplace_back(UploadedFile{rows.text(row, 0), {}});
+      if (!rows.isNull(row, 3)) {
+        file.content = rows.text(row, 3);
+      } else {
+        PLATFORM_TRY(
+            readInPieces(connection, rows.text(row, 1), rows.integer(row, 2), file.content));
+      }
     }
+    PLATFORM_TRY(snapshot.commit());
     return files;
   });
   if (!read) return std::unexpected(storageError("failed to read files", read.error()));
+  if (*read) letGoOfLargeBuffers(totalSize(**read));
   return read;
 }
 
@@ -719,6 +748,7 @@ platform::Result<ImportSummary> PostgresStore::importFrom(Store& source) {
     ++summary.secrets;
   }
   if (auto committed = change->commit(); !committed) return failed(committed.error());
+  connection_.reset();  // its buffers grew to the largest file
   return summary;
 }
 

@@ -81,6 +81,11 @@ class PostgresStore final : public Store {
         clock_(std::move(clock)) {}
   // The connection, made again when the last one was lost.
   platform::Result<pq::Connection*> connected();
+  // libpq keeps a connection's buffers as large as the largest message it
+  // carried: after moving that many bytes the connection is closed, and
+  // the next call makes a new one, instead of holding them for good.
+  static constexpr std::size_t kLargeTransfer = std::size_t{4} << 20;
+  void letGoOfLargeBuffers(std::size_t bytes);
   // Runs a read; once more on a new connection when the connection was lost.
   template <typename Read>
   auto reading(const Read& read) -> decltype(read(std::declval<pq::Connection&>()));
@@ -90,8 +95,11 @@ class PostgresStore final : public Store {
 
   platform::Result<std::optional<FunctionRecord>> findOn(pq::Connection& connection,
                                                          const std::string& slug);
-  platform::Result<std::vector<UploadedFile>> filesOn(pq::Connection& connection,
-                                                      const std::string& slug);
+  // Contents up to this size come with the list of a function's files; a
+  // larger one is read in pieces of it.
+  static constexpr std::int64_t kPiece = std::int64_t{1} << 20;
+  platform::Result<void> readInPieces(pq::Connection& connection, const std::string& digest,
+                                      std::int64_t length, std::string& content);
   platform::Result<void> replaceFiles(pq::Connection& connection, const std::string& slug,
                                       const std::vector<UploadedFile>& files);
   platform::Result<void> saveFunction(pq::Connection& connection, const FunctionRecord& record);

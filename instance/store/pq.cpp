@@ -146,6 +146,11 @@ platform::Result<Connection> Connection::open(const std::string& conninfo) {
   PGconn* raw = PQconnectdbParams(keywords.data(), values.data(), /*expand_dbname=*/1);
   if (raw == nullptr) return platform::fail("cannot connect to " + described + ": out of memory");
   Connection connection(raw);
+  // The server's notices (a table that exists already, a shutdown's
+  // farewell) would go to standard error, beside the instance's own lines;
+  // what matters reaches the caller as an error.
+  PQsetNoticeProcessor(
+      raw, [](void*, const char*) {}, nullptr);
   if (PQstatus(raw) != CONNECTION_OK) {
     return platform::fail("cannot connect to " + described + ": " + oneLine(PQerrorMessage(raw)));
   }
@@ -178,8 +183,9 @@ platform::Result<void> Connection::execute(std::string_view sql) {
   return {};
 }
 
-platform::Result<Transaction> Transaction::begin(Connection& connection) {
-  PLATFORM_TRY(connection.execute("BEGIN"));
+platform::Result<Transaction> Transaction::begin(Connection& connection,
+                                                 std::string_view statement) {
+  PLATFORM_TRY(connection.execute(statement));
   return Transaction(&connection);
 }
 

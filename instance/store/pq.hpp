@@ -102,11 +102,13 @@ class Connection {
   std::unique_ptr<PGconn, ConnectionCloser> connection_;
 };
 
-// BEGIN on construction, ROLLBACK on destruction unless commit() succeeded
-// (on a lost connection there is nothing to roll back).
+// BEGIN (or the statement given, which starts one) on construction,
+// ROLLBACK on destruction unless commit() succeeded (on a lost connection
+// there is nothing to roll back).
 class Transaction {
  public:
-  static platform::Result<Transaction> begin(Connection& connection);
+  static platform::Result<Transaction> begin(Connection& connection,
+                                             std::string_view statement = "BEGIN");
   Transaction(Transaction&& other) noexcept : connection_(other.connection_) {
     other.connection_ = nullptr;
   }

@@ -1,0 +1,410 @@
+// What the PostgreSQL store adds to the store's contract (store_test.cpp):
+// its own schema and its version, several processes on one store, the
+// change hints, a server that goes away and comes back, the import of a
+// SQLite store, and connection strings whose password stays out of every
+// error.
+
+#include "instance/store/postgres_store.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "instance/store/pq.hpp"
+#include "instance/store/sqlite_store.hpp"
+#include "support/postgres.hpp"
+#include "support/refused_port.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zolvi::instance {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::PostgresServer;
+
+// A fresh database of the shared server.
+std::string freshDatabase() {
+  auto server = testsupport::sharedPostgres();
+  EXPECT_TRUE(server.has_value()) << server.error().message;
+  if (!server) return "";
+  auto database = (*server)->createDatabase();
+  EXPECT_TRUE(database.has_value()) << database.error().message;
+  return database.value_or("");
+}
+
+std::unique_ptr<PostgresStore> openStore(const std::string& conninfo,
+                                         const std::string& schema = "zolvi") {
+  auto store = PostgresStore::open({conninfo, schema});
+  EXPECT_TRUE(store.has_value()) << store.error().message;
+  return store ? std::move(*store) : nullptr;
+}
+
+pq::Connection connect(const std::string& conninfo) {
+  auto connection = pq::Connection::open(conninfo);
+  EXPECT_TRUE(connection.has_value()) << connection.error().message;
+  return std::move(connection.value());
+}
+
+// The first column of the first row of `sql`.
+std::string answer(pq::Connection& connection, const std::string& sql) {
+  auto rows = connection.query(sql);
+  EXPECT_TRUE(rows.has_value()) << rows.error().message;
+  return rows && rows->size() > 0 ? rows->text(0, 0) : "";
+}
+
+// The payloads of the change hints that reach `listener` within `timeout`.
+std::vector<std::string> hintsWithin(pq::Connection& listener, std::chrono::milliseconds timeout) {
+  std::vector<std::string> payloads;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd watched{PQsocket(listener.handle()), POLLIN, 0};
+    ::poll(&watched, 1, 20);
+    PQconsumeInput(listener.handle());
+    while (PGnotify* notice = PQnotifies(listener.handle())) {
+      payloads.emplace_back(notice->extra);
+      PQfreemem(notice);
+    }
+  }
+  return payloads;
+}
+
+DeployRequest request(const std::string& slug, std::vector<UploadedFile> files) {
+  return DeployRequest{slug, slug, files.front().name, true, std::move(files)};
+}
+
+TEST(PostgresStore, KeepsToItsSchemaAndRefusesANewerVersionOfIt) {
+  const auto conninfo = freshDatabase();
+  {
+    auto store = openStore(conninfo, "functions_2");
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->deploy(request("f", {{"index.ts", "v1"}})));
+  }
+  auto connection = connect(conninfo);
+  EXPECT_EQ(answer(connection, "SELECT count(*) FROM functions_2.functions"), "1");
+  EXPECT_EQ(answer(connection, "SELECT version FROM functions_2.schema_version"),
+            std::to_string(kPostgresSchemaVersion));
+  EXPECT_EQ(answer(connection, "SELECT count(*) FROM pg_namespace WHERE nspname = 'zolvi'"), "0");
+
+  // A second store in another schema of the same database starts empty.
+  auto other = openStore(conninfo);
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(other->listFunctions()->empty());
+
+  ASSERT_TRUE(connection.execute("UPDATE functions_2.schema_version SET version = 99"));
+  auto refused = PostgresStore::open({conninfo, "functions_2"});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message.find("the store's schema \"functions_2\" is of version 99, "
+                                         "newer than this zolvi-instance knows (" +
+                                         std::to_string(kPostgresSchemaVersion) + ")"),
+            std::string::npos)
+      << refused.error().message;
+}
+
+// The name is spliced into SQL as it is: only the plain form passes, before
+// any connection.
+TEST(PostgresStore, RefusesASchemaNameThatIsNotPlain) {
+  for (const std::string& name : std::vector<std::string>{
+           "", "Zolvi", "1st", "a-b", "zolvi; DROP TABLE x", "\"zolvi\"", std::string(64, 'a')}) {
+    auto refused = PostgresStore::open({"host=/nonexistent", name});
+    ASSERT_FALSE(refused.has_value()) << name;
+    EXPECT_NE(refused.error().message.find("is not of lowercase letters"), std::string::npos)
+        << refused.error().message;
+  }
+}
+
+// Two store objects stand for two processes. Their deploys of one slug
+// follow one another: every read finds the files of one deploy, never a
+// mix, and the versions count every deploy of both.
+TEST(PostgresStore, DeploysOfOneSlugFromTwoConnectionsEndWithOneWholeVersion) {
+  const auto conninfo = freshDatabase();
+  auto first = openStore(conninfo);
+  auto second = openStore(conninfo);
+  auto reader = openStore(conninfo);
+  ASSERT_TRUE(first && second && reader);
+  constexpr int kDeploys = 25;
+  std::atomic<int> created = 0;
+  const auto deployer = [&](PostgresStore& store, const std::string& who) {
+    for (int i = 0; i < kDeploys; ++i) {
+      const std::string tag = who + std::to_string(i);
+      auto outcome =
+          store.deploy(request("shared", {{"index.ts", tag}, {"lib.ts", tag}, {who + ".ts", tag}}));
+      ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+      if (outcome->created) ++created;
+    }
+  };
+  std::atomic<bool> done = false;
+  std::thread a([&] { deployer(*first, "a"); });
+  std::thread b([&] { deployer(*second, "b"); });
+  std::thread watcher([&] {
+    while (!done) {
+      auto files = reader->functionFiles("shared");
+      ASSERT_TRUE(files.has_value()) << files.error().message;
+      if (!*files) continue;
+      ASSERT_EQ((*files)->size(), 3u);
+      for (const auto& file : **files) EXPECT_EQ(file.content, (*files)->front().content);
+    }
+  });
+  a.join();
+  b.join();
+  done = true;
+  watcher.join();
+  EXPECT_EQ(created, 1);
+  auto function = reader->findFunction("shared");
+  ASSERT_TRUE(function.has_value() && function->has_value());
+  EXPECT_EQ((*function)->version, 2 * kDeploys);
+  EXPECT_EQ(reader->revision().value_or(-1), 2 * kDeploys);
+}
+
+// Files are kept once per content, and a content no function names any
+// more is gone with the change that dropped it.
+TEST(PostgresStore, KeepsOneBlobPerContentAndDropsThoseNoLongerUsed) {
+  const auto conninfo = freshDatabase();
+  auto store = openStore(conninfo);
+  ASSERT_NE(store, nullptr);
+  auto connection = connect(conninfo);
+  const auto blobs = [&] { return answer(connection, "SELECT count(*) FROM zolvi.blobs"); };
+  ASSERT_TRUE(store->deploy(request("a", {{"index.ts", "shared"}, {"a.ts", "only a"}})));
+  ASSERT_TRUE(store->deploy(request("b", {{"index.ts", "shared"}, {"copy.ts", "shared"}})));
+  EXPECT_EQ(blobs(), "2");
+  ASSERT_TRUE(store->deploy(request("a", {{"index.ts", "new a"}})));
+  EXPECT_EQ(blobs(), "2");  // "only a" gone, "shared" kept for b
+  ASSERT_TRUE(store->deleteFunction("b").value_or(false));
+  EXPECT_EQ(blobs(), "1");
+  EXPECT_EQ(store->functionFiles("a")->value(), (std::vector<UploadedFile>{{"index.ts", "new a"}}));
+}
+
+// A large content is read in pieces of a mebibyte: every size around a
+// piece's edge comes back whole, byte for byte.
+TEST(PostgresStore, ReadsLargeFilesWholeAroundThePiecesEdges) {
+  auto store = openStore(freshDatabase());
+  ASSERT_NE(store, nullptr);
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::vector<UploadedFile> files;
+  for (const std::size_t size : {kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 3}) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + size) % 251);
+    files.push_back({"f" + std::to_string(size), std::move(content)});
+  }
+  files.push_back({"small.ts", "small"});
+  ASSERT_TRUE(store->deploy(request("big", files)));
+  auto read = store->functionFiles("big");
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  ASSERT_TRUE(read->has_value());
+  EXPECT_TRUE(**read == files);
+}
+
+// A kept change reaches every listener with its revision; a change rolled
+// back (its secrets step failed) and one that changed nothing send none.
+TEST(PostgresFeed, HintsEveryKeptChangeWithItsRevisionAndNoOther) {
+  const auto conninfo = freshDatabase();
+  auto store = openStore(conninfo);
+  ASSERT_NE(store, nullptr);
+  auto feed = store->openChangeFeed();
+  ASSERT_TRUE(feed.has_value()) << feed.error().message;
+  auto listener = connect(conninfo);
+  ASSERT_TRUE(listener.execute("LISTEN zolvi_changes"));
+
+  EXPECT_EQ((*feed)->wait(50ms).value_or(FeedEvent::kNotified), FeedEvent::kTimedOut);
+  ASSERT_TRUE(store->deploy(request("f", {{"index.ts", "v1"}})));
+  EXPECT_EQ((*feed)->wait(5s).value_or(FeedEvent::kTimedOut), FeedEvent::kNotified);
+  const auto revision = store->revision().value_or(-1);
+  EXPECT_EQ(hintsWithin(listener, 300ms), std::vector<std::string>{std::to_string(revision)});
+
+  const auto fails = []() -> platform::Result<void> { return platform::fail("read-only"); };
+  EXPECT_FALSE(store->putSecrets({{"A", "a", "t"}}, fails).has_value());
+  EXPECT_FALSE(store->deleteFunction("missing").value_or(true));
+  EXPECT_EQ((*feed)->wait(300ms).value_or(FeedEvent::kNotified), FeedEvent::kTimedOut);
+  EXPECT_TRUE(hintsWithin(listener, 100ms).empty());
+  EXPECT_EQ(store->revision().value_or(-1), revision);
+
+  ASSERT_TRUE(store->putSecrets({{"A", "a", "t"}}));
+  EXPECT_EQ(hintsWithin(listener, 300ms), std::vector<std::string>{std::to_string(revision + 1)});
+
+  // interrupt() ends a wait in progress, and every later one at once.
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(100ms);
+    (*feed)->interrupt();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE((*feed)->wait(10s).has_value());
+  stopper.join();
+  EXPECT_TRUE((*feed)->wait(10s).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(PostgresFeed, ReportsReconnectedOnceTheRestartedServerIsBack) {
+  auto server = PostgresServer::start();
+  ASSERT_TRUE(server.has_value()) << server.error().message;
+  auto conninfo = (*server)->createDatabase();
+  ASSERT_TRUE(conninfo.has_value());
+  auto store = openStore(*conninfo);
+  ASSERT_NE(store, nullptr);
+  auto feed = store->openChangeFeed();
+  ASSERT_TRUE(feed.has_value()) << feed.error().message;
+
+  ASSERT_TRUE((*server)->stop());
+  // The lost connection is seen at once; listening again fails while the
+  // server is down, and says so.
+  auto lost = (*feed)->wait(5s);
+  ASSERT_FALSE(lost.has_value());
+  EXPECT_NE(lost.error().message.find("cannot listen again yet"), std::string::npos)
+      << lost.error().message;
+  EXPECT_EQ(lost.error().message.find((*server)->password()), std::string::npos);
+
+  ASSERT_TRUE((*server)->startAgain());
+  EXPECT_EQ((*feed)->wait(5s).value_or(FeedEvent::kTimedOut), FeedEvent::kReconnected);
+  ASSERT_TRUE(store->deploy(request("f", {{"index.ts", "v1"}})));
+  EXPECT_EQ((*feed)->wait(5s).value_or(FeedEvent::kTimedOut), FeedEvent::kNotified);
+}
+
+// A restart between calls goes unnoticed; a change while the server is
+// down fails with a clear error, and the next call after it is back works.
+TEST(PostgresStore, WorksOnAcrossARestartAndFailsClearlyWhileTheServerIsDown) {
+  auto server = PostgresServer::start();
+  ASSERT_TRUE(server.has_value()) << server.error().message;
+  auto conninfo = (*server)->createDatabase();
+  ASSERT_TRUE(conninfo.has_value());
+  auto store = openStore(*conninfo);
+  ASSERT_NE(store, nullptr);
+  ASSERT_TRUE(store->deploy(request("f", {{"index.ts", "v1"}})));
+
+  ASSERT_TRUE((*server)->stop());
+  ASSERT_TRUE((*server)->startAgain());
+  auto listed = store->listFunctions();
+  ASSERT_TRUE(listed.has_value()) << listed.error().message;
+  ASSERT_TRUE((*server)->stop());
+  ASSERT_TRUE((*server)->startAgain());
+  auto redeployed = store->deploy(request("f", {{"index.ts", "v2"}}));
+  ASSERT_TRUE(redeployed.has_value()) << redeployed.error().message;
+
+  ASSERT_TRUE((*server)->stop());
+  auto failed = store->deploy(request("f", {{"index.ts", "v3"}}));
+  ASSERT_FALSE(failed.has_value());
+  const auto& message = failed.error().message;
+  EXPECT_EQ(message.rfind("failed to deploy: cannot connect to host=127.0.0.1 port=" +
+                              std::to_string((*server)->port()),
+                          0),
+            0u)
+      << message;
+  EXPECT_EQ(message.find((*server)->password()), std::string::npos) << message;
+  EXPECT_FALSE(store->revision().has_value());
+
+  ASSERT_TRUE((*server)->startAgain());
+  auto back = store->deploy(request("f", {{"index.ts", "v4"}}));
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_EQ(back->function.version, 3);
+  EXPECT_EQ(store->functionFiles("f")->value(), (std::vector<UploadedFile>{{"index.ts", "v4"}}));
+}
+
+TEST(PostgresStore, ImportsASqliteStoreWholeAndOnlyIntoAnEmptyOne) {
+  testsupport::TempDir dir;
+  std::int64_t clock = 1000;
+  auto sqlite = SqliteStore::open(dir.path(), [&] { return clock; });
+  ASSERT_TRUE(sqlite.has_value()) << sqlite.error().message;
+  Store& source = **sqlite;
+  const std::string binary("\0\x01\xff\r\n", 5);
+  ASSERT_TRUE(source.deploy(request("hello", {{"index.ts", "v1"}})));
+  clock = 2000;
+  ASSERT_TRUE(
+      source.deploy(request("hello", {{"index.ts", binary}, {"../_shared/x.ts", ""}}), true));
+  ASSERT_TRUE(source.deploy(request("other", {{"main.ts", "o"}})));
+  ASSERT_TRUE(source.setFolderManaged("gone", true));  // a folder still to be removed
+  ASSERT_TRUE(source.setFolderIdentity("hello", 77));
+  ASSERT_TRUE(source.putSecrets({{"A", "da", "2026-01-01T00:00:00Z"}, {"B", "db", "t2"}}));
+
+  const auto conninfo = freshDatabase();
+  auto target = openStore(conninfo);
+  ASSERT_NE(target, nullptr);
+  auto feed = target->openChangeFeed();
+  ASSERT_TRUE(feed.has_value());
+  auto summary = target->importFrom(source);
+  ASSERT_TRUE(summary.has_value()) << summary.error().message;
+  EXPECT_EQ(summary->functions, 2u);
+  EXPECT_EQ(summary->folders, 2u);
+  EXPECT_EQ(summary->secrets, 2u);
+  EXPECT_EQ((*feed)->wait(5s).value_or(FeedEvent::kTimedOut), FeedEvent::kNotified);
+
+  auto copied = openStore(conninfo);  // what another process reads
+  ASSERT_NE(copied, nullptr);
+  auto expected = source.listFunctions();
+  auto functions = copied->listFunctions();
+  ASSERT_TRUE(expected.has_value() && functions.has_value());
+  ASSERT_EQ(functions->size(), expected->size());
+  for (std::size_t i = 0; i < functions->size(); ++i) {
+    const auto& want = expected->at(i);
+    const auto& got = functions->at(i);
+    EXPECT_EQ(got.id, want.id);
+    EXPECT_EQ(got.slug, want.slug);
+    EXPECT_EQ(got.version, want.version);
+    EXPECT_EQ(got.createdAt, want.createdAt);
+    EXPECT_EQ(got.updatedAt, want.updatedAt);
+    EXPECT_EQ(got.entrypointPath, want.entrypointPath);
+    EXPECT_EQ(*copied->functionFiles(got.slug), *source.functionFiles(got.slug));
+  }
+  EXPECT_EQ(functions->front().version, 2);
+  EXPECT_EQ(functions->front().createdAt, 1000);
+  EXPECT_EQ(*copied->managedFolders(), (std::vector<std::string>{"gone", "hello"}));
+  EXPECT_EQ(copied->folderIdentity("hello").value_or(0), 77);
+  auto secrets = copied->listSecrets();
+  ASSERT_EQ(secrets->size(), 2u);
+  EXPECT_EQ(secrets->at(0).digest, "da");
+  EXPECT_EQ(secrets->at(0).updatedAt, "2026-01-01T00:00:00Z");
+
+  // Into a store that holds anything, nothing is imported.
+  auto again = target->importFrom(source);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_NE(again.error().message.find("an import goes only into an empty store"),
+            std::string::npos)
+      << again.error().message;
+  EXPECT_EQ(copied->listFunctions()->size(), 2u);
+}
+
+TEST(PostgresStore, ErrorTextsNeverHoldThePassword) {
+  auto server = testsupport::sharedPostgres();
+  ASSERT_TRUE(server.has_value()) << server.error().message;
+  const testsupport::RefusedPort refused;
+  const std::string secret = "hunter2-not-shown";
+  const auto port = std::to_string((*server)->port());
+  const auto user = (*server)->user();
+  struct Case {
+    std::string conninfo;
+    std::string described;  // what describeConnection gives
+  };
+  const std::vector<Case> cases = {
+      // The wrong password, as settings and as a URI.
+      {"host=127.0.0.1 port=" + port + " dbname=postgres user=" + user + " password=" + secret,
+       "host=127.0.0.1 port=" + port + " dbname=postgres user=" + user},
+      {"postgresql://" + user + ":" + secret + "@127.0.0.1:" + port + "/postgres",
+       "host=127.0.0.1 port=" + port + " dbname=postgres user=" + user},
+      // Nobody listening.
+      {"host=127.0.0.1 port=" + std::to_string(refused.port()) + " password=" + secret,
+       "host=127.0.0.1 port=" + std::to_string(refused.port())},
+      // Strings libpq cannot parse, whose own messages quote them.
+      {"host=127.0.0.1 " + secret, "a connection string that does not parse"},
+      {"postgresql://u:" + secret + "@127.0.0.1/db?nonsense=%zz",
+       "a connection string that does not parse"},
+      {"password='" + secret, "a connection string that does not parse"},
+  };
+  for (const auto& item : cases) {
+    EXPECT_EQ(describeConnection(item.conninfo), item.described);
+    auto store = PostgresStore::open({item.conninfo});
+    ASSERT_FALSE(store.has_value()) << item.conninfo;
+    EXPECT_EQ(store.error().message.find(secret), std::string::npos) << store.error().message;
+    EXPECT_NE(store.error().message.find(item.described), std::string::npos)
+        << store.error().message;
+    auto connection = pq::Connection::open(item.conninfo);
+    ASSERT_FALSE(connection.has_value());
+    EXPECT_EQ(connection.error().message.find(secret), std::string::npos)
+        << connection.error().message;
+  }
+  EXPECT_EQ(describeConnection(""), "libpq's default connection");
+}
+
+}  // namespace
+}  // namespace zolvi::instance
