@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -14,9 +15,13 @@
 #include <vector>
 
 #include "instance/api/deploy_target.hpp"
+#include "instance/follower.hpp"
 #include "instance/http/access_log.hpp"
 #include "instance/options.hpp"
 #include "instance/server.hpp"
+#include "instance/store/postgres_store.hpp"
+#include "instance/store/pq.hpp"
+#include "instance/store/sqlite_store.hpp"
 #include "instance/store/store.hpp"
 
 namespace zolvi::instance {
@@ -36,21 +41,51 @@ sigset_t stopSignals() {
 }
 
 // SIGINT and SIGTERM are blocked in every thread and taken by one waiting
-// thread, which stops the server; the main thread then closes the database.
-int serve(InstanceServer& server) {
+// thread, which calls `stop`; `run` returns after that, and the main thread
+// then closes the stores. False when `run` ended unexpectedly.
+bool runUntilStopped(const std::function<bool()>& run, const std::function<void()>& stop) {
   const sigset_t signals = stopSignals();
-  std::thread waiter([&server, signals] {
+  std::thread waiter([&stop, signals] {
     int received = 0;
     sigwait(&signals, &received);
-    server.stop();
+    stop();
   });
-  const bool served = server.run();
-  // Wakes the waiter when the server ended without a signal: SIGTERM is blocked
-  // in every thread, so it only ends the waiter's sigwait and terminates nothing.
+  const bool ran = run();
+  // Wakes the waiter when `run` ended without a signal: SIGTERM is blocked in
+  // every thread, so it only ends the waiter's sigwait and terminates nothing.
   // NOLINTNEXTLINE(bugprone-bad-signal-to-kill-thread)
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
-  return served ? 0 : fail("the server stopped unexpectedly");
+  return ran;
+}
+
+// The API on the port the options name, whose URL is the first line on
+// standard output; `alongside` runs beside it until the server stops.
+int serve(const Options& options, Store& store, AccessLog& log, DeployTarget target,
+          Follower* alongside = nullptr) {
+  std::function<bool()> ready;  // empty: ready as soon as it serves
+  if (alongside) ready = [alongside] { return alongside->ready(); };
+  InstanceServer server(
+      store, log,
+      ServerSettings{options.key, options.maxBodyBytes, options.headerTimeout,
+                     options.maxHeldBodyBytes, options.listenAddress, target,
+                     options.maxHeldAnswerBytes, options.previousKey, std::move(ready)});
+  auto port = server.bind(options.port);
+  if (!port) return fail(port.error().message);
+  std::cout << "http://" << options.listenAddress << ":" << *port << std::endl;
+  const auto run = [&server, alongside] {
+    if (!alongside) return server.run();
+    std::thread following([alongside] { alongside->run(); });
+    const bool served = server.run();
+    alongside->stop();
+    following.join();
+    return served;
+  };
+  const auto stop = [&server, alongside] {
+    server.stop();
+    if (alongside) alongside->stop();
+  };
+  return runUntilStopped(run, stop) ? 0 : fail("the server stopped unexpectedly");
 }
 
 // Every connection and every deploy's files take a descriptor; the usual soft
@@ -120,6 +155,83 @@ platform::Result<OpenTarget> openTarget(const Options& options, const ProgramHoo
   return target;
 }
 
+std::string counted(std::size_t count, const std::string& what) {
+  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+// Copies the SQLite store of another data folder into the shared store and
+// says what it copied.
+int importStore(const std::string& dataDir, PostgresStore& store) {
+  // Opening would make an empty database where there is none.
+  if (!std::filesystem::exists(std::filesystem::path(dataDir) / kDatabaseFileName)) {
+    return fail("cannot import from " + dataDir + ": it holds no " + kDatabaseFileName);
+  }
+  auto source = Store::open(dataDir);
+  if (!source) return fail("cannot import from " + dataDir + ": " + source.error().message);
+  auto summary = store.importFrom(**source);
+  if (!summary) return fail("cannot import from " + dataDir + ": " + summary.error().message);
+  std::cout << "imported " << counted(summary->functions, "function") << ", "
+            << counted(summary->secrets, "secret") << " and "
+            << counted(summary->folders, "managed folder") << " from " << dataDir << std::endl;
+  return 0;
+}
+
+// Keeps the functions folder in line with the shared store, with this
+// machine's record of it below the data folder; serves the API too when
+// given a port.
+int follow(const Options& options, const ProgramHooks& hooks, PostgresStore& shared,
+           AccessLog& log) {
+  if (auto made = makePrivateDataDirectory(options.dataDir); !made) {
+    return fail(made.error().message);
+  }
+  auto local = Store::open(options.dataDir);
+  if (!local) return fail(local.error().message);
+  auto folder = FunctionsFolder::open(options.functionsDir, {hooks.beforeSwap, {}});
+  if (!folder) return fail(folder.error().message);
+  if (!(*folder)->exchangesAtomically()) {
+    log.note(
+        "functions folder: the file system cannot exchange folders atomically; a "
+        "redeployed function is missing for a moment while it is replaced");
+  }
+  // Listening before the first pass: no change after it goes unheard.
+  auto feed = shared.openChangeFeed();
+  if (!feed) return fail(feed.error().message);
+  Follower follower(
+      shared, **local, **folder, **feed, log,
+      FollowerSettings{.resyncPeriod = options.resyncPeriod, .readyFile = options.readyFile});
+  // The API then only stores: the follow loop writes the folder, woken by
+  // the change's hint like every other follower.
+  if (options.listens) return serve(options, shared, log, {}, &follower);
+  runUntilStopped(
+      [&follower] {
+        follower.run();
+        return true;
+      },
+      [&follower] { follower.stop(); });
+  return 0;
+}
+
+int runOnPostgres(const Options& options, const ProgramHooks& hooks, AccessLog& log) {
+  auto store = PostgresStore::open(PostgresSettings{options.storeConnection, options.storeSchema});
+  if (!store) return fail(store.error().message);
+  if (!options.importFrom.empty()) return importStore(options.importFrom, **store);
+  log.note("store: PostgreSQL " + describeConnection(options.storeConnection) + ", schema " +
+           options.storeSchema);
+  if (options.follow) return follow(options, hooks, **store, log);
+  return serve(options, **store, log, {});
+}
+
+int runOnSqlite(const Options& options, const ProgramHooks& hooks, AccessLog& log) {
+  if (auto made = makePrivateDataDirectory(options.dataDir); !made) {
+    return fail(made.error().message);
+  }
+  auto store = Store::open(options.dataDir);
+  if (!store) return fail(store.error().message);
+  auto target = openTarget(options, hooks, **store, log);
+  if (!target) return fail(target.error().message);
+  return serve(options, **store, log, target->view());
+}
+
 }  // namespace
 
 int runInstance(int argc, char** argv, const ProgramHooks& hooks) {
@@ -147,24 +259,9 @@ int runInstance(int argc, char** argv, const ProgramHooks& hooks) {
   static_cast<void>(signal(SIGPIPE, SIG_IGN));
   raiseOpenFileLimit();
 
-  if (auto made = makePrivateDataDirectory(options->dataDir); !made) {
-    return fail(made.error().message);
-  }
-  auto store = Store::open(options->dataDir);
-  if (!store) return fail(store.error().message);
-
   AccessLog log(std::cerr);
-  auto target = openTarget(*options, hooks, **store, log);
-  if (!target) return fail(target.error().message);
-  InstanceServer server(
-      **store, log,
-      ServerSettings{options->key, options->maxBodyBytes, options->headerTimeout,
-                     options->maxHeldBodyBytes, options->listenAddress, target->view(),
-                     options->maxHeldAnswerBytes, options->previousKey});
-  auto port = server.bind(options->port);
-  if (!port) return fail(port.error().message);
-  std::cout << "http://" << options->listenAddress << ":" << *port << std::endl;
-  return serve(server);
+  if (options->postgres()) return runOnPostgres(*options, hooks, log);
+  return runOnSqlite(*options, hooks, log);
 }
 
 }  // namespace zolvi::instance

@@ -1,9 +1,12 @@
 #pragma once
 
 // A store that passes every call on to another one, except the changes it is
-// told to fail, as a full data disk makes a commit fail.
+// told to fail, as a full data disk makes a commit fail, and the reads of the
+// functions and the revision when told so, as a lost database connection
+// makes them fail.
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,14 @@ class FailingStore final : public Store {
   explicit FailingStore(Store& inner) : inner_(inner) {}
 
   std::atomic<bool> failChanges{false};
+  std::atomic<bool> failReads{false};
+  std::atomic<int> revisionReads{0};
+  // Runs at every listFunctions(); set before another thread uses the store.
+  std::function<void()> beforeList;
 
   platform::Result<std::vector<FunctionRecord>> listFunctions() override {
+    if (beforeList) beforeList();
+    if (failReads) return lost();
     return inner_.listFunctions();
   }
   platform::Result<std::optional<FunctionRecord>> findFunction(const std::string& slug) override {
@@ -67,12 +76,19 @@ class FailingStore final : public Store {
   platform::Result<std::int64_t> folderIdentity(const std::string& slug) override {
     return inner_.folderIdentity(slug);
   }
-  platform::Result<std::int64_t> revision() override { return inner_.revision(); }
+  platform::Result<std::int64_t> revision() override {
+    ++revisionReads;
+    if (failReads) return lost();
+    return inner_.revision();
+  }
   std::int64_t now() const override { return inner_.now(); }
 
  private:
   static std::unexpected<platform::Error> refused() {
     return std::unexpected(platform::Error{"database or disk is full"});
+  }
+  static std::unexpected<platform::Error> lost() {
+    return std::unexpected(platform::Error{"server closed the connection unexpectedly"});
   }
 
   Store& inner_;

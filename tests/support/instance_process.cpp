@@ -89,7 +89,7 @@ platform::Result<std::unique_ptr<InstanceProcess>> InstanceProcess::start(
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_APPEND,
                                    0);
   std::vector<std::string> argv{settings.binary.empty() ? instanceBinary() : settings.binary};
-  if (settings.servesPort) argv.insert(argv.end(), {"--port", "0"});
+  if (settings.listens) argv.insert(argv.end(), {"--port", "0"});
   argv.insert(argv.end(), {"--data", settings.dataDir});
   argv.insert(argv.end(), settings.extraArgs.begin(), settings.extraArgs.end());
   auto env = childEnvironment(settings.key);
@@ -106,7 +106,7 @@ platform::Result<std::unique_ptr<InstanceProcess>> InstanceProcess::start(
   }
 
   std::unique_ptr<InstanceProcess> process(new InstanceProcess(pid, out[0], logPath));
-  if (!settings.servesPort) return process;
+  if (!settings.listens) return process;
   auto line = readFirstLine(out[0]);
   if (!line || line->empty()) {
     const std::string reason = line ? "it ended before listening" : line.error().message;

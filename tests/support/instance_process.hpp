@@ -1,9 +1,10 @@
 #pragma once
 
 // Runs build/zolvi-instance as a background process, the way a user starts it:
-// on a free port (--port 0) unless told otherwise, with the key in
-// ZOLVI_INSTANCE_KEY and the given data directory. The URL is read from its first line of standard
-// output; its standard error (the access log) goes to a file that log() reads.
+// on a free port (--port 0) unless it serves none, with the key in
+// ZOLVI_INSTANCE_KEY and the given data directory. The URL is read from its
+// first line of standard output; its standard error (the access log) goes to
+// a file that log() reads.
 
 #include <sys/types.h>
 
@@ -21,9 +22,9 @@ struct InstanceSettings {
   std::vector<std::string> extraArgs;      // appended after --port 0 --data DIR
   std::vector<std::string> extraEnv = {};  // "NAME=VALUE" entries added
   std::string binary = {};                 // empty: instanceBinary()
-  // false: no --port 0, and start() returns without waiting for a URL (a
-  // follower that serves no port; its ready file tells when it is up).
-  bool servesPort = true;
+  // False for a process that serves no port (a follower without --port):
+  // no --port 0 then, and start() returns once it runs, without a URL.
+  bool listens = true;
 };
 
 class InstanceProcess {
@@ -37,7 +38,8 @@ class InstanceProcess {
   InstanceProcess(const InstanceProcess&) = delete;
   InstanceProcess& operator=(const InstanceProcess&) = delete;
 
-  const std::string& url() const { return url_; }  // "http://127.0.0.1:PORT"; empty without a port
+  // "http://127.0.0.1:PORT"; empty for a process that serves no port.
+  const std::string& url() const { return url_; }
   pid_t pid() const { return pid_; }
 
   // Sends `signal` and waits. Returns the exit status, or 128 plus the signal
