@@ -13,8 +13,10 @@
 #include <libpq-fe.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -157,9 +159,11 @@ class Cluster {
   std::size_t followers() const { return followers_.size(); }
 
   // Waits until every follower's folder of `slug` is `wanted` (empty: gone).
+  // Once a test has failed, the next waits do not wait for long.
   void expectEverywhere(const std::string& slug, const Tree& wanted) {
+    const auto within = testing::Test::HasFailure() ? 1s : kGuard;
     for (const auto& follower : followers_) {
-      EXPECT_TRUE(eventually([&] { return follower->folder(slug) == wanted; }))
+      EXPECT_TRUE(eventually([&] { return follower->folder(slug) == wanted; }, within))
           << slug << " is not as deployed: " << testing::PrintToString(follower->folder(slug))
           << "\n"
           << follower->log();
@@ -209,20 +213,28 @@ class Stopped {
   pid_t pid_;
 };
 
-// The server processes of the database's sessions that listen for
-// announcements, found through a connection of the test's own.
-std::vector<pid_t> listeningSessions(const std::string& conninfo) {
+// The first column of every row `sql` answers, through a connection of the
+// test's own; empty when it fails.
+std::vector<std::string> rows(const std::string& conninfo, const char* sql) {
   std::unique_ptr<PGconn, decltype(&PQfinish)> connection(PQconnectdb(conninfo.c_str()), PQfinish);
   if (PQstatus(connection.get()) != CONNECTION_OK) return {};
-  std::unique_ptr<PGresult, decltype(&PQclear)> result(
-      PQexec(connection.get(),
-             "SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
-             "AND pid <> pg_backend_pid() AND query ILIKE '%listen%'"),
-      PQclear);
-  std::vector<pid_t> pids;
-  if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) return pids;
+  std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(connection.get(), sql), PQclear);
+  std::vector<std::string> values;
+  if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) return values;
   for (int row = 0; row < PQntuples(result.get()); ++row) {
-    pids.push_back(std::stoi(PQgetvalue(result.get(), row, 0)));
+    values.emplace_back(PQgetvalue(result.get(), row, 0));
+  }
+  return values;
+}
+
+// The server processes of the database's sessions that listen for the
+// store's announcements (a follower's change feed does nothing else).
+std::vector<pid_t> listeningSessions(const std::string& conninfo) {
+  std::vector<pid_t> pids;
+  for (const auto& pid : rows(conninfo,
+                              "SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+                              "AND pid <> pg_backend_pid() AND query ILIKE 'listen%'")) {
+    pids.push_back(std::stoi(pid));
   }
   return pids;
 }
@@ -346,6 +358,32 @@ TEST(PostgresCluster, AFollowerThatHearsNothingCatchesUpThroughItsResync) {
   const Files files = {{"index.ts", "// unannounced\n"}};
   ASSERT_EQ(deploy(cluster.api(0), "quiet", files).status, 201);
   cluster.expectEverywhere("quiet", served(files));
+}
+
+// The listening session of a stopped follower ends, and a change is made
+// that nobody announces to it: once it runs again, its reconnect's whole pass
+// brings the change, long before its resync (30 s) would.
+TEST(PostgresCluster, AFollowerWhoseSessionEndedCatchesUpWhenItListensAgain) {
+  const auto store = freshDatabase();
+  ASSERT_FALSE(store.empty());
+  Cluster cluster(store);
+  ASSERT_NO_FATAL_FAILURE(cluster.startApis(1));
+  ASSERT_NO_FATAL_FAILURE(cluster.startFollowers(1));
+  ASSERT_NO_FATAL_FAILURE(cluster.awaitReady());
+  ASSERT_TRUE(eventually([&] { return listeningSessions(store).size() == 1; }));
+
+  const Files files = {{"index.ts", "// while away\n"}};
+  {
+    Stopped pause(cluster.follower(0).process->pid());
+    rows(store,
+         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+         "current_database() AND pid <> pg_backend_pid() AND query ILIKE 'listen%'");
+    ASSERT_TRUE(eventually([&] { return listeningSessions(store).empty(); }));
+    ASSERT_EQ(deploy(cluster.api(0), "missed", files).status, 201);
+  }
+  cluster.expectEverywhere("missed", served(files));
+  EXPECT_TRUE(eventually([&] { return listeningSessions(store).size() == 1; }))
+      << "it does not listen again";
 }
 
 TEST(PostgresCluster, AFollowerStartedLateIsReadyOnlyWithItsWholeFolder) {
@@ -484,6 +522,11 @@ TEST(PostgresCluster, ARestartOfTheDatabaseCostsAtMostTheDeploysItInterrupted) {
     EXPECT_EQ(answer.body.find((*server)->password()), std::string::npos);
   }
   ASSERT_FALSE(stored.empty());
+  const auto refused =
+      std::find_if(sent.begin(), sent.end(), [](const Sent& s) { return !s.answer.stored(); });
+  std::printf("database restart: %zu deploys stored, %zu refused (the first: %d %s)\n",
+              stored.size(), sent.size() - stored.size(), refused->answer.status,
+              refused->answer.body.c_str());
   cluster.expectEverywhere("steady", served(*stored.rbegin()->second));
   cluster.expectNoPasswordInLogs((*server)->password());
 }
