@@ -115,15 +115,17 @@ struct Follower {
   std::string log() const { return process ? process->log() : ""; }
 };
 
-// API processes and followers on the store at `conninfo`.
+// API processes and followers on the store at `conninfo`, with `env` added
+// to their environment.
 class Cluster {
  public:
-  explicit Cluster(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+  explicit Cluster(std::string conninfo, std::vector<std::string> env = {})
+      : conninfo_(std::move(conninfo)), env_(std::move(env)) {}
 
   void startApis(int count) {
     for (int i = 0; i < count; ++i) {
       auto& data = apiData_.emplace_back(std::make_unique<TempDir>());
-      auto api = InstanceProcess::start({data->str(), kProcessKey, {"--store", conninfo_}});
+      auto api = InstanceProcess::start({data->str(), kProcessKey, {"--store", conninfo_}, env_});
       ASSERT_TRUE(api.has_value()) << api.error().message;
       apis_.push_back(std::move(*api));
     }
@@ -139,7 +141,7 @@ class Cluster {
            {"--store", conninfo_, "--follow", "--functions-dir", follower.functions.str(),
             "--ready-file", follower.readyFile().string(), "--resync-seconds",
             std::to_string(resyncSeconds)},
-           {},
+           env_,
            {},
            false});
       ASSERT_TRUE(started.has_value()) << started.error().message;
@@ -180,6 +182,7 @@ class Cluster {
 
  private:
   std::string conninfo_;
+  std::vector<std::string> env_;
   std::vector<std::unique_ptr<TempDir>> apiData_;
   std::vector<std::unique_ptr<InstanceProcess>> apis_;
   std::vector<std::unique_ptr<Follower>> followers_;
@@ -410,7 +413,7 @@ TEST(PostgresCluster, AFollowerStartedLateIsReadyOnlyWithItsWholeFolder) {
 }
 
 // The README's recipe: a role that owns its schema, and may create nothing
-// else in the database, serves and follows.
+// else in the database, serves and follows, its password in PGPASSWORD.
 TEST(PostgresCluster, ServesAndFollowsAsARoleThatOwnsOnlyItsSchema) {
   auto server = testsupport::sharedPostgres();
   ASSERT_TRUE(server.has_value()) << server.error().message;
@@ -424,7 +427,8 @@ TEST(PostgresCluster, ServesAndFollowsAsARoleThatOwnsOnlyItsSchema) {
                                                "CREATE SCHEMA zolvi AUTHORIZATION " +
                                                role));
   Cluster cluster("host=127.0.0.1 port=" + std::to_string((*server)->port()) +
-                  " dbname=" + database + " user=" + role + " password=role-password");
+                      " dbname=" + database + " user=" + role,
+                  {"PGPASSWORD=role-password"});
   ASSERT_NO_FATAL_FAILURE(cluster.startApis(1));
   ASSERT_NO_FATAL_FAILURE(cluster.startFollowers(1));
   ASSERT_NO_FATAL_FAILURE(cluster.awaitReady());
