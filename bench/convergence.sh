@@ -2,9 +2,10 @@
 # How soon the followers show a deploy: one API process and three followers
 # (each with its own functions folder, as sidecars of three runtime replicas)
 # on a throwaway Postgres on loopback; from each of 50 deploys' answers to the
-# moment the last of the three folders holds the new version. Goal: p95 under
-# 1 s. Followers resync every 30 s, so only the store's announcements can meet
-# it. The deploy's own time is shown beside it.
+# moment the last of the three folders holds the new version, first with the
+# function alone in the store, then beside 201 others. Goal: p95 under 1 s.
+# Followers resync every 30 s, so only the store's announcements can meet it.
+# The deploy's own time is shown beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -38,10 +39,19 @@ for name in follower-1 follower-2 follower-3; do
   done
 done
 
-read -r p50 p95 worst deploy < <(python3 bench/convergence.py "$API_PORT" "$API_KEY" "$DEPLOYS" \
-  "${folders[@]}")
+# converge WHAT: the deploys, then their figures and the goal.
+converge() {
+  local p50 p95 worst deploy
+  read -r p50 p95 worst deploy < <(python3 bench/convergence.py "$API_PORT" "$API_KEY" \
+    "$DEPLOYS" "${folders[@]}")
+  printf '  %s\n    p50 %7s ms   p95 %7s ms   max %7s ms   (the deploy itself: p50 %s ms)\n' \
+    "$1" "$p50" "$p95" "$worst" "$deploy"
+  printf '  %-46s = %6s  (goal < 1000 ms)  %s\n' "p95, ms" "$p95" \
+    "$(awk -v v="$p95" 'BEGIN { print (v < 1000 ? "PASS" : "MISS") }')"
+}
 echo "zolvi-instance followers: from a deploy's answer to the last of 3 folders ($DEPLOYS deploys)"
-printf '  p50 %7s ms   p95 %7s ms   max %7s ms   (the deploy itself: p50 %s ms)\n' \
-  "$p50" "$p95" "$worst" "$deploy"
-printf '  %-46s = %5s  (goal < 1000 ms)  %s\n' "p95 of the convergence, ms" "$p95" \
-  "$(awk -v v="$p95" 'BEGIN { print (v < 1000 ? "PASS" : "MISS") }')"
+converge "the function alone in the store"
+# A store that holds more: every pass a hint brings may read what it holds.
+python3 bench/store_deploy.py "$API_PORT" "$API_KEY" small 0 >/dev/null
+python3 bench/store_deploy.py "$API_PORT" "$API_KEY" large 0 >/dev/null
+converge "beside 200 small functions and one of 20 MiB"
