@@ -36,7 +36,8 @@ set(CPACK_DEBIAN_ZOLVI-INSTANCE_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_ZOLVI-INSTANCE_DESCRIPTION
   "edge-function API server for zolvi
 zolvi-instance serves the edge-function API that zolvi deploys to, storing
-functions and secrets in a SQLite database. It ships a systemd unit, which
-the package installs but does not start.")
+functions and secrets in a SQLite database, or in a PostgreSQL schema that
+several instances share. It ships a systemd unit, which the package installs
+but does not start.")
 
 include(CPack)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <set>
 
 #include "instance/store/sha256.hpp"
 #include "instance/store/uuid.hpp"
@@ -101,13 +102,10 @@ platform::Error storageError(std::string_view context, platform::Error cause) {
   return platform::wrapError(context, std::move(cause));
 }
 
-// Creates the schema when missing and brings its tables to
-// kPostgresSchemaVersion, in one transaction under a lock of its own, so
-// that processes starting together migrate once.
-platform::Result<void> migrate(pq::Connection& connection, const std::string& schema) {
-  auto transaction = PLATFORM_TRY(pq::Transaction::begin(connection));
-  PLATFORM_TRY(connection.query("SELECT pg_advisory_xact_lock(hashtext($1))",
-                                pq::Params().text("zolvi-instance schema " + schema)));
+// The schema's version, 0 for one just made (its version table is made
+// here too, and given its row).
+platform::Result<std::int64_t> schemaVersion(pq::Connection& connection,
+                                             const std::string& schema) {
   // Created only when missing: a role may own its schema without the right
   // to create schemas in the database.
   auto found = PLATFORM_TRY(
@@ -117,13 +115,21 @@ platform::Result<void> migrate(pq::Connection& connection, const std::string& sc
       inSchema("CREATE TABLE IF NOT EXISTS @.schema_version (version integer NOT NULL)", schema)));
   auto versions =
       PLATFORM_TRY(connection.query(inSchema("SELECT version FROM @.schema_version", schema)));
-  std::int64_t version = 0;
-  if (versions.size() == 0) {
-    PLATFORM_TRY(
-        connection.execute(inSchema("INSERT INTO @.schema_version (version) VALUES (0)", schema)));
-  } else {
-    version = versions.integer(0, 0);
-  }
+  if (versions.size() > 0) return versions.integer(0, 0);
+  PLATFORM_TRY(
+      connection.execute(inSchema("INSERT INTO @.schema_version (version) VALUES (0)", schema)));
+  return 0;
+}
+
+// Creates the schema when missing and brings its tables to
+// kPostgresSchemaVersion, in one transaction under a lock of its own, so
+// that processes starting together migrate once. A later version is
+// refused, since this program cannot know what its rows mean.
+platform::Result<void> migrate(pq::Connection& connection, const std::string& schema) {
+  auto transaction = PLATFORM_TRY(pq::Transaction::begin(connection));
+  PLATFORM_TRY(connection.query("SELECT pg_advisory_xact_lock(hashtext($1))",
+                                pq::Params().text("zolvi-instance schema " + schema)));
+  const auto version = PLATFORM_TRY(schemaVersion(connection, schema));
   if (version > kPostgresSchemaVersion) {
     return platform::fail("the store's schema \"" + schema + "\" is of version " +
                           std::to_string(version) + ", newer than this zolvi-instance knows (" +
@@ -143,14 +149,25 @@ platform::Result<void> migrate(pq::Connection& connection, const std::string& sc
   return transaction.commit();
 }
 
+// A connection for the store's statements. A change holds the revision's
+// lock, which every other process's changes wait for: should this process
+// stop in the middle of one (a frozen machine, a network gone without a
+// word), the server ends its session after a minute instead of letting the
+// lock hold for as long as its keepalives take.
+platform::Result<pq::Connection> connectStore(const std::string& conninfo) {
+  auto connection = PLATFORM_TRY(pq::Connection::open(conninfo));
+  PLATFORM_TRY(connection.execute("SET idle_in_transaction_session_timeout = '60s'"));
+  return connection;
+}
+
 // Digests of files no longer named by any function lose their blob.
 platform::Result<void> dropUnreferenced(pq::Connection& connection, const std::string& schema,
-                                        const pq::Rows& digests) {
-  if (digests.size() == 0) return {};
+                                        const std::vector<std::string>& digests) {
+  if (digests.empty()) return {};
   std::string array = "{";
-  for (int row = 0; row < digests.size(); ++row) {
-    if (row > 0) array.push_back(',');
-    array.append(digests.view(row, 0));  // hexadecimal digits only
+  for (const auto& digest : digests) {
+    if (array.size() > 1) array.push_back(',');
+    array.append(digest);  // hexadecimal digits only
   }
   array.push_back('}');
   PLATFORM_TRY(connection.query(
@@ -159,6 +176,18 @@ platform::Result<void> dropUnreferenced(pq::Connection& connection, const std::s
                schema),
       pq::Params().text(array)));
   return {};
+}
+
+// The digests of string_agg(digest, ','); none for its NULL.
+std::vector<std::string> splitDigests(std::string_view joined) {
+  std::vector<std::string> digests;
+  while (!joined.empty()) {
+    const auto comma = joined.find(',');
+    digests.emplace_back(joined.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    joined.remove_prefix(comma + 1);
+  }
+  return digests;
 }
 
 // The change hints through a connection that does nothing but LISTEN.
@@ -254,8 +283,8 @@ class PostgresChangeFeed final : public ChangeFeed {
 
 // A change's transaction. It starts by raising the revision, whose row lock
 // makes the changes of every other process wait for this one to end, so
-// they follow one another; committing sends the new revision's hint in the
-// same transaction (a change rolled back sends none). Dropped uncommitted,
+// they follow one another, and by queueing the new revision's hint, which
+// the commit sends (a change rolled back sends none). Dropped uncommitted,
 // it rolls back.
 class PostgresStore::Change {
  public:
@@ -271,27 +300,26 @@ class PostgresStore::Change {
   }
 
   pq::Connection& connection() { return *connection_; }
-
-  platform::Result<void> commit() {
-    PLATFORM_TRY(connection_->query("SELECT pg_notify($1, $2)",
-                                    pq::Params().text(kChangeChannel).integer(revision_)));
-    return transaction_.commit();
-  }
+  platform::Result<void> commit() { return transaction_.commit(); }
 
  private:
+  // The hint is queued with the revision: the server sends it when the
+  // transaction commits, never when it rolls back. One exchange for both
+  // statements (neither takes a value from outside).
   static platform::Result<Change> startOn(PostgresStore& store, pq::Connection& connection) {
-    auto transaction = PLATFORM_TRY(pq::Transaction::begin(connection));
-    auto raised = PLATFORM_TRY(connection.query("UPDATE " + store.table("revision") +
-                                                " SET value = value + 1 RETURNING value"));
-    if (raised.size() != 1) return platform::fail("the store's schema has no revision");
-    return Change(std::move(transaction), connection, raised.integer(0, 0));
+    auto raised = connection.run("BEGIN; UPDATE " + store.table("revision") +
+                                 " SET value = value + 1 RETURNING value, pg_notify('" +
+                                 kChangeChannel + "', value::text)");
+    auto transaction = pq::Transaction::adopt(connection);
+    if (!raised) return std::unexpected(raised.error());
+    if (raised->size() != 1) return platform::fail("the store's schema has no revision");
+    return Change(std::move(transaction), connection);
   }
 
-  Change(pq::Transaction transaction, pq::Connection& connection, std::int64_t revision)
-      : transaction_(std::move(transaction)), connection_(&connection), revision_(revision) {}
+  Change(pq::Transaction transaction, pq::Connection& connection)
+      : transaction_(std::move(transaction)), connection_(&connection) {}
   pq::Transaction transaction_;
   pq::Connection* connection_;
-  std::int64_t revision_;
 };
 
 platform::Result<std::unique_ptr<PostgresStore>> PostgresStore::open(
@@ -301,13 +329,11 @@ platform::Result<std::unique_ptr<PostgresStore>> PostgresStore::open(
                           "\" is not of lowercase letters, digits and _ (at most 63, not "
                           "starting with a digit)");
   }
-  const auto failed = [&](platform::Error cause) {
-    return std::unexpected(storageError("failed to open the store " +
-                                            describeConnection(settings.connection) +
-                                            " schema=" + settings.schema,
-                                        std::move(cause)));
+  const auto failed = [&](const platform::Error& cause) {
+    return std::unexpected(
+        storageError("failed to open the store's schema \"" + settings.schema + "\"", cause));
   };
-  auto connection = pq::Connection::open(settings.connection);
+  auto connection = connectStore(settings.connection);
   if (!connection) return failed(connection.error());
   if (auto migrated = migrate(*connection, settings.schema); !migrated) {
     return failed(migrated.error());
@@ -319,7 +345,7 @@ platform::Result<std::unique_ptr<PostgresStore>> PostgresStore::open(
 platform::Result<pq::Connection*> PostgresStore::connected() {
   if (connection_ && connection_->healthy()) return &*connection_;
   connection_.reset();
-  auto made = pq::Connection::open(settings_.connection);
+  auto made = connectStore(settings_.connection);
   if (!made) return std::unexpected(made.error());
   connection_ = std::move(*made);
   return &*connection_;
@@ -417,66 +443,96 @@ platform::Result<void> PostgresStore::saveFunction(pq::Connection& connection,
 platform::Result<DeployOutcome> PostgresStore::deploy(const DeployRequest& request,
                                                       bool manageFolder) {
   std::lock_guard lock(mutex_);
+  const auto failed = [](const platform::Error& cause) {
+    return std::unexpected(storageError("failed to deploy", cause));
+  };
+  auto id = newUuid();
+  if (!id) return failed(id.error());
   auto change = Change::begin(*this);
-  if (!change) return std::unexpected(storageError("failed to deploy", change.error()));
+  if (!change) return failed(change.error());
   auto& connection = change->connection();
-  auto existing = findOn(connection, request.slug);
-  if (!existing) return std::unexpected(storageError("failed to deploy", existing.error()));
-
+  // The function saved, as a new one or the next version of the one there,
+  // and its previous files' rows dropped, in one statement.
+  auto saved = connection.query(
+      "WITH gone AS (DELETE FROM " + table("function_files") +
+          " WHERE slug = $2 RETURNING digest), saved AS (INSERT INTO " + table("functions") +
+          " AS f (" + std::string(kFunctionColumns) +
+          ") VALUES ($1, $2, $3, 'ACTIVE', 1, $4, $4, $5, $6, NULL) ON CONFLICT (slug) DO UPDATE "
+          "SET name = excluded.name, version = f.version + 1, updated_at = excluded.updated_at, "
+          "verify_jwt = excluded.verify_jwt, "
+          "entrypoint_path = excluded.entrypoint_path RETURNING " +
+          std::string(kFunctionColumns) +
+          ") SELECT saved.*, (SELECT string_agg(digest, ',') FROM gone) FROM saved",
+      pq::Params()
+          .text(*id)
+          .text(request.slug)
+          .text(request.name)
+          .integer(clock_())
+          .boolean(request.verifyJwt)
+          .text(request.entrypointPath));
+  if (!saved) return failed(saved.error());
   DeployOutcome outcome;
-  outcome.created = !existing->has_value();
-  FunctionRecord& record = outcome.function;
-  const auto now = clock_();
-  if (outcome.created) {
-    auto id = PLATFORM_TRY(newUuid());
-    record = FunctionRecord{id, request.slug, "", "ACTIVE", 1, now, now, true, "", std::nullopt};
-  } else {
-    record = **existing;
-    record.version += 1;
-    record.updatedAt = now;
+  outcome.function = readFunction(*saved, 0);
+  // An existing function's row only ever gets a later version.
+  outcome.created = outcome.function.version == 1;
+  const auto previous = splitDigests(saved->view(0, 10));
+  if (auto stored = replaceFiles(connection, request.slug, request.files, previous); !stored) {
+    return failed(stored.error());
   }
-  record.name = request.name;
-  record.verifyJwt = request.verifyJwt;
-  record.entrypointPath = request.entrypointPath;
-
-  PLATFORM_TRY(saveFunction(connection, record));
-  PLATFORM_TRY(replaceFiles(connection, request.slug, request.files));
-  if (manageFolder) PLATFORM_TRY(setManagedOn(connection, request.slug, true));
-  if (auto committed = change->commit(); !committed) {
-    return std::unexpected(storageError("failed to deploy", committed.error()));
+  if (manageFolder) {
+    if (auto recorded = setManagedOn(connection, request.slug, true); !recorded) {
+      return failed(recorded.error());
+    }
   }
+  if (auto committed = change->commit(); !committed) return failed(committed.error());
   letGoOfLargeBuffers(totalSize(request.files));
   return outcome;
 }
 
 platform::Result<void> PostgresStore::replaceFiles(pq::Connection& connection,
                                                    const std::string& slug,
-                                                   const std::vector<UploadedFile>& files) {
-  auto previous = connection.query(
-      "DELETE FROM " + table("function_files") + " WHERE slug = $1 RETURNING digest",
-      pq::Params().text(slug));
-  if (!previous) {
-    return std::unexpected(storageError("failed to remove the previous files", previous.error()));
-  }
-  // The blob and the file's row in one statement: the contents go to the
-  // server once, straight from the request's memory.
-  const std::string insert = "WITH blob AS (INSERT INTO " + table("blobs") +
-                             " (digest, content) VALUES ($3, $5) ON CONFLICT (digest) DO NOTHING) "
-                             "INSERT INTO " +
-                             table("function_files") +
-                             " (slug, position, name, digest) VALUES ($1, $2, $4, $3)";
-  for (std::size_t position = 0; position < files.size(); ++position) {
-    const auto& file = files[position];
-    const auto digest = sha256Hex(file.content);
-    auto stored = connection.query(insert, pq::Params()
-                                               .text(slug)
-                                               .integer(static_cast<std::int64_t>(position))
-                                               .text(digest)
-                                               .bytes(file.name)
-                                               .bytes(file.content));
+                                                   const std::vector<UploadedFile>& files,
+                                                   const std::vector<std::string>& previous) {
+  // Each blob and its file's row in one statement, several files to a
+  // statement up to a bound: the contents go to the server once, straight
+  // from the request's memory.
+  std::set<std::string> digests;
+  std::size_t next = 0;
+  while (next < files.size()) {
+    std::string blobs;
+    std::string rows;
+    pq::Params params;
+    params.text(slug);
+    std::size_t bytes = 0;
+    const std::size_t first = next;
+    while (next < files.size() && next - first < kFilesPerStatement &&
+           (next == first || bytes + files[next].content.size() <= kBytesPerStatement)) {
+      const auto& file = files[next];
+      const auto digest = *digests.insert(sha256Hex(file.content)).first;
+      const auto number = [&](int offset) { return "$" + std::to_string(params.size() + offset); };
+      blobs.append(blobs.empty() ? "" : ", ").append("(" + number(2) + ", " + number(4) + ")");
+      rows.append(rows.empty() ? "" : ", ")
+          .append("($1, " + number(1) + ", " + number(2) + ", " + number(3) + ")");
+      params.integer(static_cast<std::int64_t>(next))
+          .text(digest)
+          .bytes(file.name)
+          .bytes(file.content);
+      bytes += file.content.size();
+      ++next;
+    }
+    std::string statement = "WITH blob AS (INSERT INTO " + table("blobs");
+    statement.append(" (digest, content) VALUES ").append(blobs);
+    statement.append(" ON CONFLICT (digest) DO NOTHING) INSERT INTO ")
+        .append(table("function_files"));
+    statement.append(" (slug, position, digest, name) VALUES ").append(rows);
+    auto stored = connection.query(statement, params);
     if (!stored) return std::unexpected(storageError("failed to store a file", stored.error()));
   }
-  if (auto dropped = dropUnreferenced(connection, settings_.schema, *previous); !dropped) {
+  std::vector<std::string> unused;
+  for (const auto& digest : previous) {
+    if (!digests.contains(digest)) unused.push_back(digest);
+  }
+  if (auto dropped = dropUnreferenced(connection, settings_.schema, unused); !dropped) {
     return std::unexpected(storageError("failed to drop unused files", dropped.error()));
   }
   return {};
@@ -484,61 +540,78 @@ platform::Result<void> PostgresStore::replaceFiles(pq::Connection& connection,
 
 platform::Result<bool> PostgresStore::deleteFunction(const std::string& slug) {
   std::lock_guard lock(mutex_);
-  const auto failed = [](platform::Error cause) {
-    return std::unexpected(storageError("failed to delete the function", std::move(cause)));
+  const auto failed = [](const platform::Error& cause) {
+    return std::unexpected(storageError("failed to delete the function", cause));
   };
   auto change = Change::begin(*this);
   if (!change) return failed(change.error());
   auto& connection = change->connection();
-  auto previous = connection.query(
-      "DELETE FROM " + table("function_files") + " WHERE slug = $1 RETURNING digest",
+  auto deleted = connection.query(
+      "WITH gone AS (DELETE FROM " + table("function_files") +
+          " WHERE slug = $1 RETURNING digest), deleted AS (DELETE FROM " + table("functions") +
+          " WHERE slug = $1 RETURNING slug) SELECT (SELECT count(*) FROM "
+          "deleted), (SELECT string_agg(digest, ',') FROM gone)",
       pq::Params().text(slug));
-  if (!previous) return failed(previous.error());
-  auto deleted = connection.query("DELETE FROM " + table("functions") + " WHERE slug = $1",
-                                  pq::Params().text(slug));
   if (!deleted) return failed(deleted.error());
   // Nothing to delete: the change is dropped, and the revision with it.
-  if (deleted->affected() == 0) return false;
-  if (auto dropped = dropUnreferenced(connection, settings_.schema, *previous); !dropped) {
-    return failed(dropped.error());
-  }
+  if (deleted->integer(0, 0) == 0) return false;
+  auto dropped = dropUnreferenced(connection, settings_.schema, splitDigests(deleted->view(0, 1)));
+  if (!dropped) return failed(dropped.error());
   if (auto committed = change->commit(); !committed) return failed(committed.error());
   return true;
+}
+
+// A function's files: one statement when every content comes with the
+// list, so one snapshot; `inPieces` when a large one is read in pieces, by
+// statements that a snapshot of the caller's holds together. No row: no
+// function; one row without a name: a function without files.
+platform::Result<PostgresStore::FilesRead> PostgresStore::readFilesOn(pq::Connection& connection,
+                                                                      const std::string& slug,
+                                                                      bool inPieces) {
+  auto rows = PLATFORM_TRY(connection.query(
+      "SELECT fi.name, fi.digest, length(b.content), CASE WHEN length(b.content) <= $2 THEN "
+      "b.content END FROM " +
+          table("functions") + " fn LEFT JOIN " + table("function_files") +
+          " fi ON fi.slug = fn.slug LEFT JOIN " + table("blobs") +
+          " b ON b.digest = fi.digest WHERE fn.slug = $1 ORDER BY fi.position",
+      pq::Params().text(slug).integer(kPiece), pq::Format::kBinary));
+  FilesRead read;
+  read.found = rows.size() > 0;
+  if (!read.found || rows.isNull(0, 0)) return read;
+  read.files.reserve(static_cast<std::size_t>(rows.size()));
+  for (int row = 0; row < rows.size(); ++row) {
+    auto& file = read.files.emplace_back(UploadedFile{rows.text(row, 0), {}});
+    if (!rows.isNull(row, 3)) {
+      file.content = rows.text(row, 3);
+    } else if (!inPieces) {
+      read.whole = false;
+      return read;
+    } else {
+      PLATFORM_TRY(readInPieces(connection, rows.text(row, 1), rows.integer(row, 2), file.content));
+    }
+  }
+  return read;
+}
+
+platform::Result<std::optional<std::vector<UploadedFile>>> PostgresStore::filesOn(
+    pq::Connection& connection, const std::string& slug) {
+  auto read = PLATFORM_TRY(readFilesOn(connection, slug, false));
+  if (!read.whole) {
+    // A delete between the pieces' statements would leave a function
+    // without its files: they all read one snapshot.
+    auto snapshot = PLATFORM_TRY(
+        pq::Transaction::begin(connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+    read = PLATFORM_TRY(readFilesOn(connection, slug, true));
+    PLATFORM_TRY(snapshot.commit());
+  }
+  if (!read.found) return std::nullopt;
+  return std::move(read.files);
 }
 
 platform::Result<std::optional<std::vector<UploadedFile>>> PostgresStore::functionFiles(
     const std::string& slug) {
   std::lock_guard lock(mutex_);
-  // One snapshot for every statement: a delete in between would leave a
-  // function without files. No row: no function; one row without a name:
-  // a function without files.
-  auto read = reading([&](pq::Connection& connection)
-                          -> platform::Result<std::optional<std::vector<UploadedFile>>> {
-    auto snapshot = PLATFORM_TRY(
-        pq::Transaction::begin(connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
-    auto rows = PLATFORM_TRY(connection.query(
-        "SELECT fi.name, fi.digest, length(b.content), CASE WHEN length(b.content) <= $2 THEN "
-        "b.content END FROM " +
-            table("functions") + " fn LEFT JOIN " + table("function_files") +
-            " fi ON fi.slug = fn.slug LEFT JOIN " + table("blobs") +
-            " b ON b.digest = fi.digest WHERE fn.slug = $1 ORDER BY fi.position",
-        pq::Params().text(slug).integer(kPiece), pq::Format::kBinary));
-    if (rows.size() == 0) return std::nullopt;
-    std::vector<UploadedFile> files;
-    if (rows.isNull(0, 0)) return files;
-    files.reserve(static_cast<std::size_t>(rows.size()));
-    for (int row = 0; row < rows.size(); ++row) {
-      auto& file = files.emplace_back(UploadedFile{rows.text(row, 0), {}});
-      if (!rows.isNull(row, 3)) {
-        file.content = rows.text(row, 3);
-      } else {
-        PLATFORM_TRY(
-            readInPieces(connection, rows.text(row, 1), rows.integer(row, 2), file.content));
-      }
-    }
-    PLATFORM_TRY(snapshot.commit());
-    return files;
-  });
+  auto read = reading([&](pq::Connection& connection) { return filesOn(connection, slug); });
   if (!read) return std::unexpected(storageError("failed to read files", read.error()));
   if (*read) letGoOfLargeBuffers(totalSize(**read));
   return read;
@@ -552,6 +625,7 @@ platform::Result<std::vector<SecretRecord>> PostgresStore::listSecrets() {
             PLATFORM_TRY(connection.query("SELECT name, digest, updated_at FROM " +
                                           table("secrets") + " ORDER BY name COLLATE \"C\""));
         std::vector<SecretRecord> secrets;
+        secrets.reserve(static_cast<std::size_t>(rows.size()));
         for (int row = 0; row < rows.size(); ++row) {
           secrets.push_back(SecretRecord{rows.text(row, 0), rows.text(row, 1), rows.text(row, 2)});
         }
@@ -627,6 +701,7 @@ platform::Result<std::vector<std::string>> PostgresStore::managedFolders() {
         auto rows = PLATFORM_TRY(connection.query("SELECT slug FROM " + table("managed_folders") +
                                                   " ORDER BY slug COLLATE \"C\""));
         std::vector<std::string> slugs;
+        slugs.reserve(static_cast<std::size_t>(rows.size()));
         for (int row = 0; row < rows.size(); ++row) slugs.push_back(rows.text(row, 0));
         return slugs;
       });
@@ -662,12 +737,17 @@ platform::Result<void> PostgresStore::setFolderManaged(const std::string& slug, 
 platform::Result<void> PostgresStore::setFolderIdentity(const std::string& slug,
                                                         std::int64_t identity) {
   std::lock_guard lock(mutex_);
-  auto* connection = PLATFORM_TRY(connected());
-  auto saved =
-      connection->query("UPDATE " + table("managed_folders") + " SET identity = $1 WHERE slug = $2",
-                        pq::Params().integer(identity).text(slug));
-  if (!saved)
+  // One statement that gives the same row however often it runs: like a
+  // read, it may run again on a new connection.
+  auto saved = reading([&](pq::Connection& connection) -> platform::Result<void> {
+    PLATFORM_TRY(connection.query(
+        "UPDATE " + table("managed_folders") + " SET identity = $1 WHERE slug = $2",
+        pq::Params().integer(identity).text(slug)));
+    return {};
+  });
+  if (!saved) {
     return std::unexpected(storageError("failed to record a folder's identity", saved.error()));
+  }
   return {};
 }
 
@@ -720,7 +800,7 @@ platform::Result<ImportSummary> PostgresStore::importFrom(Store& source) {
     if (!files) return failed(files.error());
     if (!*files) continue;  // deleted meanwhile
     if (auto saved = saveFunction(connection, function); !saved) return failed(saved.error());
-    if (auto stored = replaceFiles(connection, function.slug, **files); !stored) {
+    if (auto stored = replaceFiles(connection, function.slug, **files, {}); !stored) {
       return failed(stored.error());
     }
     ++summary.functions;
@@ -752,7 +832,7 @@ platform::Result<ImportSummary> PostgresStore::importFrom(Store& source) {
   return summary;
 }
 
-platform::Result<std::unique_ptr<ChangeFeed>> PostgresStore::openChangeFeed() {
+platform::Result<std::unique_ptr<ChangeFeed>> PostgresStore::openChangeFeed() const {
   auto feed = PostgresChangeFeed::open(settings_.connection);
   if (!feed)
     return std::unexpected(storageError("failed to listen to the store's changes", feed.error()));

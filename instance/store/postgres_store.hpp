@@ -51,7 +51,7 @@ class PostgresStore final : public Store {
   // function and no secret.
   platform::Result<ImportSummary> importFrom(Store& source);
   // A connection of its own that listens to the change hints.
-  platform::Result<std::unique_ptr<ChangeFeed>> openChangeFeed();
+  platform::Result<std::unique_ptr<ChangeFeed>> openChangeFeed() const;
 
   platform::Result<std::vector<FunctionRecord>> listFunctions() override;
   platform::Result<std::optional<FunctionRecord>> findFunction(const std::string& slug) override;
@@ -98,10 +98,24 @@ class PostgresStore final : public Store {
   // Contents up to this size come with the list of a function's files; a
   // larger one is read in pieces of it.
   static constexpr std::int64_t kPiece = std::int64_t{1} << 20;
+  struct FilesRead {
+    bool found = false;  // false: no function has the slug
+    bool whole = true;   // false: a large content is still to be read in pieces
+    std::vector<UploadedFile> files;
+  };
+  platform::Result<FilesRead> readFilesOn(pq::Connection& connection, const std::string& slug,
+                                          bool inPieces);
+  platform::Result<std::optional<std::vector<UploadedFile>>> filesOn(pq::Connection& connection,
+                                                                     const std::string& slug);
   platform::Result<void> readInPieces(pq::Connection& connection, const std::string& digest,
                                       std::int64_t length, std::string& content);
+  // Stores `files` as the slug's, whose rows are gone already; blobs of the
+  // `previous` digests that nothing names any more are dropped.
+  static constexpr std::size_t kFilesPerStatement = 100;
+  static constexpr std::size_t kBytesPerStatement = std::size_t{4} << 20;
   platform::Result<void> replaceFiles(pq::Connection& connection, const std::string& slug,
-                                      const std::vector<UploadedFile>& files);
+                                      const std::vector<UploadedFile>& files,
+                                      const std::vector<std::string>& previous);
   platform::Result<void> saveFunction(pq::Connection& connection, const FunctionRecord& record);
   platform::Result<void> setManagedOn(pq::Connection& connection, const std::string& slug,
                                       bool managed, std::int64_t identity = 0);

@@ -127,9 +127,8 @@ std::int64_t Rows::affected() const {
 platform::Result<Connection> Connection::open(const std::string& conninfo) {
   const auto described = describeConnection(conninfo);
   if (!parseConnection(conninfo)) {
-    return platform::fail(
-        "the store's connection string does not parse (neither key=value "
-        "settings nor a postgres:// URI)");
+    return platform::fail("cannot connect: " + described +
+                          " (neither key=value settings nor a postgres:// URI)");
   }
   // Settings before the connection string are defaults it may override: a
   // bounded wait for the server, and keepalives so that a server that went
@@ -157,11 +156,11 @@ platform::Result<Connection> Connection::open(const std::string& conninfo) {
   return connection;
 }
 
-platform::Result<Rows> Connection::judge(PGresult* raw, std::string_view what) {
-  Rows rows(raw);
-  const auto status = PQresultStatus(raw);
-  if (raw != nullptr && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) return rows;
-  std::string message = raw != nullptr ? PQresultErrorMessage(raw) : "";
+platform::Result<Rows> Connection::judge(PGresult* result, std::string_view what) {
+  Rows rows(result);
+  const auto status = PQresultStatus(result);
+  if (result != nullptr && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) return rows;
+  std::string message = result != nullptr ? PQresultErrorMessage(result) : "";
   if (message.empty()) message = PQerrorMessage(connection_.get());
   if (!healthy()) message = "the connection to the store was lost: " + message;
   return std::unexpected(platform::wrapError(what, platform::Error{oneLine(message)}));
@@ -176,10 +175,13 @@ platform::Result<Rows> Connection::query(std::string_view sql, const Params& par
   return judge(raw, "the store refused a statement");
 }
 
-platform::Result<void> Connection::execute(std::string_view sql) {
+platform::Result<Rows> Connection::run(std::string_view sql) {
   const std::string statements(sql);
-  PLATFORM_TRY(
-      judge(PQexec(connection_.get(), statements.c_str()), "the store refused a statement"));
+  return judge(PQexec(connection_.get(), statements.c_str()), "the store refused a statement");
+}
+
+platform::Result<void> Connection::execute(std::string_view sql) {
+  PLATFORM_TRY(run(sql));
   return {};
 }
 

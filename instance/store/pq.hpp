@@ -89,7 +89,9 @@ class Connection {
   // One statement with its parameters.
   platform::Result<Rows> query(std::string_view sql, const Params& params = {},
                                Format results = Format::kText);
-  // Statements without parameters, several separated by semicolons.
+  // Statements without parameters, several separated by semicolons, in one
+  // exchange; the rows are the last statement's.
+  platform::Result<Rows> run(std::string_view sql);
   platform::Result<void> execute(std::string_view sql);
 
   // False once the connection was lost: the next use must make a new one.
@@ -109,6 +111,8 @@ class Transaction {
  public:
   static platform::Result<Transaction> begin(Connection& connection,
                                              std::string_view statement = "BEGIN");
+  // One the caller began itself (with other statements in one exchange).
+  static Transaction adopt(Connection& connection) { return Transaction(&connection); }
   Transaction(Transaction&& other) noexcept : connection_(other.connection_) {
     other.connection_ = nullptr;
   }

@@ -106,6 +106,26 @@ TEST(PostgresStore, KeepsToItsSchemaAndRefusesANewerVersionOfIt) {
       << refused.error().message;
 }
 
+// Replicas that start together on a new database make the schema once:
+// none fails on another's half-made tables.
+TEST(PostgresStore, StoresOpeningTogetherMakeTheSchemaOnce) {
+  const auto conninfo = freshDatabase();
+  std::vector<std::thread> openers;
+  std::atomic<int> opened = 0;
+  for (int i = 0; i < 6; ++i) {
+    openers.emplace_back([&] {
+      auto store = PostgresStore::open({conninfo});
+      EXPECT_TRUE(store.has_value()) << store.error().message;
+      if (store) ++opened;
+    });
+  }
+  for (auto& opener : openers) opener.join();
+  EXPECT_EQ(opened, 6);
+  auto connection = connect(conninfo);
+  EXPECT_EQ(answer(connection, "SELECT count(*) FROM zolvi.schema_version"), "1");
+  EXPECT_EQ(answer(connection, "SELECT count(*) FROM zolvi.revision"), "1");
+}
+
 // The name is spliced into SQL as it is: only the plain form passes, before
 // any connection.
 TEST(PostgresStore, RefusesASchemaNameThatIsNotPlain) {
@@ -179,9 +199,10 @@ TEST(PostgresStore, KeepsOneBlobPerContentAndDropsThoseNoLongerUsed) {
   EXPECT_EQ(store->functionFiles("a")->value(), (std::vector<UploadedFile>{{"index.ts", "new a"}}));
 }
 
-// A large content is read in pieces of a mebibyte: every size around a
-// piece's edge comes back whole, byte for byte.
-TEST(PostgresStore, ReadsLargeFilesWholeAroundThePiecesEdges) {
+// Files go to the server several to a statement, up to a count and a size,
+// and a large content is read in pieces of a mebibyte: many files, and
+// every size around a piece's edge, come back whole, in order.
+TEST(PostgresStore, StoresAndReadsManyFilesAndLargeOnesWhole) {
   auto store = openStore(freshDatabase());
   ASSERT_NE(store, nullptr);
   constexpr std::size_t kPiece = std::size_t{1} << 20;
@@ -191,7 +212,8 @@ TEST(PostgresStore, ReadsLargeFilesWholeAroundThePiecesEdges) {
     for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + size) % 251);
     files.push_back({"f" + std::to_string(size), std::move(content)});
   }
-  files.push_back({"small.ts", "small"});
+  for (int i = 0; i < 230; ++i)
+    files.push_back({"small/" + std::to_string(i), std::to_string(i % 7)});
   ASSERT_TRUE(store->deploy(request("big", files)));
   auto read = store->functionFiles("big");
   ASSERT_TRUE(read.has_value()) << read.error().message;
@@ -263,8 +285,10 @@ TEST(PostgresFeed, ReportsReconnectedOnceTheRestartedServerIsBack) {
   EXPECT_EQ((*feed)->wait(5s).value_or(FeedEvent::kTimedOut), FeedEvent::kNotified);
 }
 
-// A restart between calls goes unnoticed; a change while the server is
-// down fails with a clear error, and the next call after it is back works.
+// A restart between calls goes unnoticed (reads, and writes that may run
+// twice, run again on a new connection; a change starts on one); a change
+// while the server is down fails with a clear error, and the next call
+// after it is back works.
 TEST(PostgresStore, WorksOnAcrossARestartAndFailsClearlyWhileTheServerIsDown) {
   auto server = PostgresServer::start();
   ASSERT_TRUE(server.has_value()) << server.error().message;
@@ -278,6 +302,10 @@ TEST(PostgresStore, WorksOnAcrossARestartAndFailsClearlyWhileTheServerIsDown) {
   ASSERT_TRUE((*server)->startAgain());
   auto listed = store->listFunctions();
   ASSERT_TRUE(listed.has_value()) << listed.error().message;
+  ASSERT_TRUE((*server)->stop());
+  ASSERT_TRUE((*server)->startAgain());
+  auto identified = store->setFolderIdentity("f", 5);
+  ASSERT_TRUE(identified.has_value()) << identified.error().message;
   ASSERT_TRUE((*server)->stop());
   ASSERT_TRUE((*server)->startAgain());
   auto redeployed = store->deploy(request("f", {{"index.ts", "v2"}}));

@@ -28,6 +28,7 @@ for package in zolvi zolvi-instance; do
 ./usr/share/zsh/vendor-completions/_zolvi" ;;
     zolvi-instance)
       grep -q '^ Depends: .*adduser' <<<"$info" || fail "$deb: adduser missing from Depends"
+      grep -q '^ Depends: .*libpq5' <<<"$info" || fail "$deb: libpq5 missing from Depends"
       # The instance speaks HTTP by itself; only the tests' fake servers use a library.
       ! grep -q '^ Depends: .*httplib' <<<"$info" || fail "$deb: depends on cpp-httplib"
       grep -q 'postinst' <<<"$info" || fail "$deb: no postinst"

@@ -1,12 +1,16 @@
 #include "support/postgres.hpp"
 
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "platform/process/process.hpp"
 #include "support/loopback_socket.hpp"
@@ -61,11 +65,59 @@ platform::Result<void> chownTree(const std::filesystem::path& root) {
   return {};
 }
 
+// `argv` as the cluster's owner: nobody when the tests run as root.
+std::vector<std::string> asOwner(const std::vector<std::string>& argv, bool endsWithThisProcess) {
+  std::vector<std::string> command = {"/usr/bin/setpriv"};
+  if (::geteuid() == 0) {
+    command.insert(command.end(), {"--reuid=" + std::to_string(kUnprivilegedId),
+                                   "--regid=" + std::to_string(kUnprivilegedId), "--clear-groups"});
+  }
+  // A test process that crashes or is killed for its time takes its server
+  // with it (a fast shutdown), instead of leaving it running.
+  if (endsWithThisProcess) command.emplace_back("--pdeathsig=INT");
+  command.emplace_back("--");
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
+// Runs one of the server's programs to its end.
+platform::Result<void> run(const std::vector<std::string>& argv) {
+  platform::process::Options options;
+  options.timeLimit = std::chrono::seconds(60);
+  auto outcome = platform::process::run(asOwner(argv, false), std::move(options));
+  if (!outcome) return std::unexpected(outcome.error());
+  if (outcome->exitCode != 0) {
+    return platform::fail(argv.front() + " failed (exit " + std::to_string(outcome->exitCode) +
+                          "): " + outcome->err + outcome->out);
+  }
+  return {};
+}
+
+// Starts `argv` in the background, its output appended to `logPath`.
+platform::Result<pid_t> spawn(const std::vector<std::string>& argv, const std::string& logPath) {
+  std::vector<char*> arguments;
+  arguments.reserve(argv.size() + 1);
+  for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+  arguments.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(platform::systemError("fork", errno));
+  if (pid == 0) {
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int none = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (log < 0 || none < 0 || ::dup2(none, 0) < 0 || ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0) {
+      ::_exit(126);
+    }
+    ::execv(arguments[0], arguments.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
 }  // namespace
 
 platform::Result<std::unique_ptr<PostgresServer>> PostgresServer::start() {
   if (::access(binary("initdb").c_str(), X_OK) != 0 ||
-      ::access(binary("pg_ctl").c_str(), X_OK) != 0) {
+      ::access(binary("postgres").c_str(), X_OK) != 0) {
     return platform::fail(std::string("PostgreSQL 15's binaries are missing from ") + kBinDir +
                           "; scripts/install-deps.sh installs them (Debian's postgresql-15)");
   }
@@ -103,48 +155,45 @@ platform::Result<void> PostgresServer::initialize() {
   return writeFile(dataDir() / "postgresql.conf", settings, std::ios::app);
 }
 
-platform::Result<void> PostgresServer::run(const std::vector<std::string>& argv) const {
-  std::vector<std::string> command;
-  if (::geteuid() == 0) {
-    command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kUnprivilegedId),
-               "--regid=" + std::to_string(kUnprivilegedId), "--clear-groups", "--"};
+platform::Result<void> PostgresServer::startAgain() {
+  const auto argv =
+      asOwner({binary("postgres"), "-D", dataDir().string(), "-p", std::to_string(port_)}, true);
+  pid_ = PLATFORM_TRY(spawn(argv, (dir_.path() / "server.log").string()));
+  const auto ping = socketConninfo("postgres");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return platform::fail("postgres ended as it started; its log: " + log());
+    }
+    if (PQping(ping.c_str()) == PQPING_OK) {
+      running_ = true;
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  command.insert(command.end(), argv.begin(), argv.end());
-  platform::process::Options options;
-  options.timeLimit = std::chrono::seconds(60);
-  auto outcome = platform::process::run(command, std::move(options));
-  if (!outcome) return std::unexpected(outcome.error());
-  if (outcome->exitCode != 0) {
-    return platform::fail(argv.front() + " failed (exit " + std::to_string(outcome->exitCode) +
-                          "): " + outcome->err + outcome->out);
-  }
-  return {};
+  endServer(SIGQUIT);
+  return platform::fail("postgres did not answer within a minute; its log: " + log());
 }
 
-platform::Result<void> PostgresServer::startAgain() {
-  auto started = run({binary("pg_ctl"), "--pgdata=" + dataDir().string(),
-                      "--log=" + (dir_.path() / "server.log").string(), "--wait", "--timeout=60",
-                      "--options=-p " + std::to_string(port_), "start"});
-  if (!started) {
-    return std::unexpected(platform::wrapError(started.error().message, {"its log: " + log()}));
+void PostgresServer::endServer(int signal) {
+  if (pid_ < 0) return;
+  ::kill(pid_, signal);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
-  running_ = true;
-  return {};
+  pid_ = -1;
+  running_ = false;
 }
 
 platform::Result<void> PostgresServer::stop() {
-  PLATFORM_TRY(run({binary("pg_ctl"), "--pgdata=" + dataDir().string(), "--mode=fast", "--wait",
-                    "--timeout=60", "stop"}));
-  running_ = false;
+  if (!running_) return platform::fail("the server is not running");
+  endServer(SIGINT);  // a fast shutdown: every session is ended
   return {};
 }
 
-PostgresServer::~PostgresServer() {
-  if (running_) {
-    (void)run(
-        {binary("pg_ctl"), "--pgdata=" + dataDir().string(), "--mode=immediate", "--wait", "stop"});
-  }
-}
+PostgresServer::~PostgresServer() { endServer(SIGQUIT); }
 
 std::string PostgresServer::conninfo(std::string_view database) const {
   return "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=" + std::string(database) +

@@ -3,18 +3,20 @@
 // A throwaway PostgreSQL 15 server made from Debian's binaries for the tests
 // that need a real one: a fresh cluster in a temporary folder, listening on a
 // free port of 127.0.0.1 and on a Unix socket in that folder, never anywhere
-// else; stopped and removed when the value goes. When the tests run as root
+// else; stopped and removed when the value goes (the server also ends with
+// the test process, however that ends). When the tests run as root
 // the server runs as nobody, since it refuses root. Connections over TCP need
 // the password of the cluster's one user; those over the socket do not.
 //
 // Tests that use it carry the ctest label postgres (tests/CMakeLists.txt: a
 // suite whose name starts with "Postgres", or a parameter named "Postgres").
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/error.hpp"
 #include "support/temp_dir.hpp"
@@ -57,13 +59,14 @@ class PostgresServer {
  private:
   PostgresServer() = default;
   platform::Result<void> initialize();
-  platform::Result<void> run(const std::vector<std::string>& argv) const;
   std::filesystem::path dataDir() const { return dir_.path() / "data"; }
+  void endServer(int signal);  // signals postgres and waits for its end
 
   TempDir dir_;
   std::string user_ = "zolvi_test";
   std::string password_;
   int port_ = 0;
+  pid_t pid_ = -1;  // postgres itself, a child of this process
   bool running_ = false;
   int databases_ = 0;
 };
