@@ -84,7 +84,6 @@ std::int64_t FollowedStore::now() const { return shared_.now(); }
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 platform::Error fileError(const std::string& what, const std::string& path, int code) {
@@ -143,39 +142,15 @@ Follower::Follower(Store& shared, Store& local, FunctionsFolder& folder, ChangeF
 
 void Follower::run() {
   // One left by a run that did not stop cleanly tells nothing of this one.
-  if (!settings_.readyFile.empty()) {
-    if (auto removed = removeReadyFile(settings_.readyFile); !removed) {
-      log_.problem("follower: " + removed.error().message);
-    }
-  }
-  std::optional<Occasion> due = Occasion::kStart;
-  bool whole = true;  // the pass due may not be skipped
-  auto dueAt = Clock::now();
-  auto nextResync = dueAt + settings_.resyncPeriod;
+  removeReady();
+  Schedule schedule;
+  schedule.dueAt = Clock::now();
+  schedule.nextResync = schedule.dueAt + settings_.resyncPeriod;
   while (!stopping()) {
-    auto now = Clock::now();
-    if (!due && now >= nextResync) {
-      due = Occasion::kResync;
-      dueAt = now;
-    }
-    if (due && now >= dueAt) {
-      auto passed = pass(*due, whole);
-      now = Clock::now();
-      nextResync = now + settings_.resyncPeriod;
-      if (passed) {
-        due.reset();
-        whole = false;
-      } else {
-        log_.problem("follower: the pass failed, the next one follows in " +
-                     std::to_string(settings_.retryDelay.count()) +
-                     " ms: " + passed.error().message);
-        due = Occasion::kRetry;
-        dueAt = now + settings_.retryDelay;
-      }
-    }
-    const auto deadline = due ? dueAt : nextResync;
-    auto event =
-        feed_.wait(std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline - now)));
+    runDue(schedule);
+    const auto deadline = schedule.due ? schedule.dueAt : schedule.nextResync;
+    auto event = feed_.wait(
+        std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline - Clock::now())));
     if (stopping()) break;
     if (!event) {
       log_.problem("follower: the change feed failed, it listens again in " +
@@ -183,30 +158,58 @@ void Follower::run() {
       pause(settings_.retryDelay);
       continue;
     }
-    now = Clock::now();
-    if (*event == FeedEvent::kReconnected) {
-      // Hints may have been lost meanwhile, and the store may not be the one
-      // it was: the engine runs whatever the revision says.
-      log_.note("follower: the change feed listens again; a whole pass follows");
-      due = Occasion::kReconnect;
-      whole = true;
-      dueAt = now;
-    } else if (*event == FeedEvent::kNotified) {
-      // Hints arriving while one is due, or while a pass runs (they wait in
-      // the feed), join the pass due rather than each making one.
-      const auto soon = now + settings_.settleDelay;
-      if (!due) {
-        due = Occasion::kHint;
-        dueAt = soon;
-      } else {
-        dueAt = std::min(dueAt, soon);
-      }
+    take(*event, schedule);
+  }
+  if (ready_) removeReady();
+}
+
+void Follower::runDue(Schedule& schedule) {
+  auto now = Clock::now();
+  if (!schedule.due && now >= schedule.nextResync) {
+    schedule.due = Occasion::kResync;
+    schedule.dueAt = now;
+  }
+  if (!schedule.due || now < schedule.dueAt) return;
+  auto passed = pass(*schedule.due, schedule.whole);
+  now = Clock::now();
+  schedule.nextResync = now + settings_.resyncPeriod;
+  if (passed) {
+    schedule.due.reset();
+    schedule.whole = false;
+    return;
+  }
+  log_.problem("follower: the pass failed, the next one follows in " +
+               std::to_string(settings_.retryDelay.count()) + " ms: " + passed.error().message);
+  schedule.due = Occasion::kRetry;  // as whole as the one that failed
+  schedule.dueAt = now + settings_.retryDelay;
+}
+
+void Follower::take(FeedEvent event, Schedule& schedule) {
+  const auto now = Clock::now();
+  if (event == FeedEvent::kReconnected) {
+    // Hints may have been lost meanwhile, and the store may not be the one
+    // it was: the engine runs whatever the revision says.
+    log_.note("follower: the change feed listens again; a whole pass follows");
+    schedule.due = Occasion::kReconnect;
+    schedule.whole = true;
+    schedule.dueAt = now;
+  } else if (event == FeedEvent::kNotified) {
+    // Hints arriving while one is due, or while a pass runs (they wait in
+    // the feed), join the pass due rather than each making one.
+    const auto soon = now + settings_.settleDelay;
+    if (!schedule.due) {
+      schedule.due = Occasion::kHint;
+      schedule.dueAt = soon;
+    } else {
+      schedule.dueAt = std::min(schedule.dueAt, soon);
     }
   }
-  if (!settings_.readyFile.empty() && ready_) {
-    if (auto removed = removeReadyFile(settings_.readyFile); !removed) {
-      log_.problem("follower: " + removed.error().message);
-    }
+}
+
+void Follower::removeReady() {
+  if (settings_.readyFile.empty()) return;
+  if (auto removed = removeReadyFile(settings_.readyFile); !removed) {
+    log_.problem("follower: " + removed.error().message);
   }
 }
 

@@ -94,7 +94,21 @@ class Follower {
   bool ready() const { return ready_; }
 
  private:
+  using Clock = std::chrono::steady_clock;
   enum class Occasion { kStart, kReconnect, kHint, kResync, kRetry };
+  // What the loop is to do next.
+  struct Schedule {
+    std::optional<Occasion> due = Occasion::kStart;  // the pass due, if any,
+    bool whole = true;                               // and whether it may not be skipped
+    Clock::time_point dueAt;
+    Clock::time_point nextResync;
+  };
+
+  // Runs the pass due once its time has come, or the resync.
+  void runDue(Schedule& schedule);
+  // What a word of the feed makes due.
+  void take(FeedEvent event, Schedule& schedule);
+  void removeReady();
 
   static std::string_view occasionName(Occasion occasion);
   platform::Result<void> pass(Occasion occasion, bool whole);

@@ -235,6 +235,45 @@ platform::Result<void> checkCombination(const Options& options, const Named& nam
   return {};
 }
 
+// Takes the option at `args[i]` and its value, which may be the next
+// argument (`i` then moves on to it).
+platform::Result<void> takeOption(const std::vector<std::string>& args, std::size_t& i,
+                                  Options& options, Named& named) {
+  const std::string_view arg = args[i];
+  if (!arg.starts_with("--")) {
+    // A connection string may hold a password: never repeated.
+    if (isConnectionString(arg)) {
+      return platform::fail(
+          "unexpected argument that looks like a connection string: "
+          "pass it as --store VALUE");
+    }
+    return platform::fail("unexpected argument \"" + args[i] + "\"");
+  }
+  const auto equals = arg.find('=');
+  const auto name = arg.substr(0, equals);
+  if (isOneOf(kSwitchNames, name)) {
+    if (equals != std::string_view::npos) {
+      return platform::fail("option " + std::string(name) + " takes no value");
+    }
+    options.follow = true;
+    return {};
+  }
+  if (equals == std::string_view::npos && !isOneOf(kOptionNames, name)) {
+    return platform::fail("unknown option \"" + args[i] + "\"");
+  }
+  std::string_view value;
+  if (equals != std::string_view::npos) {
+    value = arg.substr(equals + 1);
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+  } else {
+    return platform::fail("option " + std::string(name) + " needs a value");
+  }
+  named.port = named.port || name == "--port";
+  named.storeSchema = named.storeSchema || name == "--store-schema";
+  return applyOption(options, name, value);
+}
+
 }  // namespace
 
 platform::Result<Options> parseOptions(const std::vector<std::string>& args,
@@ -245,49 +284,19 @@ platform::Result<Options> parseOptions(const std::vector<std::string>& args,
   options.previousKey = environmentPreviousKey;
   Named named;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
+    if (args[i] == "--help" || args[i] == "-h") {
       Options help;
       help.showHelp = true;
       return help;
     }
-    if (!arg.starts_with("--")) {
-      // A connection string may hold a password: never repeated.
-      if (isConnectionString(arg)) {
-        return platform::fail(
-            "unexpected argument that looks like a connection string: "
-            "pass it as --store VALUE");
-      }
-      return platform::fail("unexpected argument \"" + args[i] + "\"");
+    if (auto taken = takeOption(args, i, options, named); !taken) {
+      return std::unexpected(taken.error());
     }
-    const auto equals = arg.find('=');
-    const auto name = arg.substr(0, equals);
-    if (isOneOf(kSwitchNames, name)) {
-      if (equals != std::string_view::npos) {
-        return platform::fail("option " + std::string(name) + " takes no value");
-      }
-      options.follow = true;
-      continue;
-    }
-    if (equals == std::string_view::npos && !isOneOf(kOptionNames, name)) {
-      return platform::fail("unknown option \"" + args[i] + "\"");
-    }
-    std::string_view value;
-    if (equals != std::string_view::npos) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return platform::fail("option " + std::string(name) + " needs a value");
-    }
-    if (auto applied = applyOption(options, name, value); !applied)
-      return std::unexpected(applied.error());
-    named.port = named.port || name == "--port";
-    named.storeSchema = named.storeSchema || name == "--store-schema";
   }
   options.listens = !options.follow || named.port;
-  if (auto checked = checkCombination(options, named); !checked)
+  if (auto checked = checkCombination(options, named); !checked) {
     return std::unexpected(checked.error());
+  }
   if (auto checked = checkKeys(options); !checked) return std::unexpected(checked.error());
   return options;
 }
