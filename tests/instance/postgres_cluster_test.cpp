@@ -1,9 +1,10 @@
 // Several zolvi-instance processes on one Postgres store: two serve the API
 // and three follow the store, each into a functions folder of its own.
 // Whatever reaches the store through either API reaches every folder whole; a
-// follower that was stopped, or that hears no announcement at all, catches up
-// by itself; one started late is ready only once its folder is whole; and a
-// restart of the database costs at most the deploys it interrupted.
+// follower that was stopped, that hears no announcement at all, or whose
+// session ended, catches up by itself; one started late is ready only once its
+// folder is whole; and a restart of the database costs at most the deploys it
+// interrupted.
 //
 // Every wait polls until its condition holds; the bounds are guards against
 // a fault, not the speed expected.
@@ -22,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
