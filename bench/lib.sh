@@ -65,14 +65,16 @@ start_server() {
   BASE_URL=http://127.0.0.1:$(<"$WORK/port")
 }
 
-# start_instance NAME KEY: a zolvi-instance on a free port with KEY, its data
-# in $WORK/NAME-data, its output in $WORK/NAME.out and its log in
-# $WORK/NAME.log; sets URL to the URL it prints as its first line.
+# start_instance NAME KEY [OPTION...]: a zolvi-instance on a free port with
+# KEY and the options, its data in $WORK/NAME-data, its output in
+# $WORK/NAME.out and its log in $WORK/NAME.log; sets URL to the URL it prints
+# as its first line.
 start_instance() {
   local name=$1 key=$2 waited=0 pid
+  shift 2
   # Created before the instance starts, so the first read never races its creation.
   : >"$WORK/$name.out"
-  ZOLVI_INSTANCE_KEY=$key "$INSTANCE" --port 0 --data "$WORK/$name-data" \
+  ZOLVI_INSTANCE_KEY=$key "$INSTANCE" --port 0 --data "$WORK/$name-data" "$@" \
     >"$WORK/$name.out" 2>"$WORK/$name.log" &
   pid=$!
   INSTANCE_PIDS+=("$pid")

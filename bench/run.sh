@@ -20,6 +20,10 @@ bash bench/instance_memory.sh
 echo
 bash bench/instance_conduct.sh
 echo
+bash bench/store_postgres.sh
+echo
+bash bench/convergence.sh
+echo
 bash bench/hostile_json.sh
 echo
 "${BUILD_DIR:-build}/bench-hostile-archive"

@@ -130,6 +130,8 @@ int InstanceProcess::kill() { return stopWith(SIGKILL); }
 int InstanceProcess::stopWith(int signal) {
   if (pid_ <= 0) return -1;
   ::kill(pid_, signal);
+  // A process a test stopped (SIGSTOP) takes the signal only once it runs.
+  if (signal != SIGKILL) ::kill(pid_, SIGCONT);
   const int status = waitFor(pid_);
   pid_ = -1;
   return status;
