@@ -38,7 +38,8 @@ bool isHealthCheck(const RequestHead& head) {
 
 InstanceServer::InstanceServer(Store& store, AccessLog& log, ServerSettings settings,
                                Listener::Clock clock)
-    : api_(store, log, settings.target),
+    : store_(store),
+      api_(store, log, settings.target),
       log_(log),
       settings_(std::move(settings)),
       listener_(
@@ -67,10 +68,19 @@ std::optional<Refusal> InstanceServer::screen(const RequestHead& head) const {
   return Refusal{401, "missing or wrong API key", head.method, head.target};
 }
 
-ApiResponse InstanceServer::health() const {
-  if (!settings_.ready || settings_.ready()) return jsonResponse(200, {{"status", "ok"}});
-  return jsonResponse(503, {{"status", "starting"},
-                            {"error", "the functions folder is not in line with the store yet"}});
+ApiResponse InstanceServer::health() {
+  if (settings_.ready) {
+    if (settings_.ready()) return jsonResponse(200, {{"status", "ok"}});
+    return jsonResponse(503, {{"status", "starting"},
+                              {"error", "the functions folder is not in line with the store yet"}});
+  }
+  // An instance whose store does not answer fails every request but this
+  // one: it says so, so that a balancer sends the requests to another.
+  if (!store_.revision()) {
+    return jsonResponse(
+        503, {{"status", "unavailable"}, {"error", "the instance could not access its storage"}});
+  }
+  return jsonResponse(200, {{"status", "ok"}});
 }
 
 // The listener let only requests with the right key and a body within the

@@ -43,8 +43,8 @@ struct ServerSettings {
   // A second accepted apiKey value while a new key reaches every client;
   // empty: none.
   std::string previousKey = {};
-  // Whether GET /healthz answers 200 (else 503); empty: ready as soon as it
-  // serves. A follower is ready once its functions folder is whole.
+  // Whether GET /healthz answers 200 (else 503); empty: ready while the
+  // store answers. A follower is ready once its functions folder is whole.
   std::function<bool()> ready = {};
 };
 
@@ -67,10 +67,11 @@ class InstanceServer {
 
  private:
   ApiResponse answer(ApiRequest request);
-  ApiResponse health() const;
+  ApiResponse health();
   std::optional<Refusal> screen(const RequestHead& head) const;
   ApiResponse refuse(const Refusal& refusal, std::chrono::milliseconds elapsed);
 
+  Store& store_;
   Api api_;
   AccessLog& log_;
   ServerSettings settings_;

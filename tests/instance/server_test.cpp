@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "failing_store.hpp"
 #include "instance/store/sha256.hpp"
 #include "running_instance.hpp"
 #include "support/files.hpp"
@@ -146,6 +147,32 @@ TEST(InstanceServer, AnswersTheHealthCheckWithoutAKey) {
   auto served = plain.client().Get("/healthz");
   ASSERT_TRUE(served);
   EXPECT_EQ(served->status, 200);
+}
+
+// Without a follower the instance is ready while its store answers: one
+// that lost its database says so rather than failing every request.
+TEST(InstanceServer, HealthCheckTellsAStoreThatDoesNotAnswer) {
+  testsupport::TempDir dir;
+  auto opened = Store::open(dir.path());
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  testkit::FailingStore store(**opened);
+  std::ostringstream logText;
+  AccessLog log(logText);
+  InstanceServer server(store, log, ServerSettings{"a-key-of-length", 1 << 20});
+  auto port = server.bind(0);
+  ASSERT_TRUE(port.has_value()) << port.error().message;
+  std::thread serving([&server] { server.run(); });
+  httplib::Client client("127.0.0.1", *port);
+  store.failReads = true;
+  auto lost = client.Get("/healthz");
+  store.failReads = false;
+  auto back = client.Get("/healthz");
+  server.stop();
+  serving.join();
+  expectError(lost, 503, "could not access its storage");
+  EXPECT_EQ(bodyOf(lost)["status"], "unavailable");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->status, 200);
 }
 
 TEST(InstanceServer, AnswersUnknownPathsWith404AndWrongMethodsWith405) {
