@@ -509,7 +509,13 @@ platform::Result<void> PostgresStore::replaceFiles(pq::Connection& connection,
            (next == first || bytes + files[next].content.size() <= kBytesPerStatement)) {
       const auto& file = files[next];
       const auto digest = *digests.insert(sha256Hex(file.content)).first;
-      const auto number = [&](int offset) { return "$" + std::to_string(params.size() + offset); };
+      // Appended rather than added to "$": g++ 12's -Wrestrict misreads the
+      // latter in an optimised build.
+      const auto number = [&](int offset) {
+        std::string placeholder = "$";
+        placeholder += std::to_string(params.size() + offset);
+        return placeholder;
+      };
       blobs.append(blobs.empty() ? "" : ", ").append("(" + number(2) + ", " + number(4) + ")");
       rows.append(rows.empty() ? "" : ", ")
           .append("($1, " + number(1) + ", " + number(2) + ", " + number(3) + ")");
