@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <initializer_list>
 #include <set>
 
 #include "instance/store/sha256.hpp"
@@ -509,16 +510,21 @@ platform::Result<void> PostgresStore::replaceFiles(pq::Connection& connection,
            (next == first || bytes + files[next].content.size() <= kBytesPerStatement)) {
       const auto& file = files[next];
       const auto digest = *digests.insert(sha256Hex(file.content)).first;
-      // Appended rather than added to "$": g++ 12's -Wrestrict misreads the
-      // latter in an optimised build.
-      const auto number = [&](int offset) {
-        std::string placeholder = "$";
-        placeholder += std::to_string(params.size() + offset);
-        return placeholder;
+      // Each piece appended on its own: g++ 12's -Wrestrict misreads a chain
+      // of "(" + std::string + ... in an optimised build.
+      const auto placeholders = [&](std::string& list, std::initializer_list<int> offsets,
+                                    bool withSlug) {
+        list.append(list.empty() ? "(" : ", (");
+        if (withSlug) list.append("$1, ");
+        const char* separator = "";
+        for (const int offset : offsets) {
+          list.append(separator).append("$").append(std::to_string(params.size() + offset));
+          separator = ", ";
+        }
+        list.append(")");
       };
-      blobs.append(blobs.empty() ? "" : ", ").append("(" + number(2) + ", " + number(4) + ")");
-      rows.append(rows.empty() ? "" : ", ")
-          .append("($1, " + number(1) + ", " + number(2) + ", " + number(3) + ")");
+      placeholders(blobs, {2, 4}, false);
+      placeholders(rows, {1, 2, 3}, true);
       params.integer(static_cast<std::int64_t>(next))
           .text(digest)
           .bytes(file.name)
