@@ -243,7 +243,8 @@ platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& f
 
   std::set<std::string> stored;
   for (const auto& function : *functions) stored.insert(function.slug);
-  if (written) std::erase_if(*written, [&](const auto& known) { return !stored.contains(known.first); });
+  if (written)
+    std::erase_if(*written, [&](const auto& known) { return !stored.contains(known.first); });
   for (const auto& slug : managed) {
     if (stored.contains(slug)) continue;
     const bool present = folder.occupied(slug).value_or(true);
