@@ -107,6 +107,23 @@ struct StartPlan {
   std::map<std::string, std::string> shared;
 };
 
+// Takes `function` into the plan as `written` records it, its files unread,
+// when its deploy and its folder are the ones recorded; otherwise the record
+// goes until the function is written again.
+platform::Result<bool> planUnchanged(WrittenFunctions& written, const FunctionsFolder& folder,
+                                     const FunctionRecord& function,
+                                     const std::set<std::string>& managed, StartPlan& plan) {
+  auto unchanged = unchangedSince(written, folder, function, managed);
+  if (!unchanged) return std::unexpected(unchanged.error());
+  if (!*unchanged) {
+    written.erase(function.slug);
+    return false;
+  }
+  for (const auto& [path, content] : (*unchanged)->shared) plan.shared[path] = content;
+  plan.functions.push_back({&function, true, true});
+  return true;
+}
+
 platform::Result<StartPlan> planStart(Store& store, const FunctionsFolder& folder,
                                       const std::vector<FunctionRecord>& functions,
                                       const std::set<std::string>& managed, AccessLog& log,
@@ -114,15 +131,9 @@ platform::Result<StartPlan> planStart(Store& store, const FunctionsFolder& folde
   StartPlan plan;
   for (const auto& function : functions) {
     if (written) {
-      auto unchanged = unchangedSince(*written, folder, function, managed);
-      if (!unchanged) return std::unexpected(unchanged.error());
-      if (*unchanged) {
-        for (const auto& [path, content] : (*unchanged)->shared) plan.shared[path] = content;
-        plan.functions.push_back({&function, true, true});
-        continue;
-      }
-      // Recorded again once written.
-      written->erase(function.slug);
+      auto taken = planUnchanged(*written, folder, function, managed, plan);
+      if (!taken) return std::unexpected(taken.error());
+      if (*taken) continue;
     }
     Laid laid;
     auto servable = layOutStored(store, function, laid, log);
@@ -145,7 +156,7 @@ platform::Result<StartPlan> planStart(Store& store, const FunctionsFolder& folde
 }
 
 // Writes the function's folder unless it holds its files already; returns
-// the identity of the folder it is in line with, 0 when it was left out.
+// the identity of the folder, as recorded.
 platform::Result<std::int64_t> writeFunctionFolder(Store& store, FunctionsFolder& folder,
                                                    const FunctionRecord& function, bool managed,
                                                    const Laid& laid, AccessLog& log) {
@@ -243,8 +254,9 @@ platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& f
 
   std::set<std::string> stored;
   for (const auto& function : *functions) stored.insert(function.slug);
-  if (written)
+  if (written) {
     std::erase_if(*written, [&](const auto& known) { return !stored.contains(known.first); });
+  }
   for (const auto& slug : managed) {
     if (stored.contains(slug)) continue;
     const bool present = folder.occupied(slug).value_or(true);

@@ -70,9 +70,9 @@ using WrittenFunctions = std::map<std::string, WrittenFunction>;  // by slug
 // `occasion` names the pass in the log ("the start").
 // With `written`, a managed function whose deploy and folder are the ones it
 // records is taken as it is, its files neither read nor compared (content
-// edited by hand inside that folder goes unseen until a pass without), and
-// `written` is brought up to date; without it, every function is read and
-// compared.
+// edited by hand inside that folder goes unseen by such a pass), and
+// `written` is brought up to date; without it, or with it empty, every
+// function is read and compared.
 platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& folder,
                                                 AccessLog& log,
                                                 std::string_view occasion = "the start",
