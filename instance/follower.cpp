@@ -244,7 +244,13 @@ platform::Result<void> Follower::pass(Occasion occasion, bool whole) {
   // by hand meanwhile is repaired within a period.
   const bool news = whole || *reopened || inLineWith_ != *revision;
   if (!news && occasion != Occasion::kResync) return becomeReady(*revision);
-  if (auto passed = reconcileFunctionsFolder(followed_, folder_, log_, occasionName(occasion));
+  // A hint comes with every deploy: its pass reads only the functions that
+  // changed. A whole pass and the resync read and compare all of them, and
+  // so repair content edited by hand inside a folder too; what they find in
+  // line is taken as it is by the passes after them (a retry included).
+  if (whole || *reopened || occasion == Occasion::kResync) written_.clear();
+  if (auto passed =
+          reconcileFunctionsFolder(followed_, folder_, log_, occasionName(occasion), &written_);
       !passed) {
     return passed;
   }

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "instance/api/deploy_target.hpp"
 #include "instance/functions_folder/functions_folder.hpp"
 #include "instance/http/access_log.hpp"
 #include "instance/options.hpp"
@@ -86,7 +87,10 @@ class Follower {
   // the feed, one soon after each hint and one every resync period. A pass
   // after a hint or a resync is skipped when the revision is the one the
   // last successful pass brought the folder to, and the folder was not
-  // replaced meanwhile. Removes the ready file before it returns.
+  // replaced meanwhile. The whole passes and the resync read and compare
+  // every function's files; a pass after a hint reads only those of the
+  // functions deployed since this follower wrote them, or whose folder is
+  // not the one it wrote. Removes the ready file before it returns.
   void run();
   // Safe from any thread; a pass under way is finished first.
   void stop();
@@ -123,6 +127,9 @@ class Follower {
   AccessLog& log_;
   FollowerSettings settings_;
   std::optional<std::int64_t> inLineWith_;  // the revision of the last successful pass
+  // The functions the passes wrote or found in line since the last one that
+  // compared every function.
+  WrittenFunctions written_;
   std::atomic<bool> ready_ = false;
   std::atomic<bool> stopping_ = false;
   std::mutex pauseMutex_;

@@ -21,12 +21,15 @@ std::string joinedShared(const std::vector<std::string>& paths) {
   return list;
 }
 
-// Records which folder the instance just wrote for `slug`.
-platform::Result<void> recordIdentity(Store& store, const FunctionsFolder& folder,
-                                      const std::string& slug) {
+// Records which folder the instance just wrote for `slug`, and returns it.
+platform::Result<std::int64_t> recordIdentity(Store& store, const FunctionsFolder& folder,
+                                              const std::string& slug) {
   auto identity = folder.identity(slug);
   if (!identity) return std::unexpected(identity.error());
-  return store.setFolderIdentity(slug, *identity);
+  if (auto recorded = store.setFolderIdentity(slug, *identity); !recorded) {
+    return std::unexpected(recorded.error());
+  }
+  return *identity;
 }
 
 // Removes the folder of a managed slug whose function is gone, and its
@@ -73,18 +76,65 @@ platform::Result<bool> layOutStored(Store& store, const FunctionRecord& function
   return true;
 }
 
+// The function `written` records, when its deploy and its managed folder
+// are still the ones recorded.
+platform::Result<const WrittenFunction*> unchangedSince(const WrittenFunctions& written,
+                                                        const FunctionsFolder& folder,
+                                                        const FunctionRecord& function,
+                                                        const std::set<std::string>& managed) {
+  const auto known = written.find(function.slug);
+  if (known == written.end() || !managed.contains(function.slug)) return nullptr;
+  const auto& record = known->second;
+  if (record.id != function.id || record.version != function.version ||
+      record.updatedAt != function.updatedAt || record.identity == 0) {
+    return nullptr;
+  }
+  auto identity = folder.identity(function.slug);
+  if (!identity) return std::unexpected(identity.error());
+  return *identity == record.identity ? &record : nullptr;
+}
+
+struct PlannedFunction {
+  const FunctionRecord* function;
+  bool managed;
+  bool unchanged;  // as `written` records it: nothing to write
+};
+
 // The functions the start writes, in the order of their last deploys, and
 // the shared files as the most recent deploy of each left them.
 struct StartPlan {
-  std::vector<std::pair<const FunctionRecord*, bool>> functions;  // with "managed"
+  std::vector<PlannedFunction> functions;
   std::map<std::string, std::string> shared;
 };
 
+// Takes `function` into the plan as `written` records it, its files unread,
+// when its deploy and its folder are the ones recorded; otherwise the record
+// goes until the function is written again.
+platform::Result<bool> planUnchanged(WrittenFunctions& written, const FunctionsFolder& folder,
+                                     const FunctionRecord& function,
+                                     const std::set<std::string>& managed, StartPlan& plan) {
+  auto unchanged = unchangedSince(written, folder, function, managed);
+  if (!unchanged) return std::unexpected(unchanged.error());
+  if (!*unchanged) {
+    written.erase(function.slug);
+    return false;
+  }
+  for (const auto& [path, content] : (*unchanged)->shared) plan.shared[path] = content;
+  plan.functions.push_back({&function, true, true});
+  return true;
+}
+
 platform::Result<StartPlan> planStart(Store& store, const FunctionsFolder& folder,
                                       const std::vector<FunctionRecord>& functions,
-                                      const std::set<std::string>& managed, AccessLog& log) {
+                                      const std::set<std::string>& managed, AccessLog& log,
+                                      WrittenFunctions* written) {
   StartPlan plan;
   for (const auto& function : functions) {
+    if (written) {
+      auto taken = planUnchanged(*written, folder, function, managed, plan);
+      if (!taken) return std::unexpected(taken.error());
+      if (*taken) continue;
+    }
     Laid laid;
     auto servable = layOutStored(store, function, laid, log);
     if (!servable) return std::unexpected(servable.error());
@@ -100,30 +150,47 @@ platform::Result<StartPlan> planStart(Store& store, const FunctionsFolder& folde
       }
     }
     for (const auto& file : laid.layout.shared) plan.shared[file.path] = file.content;
-    plan.functions.emplace_back(&function, isManaged);
+    plan.functions.push_back({&function, isManaged, false});
   }
   return plan;
 }
 
-platform::Result<void> writeStartFunction(Store& store, FunctionsFolder& folder,
-                                          const FunctionRecord& function, bool managed,
-                                          AccessLog& log) {
-  Laid laid;
-  auto servable = layOutStored(store, function, laid, log);
-  if (!servable) return std::unexpected(servable.error());
-  if (!*servable) return {};
+// Writes the function's folder unless it holds its files already; returns
+// the identity of the folder, as recorded.
+platform::Result<std::int64_t> writeFunctionFolder(Store& store, FunctionsFolder& folder,
+                                                   const FunctionRecord& function, bool managed,
+                                                   const Laid& laid, AccessLog& log) {
   if (managed) {
     auto same = folder.holds(function.slug, laid.layout.own);
     if (!same) return std::unexpected(same.error());
     if (*same) return recordIdentity(store, folder, function.slug);
   }
   if (auto published = folder.publish(function.slug, laid.layout.own); !published) {
-    return published;
+    return std::unexpected(published.error());
   }
   log.note("functions folder: " + inQuotes(function.slug) + " written, version " +
            std::to_string(function.version));
-  if (auto set = store.setFolderManaged(function.slug, true); !set) return set;
+  if (auto set = store.setFolderManaged(function.slug, true); !set) {
+    return std::unexpected(set.error());
+  }
   return recordIdentity(store, folder, function.slug);
+}
+
+platform::Result<void> writeStartFunction(Store& store, FunctionsFolder& folder,
+                                          const FunctionRecord& function, bool managed,
+                                          AccessLog& log, WrittenFunctions* written) {
+  Laid laid;
+  auto servable = layOutStored(store, function, laid, log);
+  if (!servable) return std::unexpected(servable.error());
+  if (!*servable) return {};
+  auto identity = writeFunctionFolder(store, folder, function, managed, laid, log);
+  if (!identity) return std::unexpected(identity.error());
+  if (written) {
+    WrittenFunction record{function.id, function.version, function.updatedAt, *identity, {}};
+    for (const auto& file : laid.layout.shared) record.shared.emplace(file.path, file.content);
+    (*written)[function.slug] = std::move(record);
+  }
+  return {};
 }
 
 // `change` as far as it got, ended by `outcome` for `error`.
@@ -148,7 +215,8 @@ std::string sharedChangeNote(const std::string& slug, const std::vector<std::str
 }
 
 platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& folder,
-                                                AccessLog& log, std::string_view occasion) {
+                                                AccessLog& log, std::string_view occasion,
+                                                WrittenFunctions* written) {
   auto functions = store.listFunctions();
   if (!functions) return std::unexpected(functions.error());
   auto managedList = store.managedFolders();
@@ -157,7 +225,7 @@ platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& f
   std::stable_sort(
       functions->begin(), functions->end(),
       [](const FunctionRecord& a, const FunctionRecord& b) { return a.updatedAt < b.updatedAt; });
-  auto plan = planStart(store, folder, *functions, managed, log);
+  auto plan = planStart(store, folder, *functions, managed, log, written);
   if (!plan) return std::unexpected(plan.error());
 
   // Shared files first, each written once: the functions may import them.
@@ -174,8 +242,9 @@ platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& f
   const auto keepFirst = [&passed](platform::Result<void> step) {
     if (!step && passed) passed = std::move(step);
   };
-  for (const auto& [function, isManaged] : plan->functions) {
-    auto done = writeStartFunction(store, folder, *function, isManaged, log);
+  for (const auto& [function, isManaged, unchanged] : plan->functions) {
+    if (unchanged) continue;
+    auto done = writeStartFunction(store, folder, *function, isManaged, log, written);
     if (!done) {
       done = std::unexpected(platform::wrapError(
           "cannot write the function " + inQuotes(function->slug), done.error()));
@@ -185,6 +254,9 @@ platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& f
 
   std::set<std::string> stored;
   for (const auto& function : *functions) stored.insert(function.slug);
+  if (written) {
+    std::erase_if(*written, [&](const auto& known) { return !stored.contains(known.first); });
+  }
   for (const auto& slug : managed) {
     if (stored.contains(slug)) continue;
     const bool present = folder.occupied(slug).value_or(true);
@@ -236,7 +308,10 @@ FolderChange FolderProjection::deploy(const DeployRequest& request, const Functi
   auto shared = folder_.writeShared(layout.shared);
   platform::Result<void> written = shared ? folder_.publish(request.slug, layout.own)
                                           : platform::Result<void>(std::unexpected(shared.error()));
-  if (written) written = recordIdentity(store_, folder_, request.slug);
+  if (written) {
+    auto identity = recordIdentity(store_, folder_, request.slug);
+    if (!identity) written = std::unexpected(identity.error());
+  }
   if (shared) change.sharedChanged = std::move(*shared);
   if (!written) {
     retrySoon();

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,6 +46,20 @@ struct Publication {
 // "deploy of \"x\" changed _shared/a.ts, _shared/b.ts"
 std::string sharedChangeNote(const std::string& slug, const std::vector<std::string>& paths);
 
+// What a pass learned of one function it wrote, or found already written:
+// the deploy (a delete and a new deploy give a new id, a deploy a new
+// version and time), the folder it left and the shared files it lays out,
+// so that a later pass can take the function as it is without reading its
+// files.
+struct WrittenFunction {
+  std::string id;
+  std::int64_t version = 0;
+  std::int64_t updatedAt = 0;
+  std::int64_t identity = 0;  // of its folder, once written
+  std::map<std::string, std::string> shared;
+};
+using WrittenFunctions = std::map<std::string, WrittenFunction>;  // by slug
+
 // Brings the functions folder in line with the database before the first
 // request: every stored function whose folder the instance manages, or that
 // has none yet, is written (unless it holds those files already), in the
@@ -52,9 +68,15 @@ std::string sharedChangeNote(const std::string& slug, const std::vector<std::str
 // function the runtime cannot serve from the folder, or whose folder belongs
 // to someone else, is left out, and the log says so.
 // `occasion` names the pass in the log ("the start").
+// With `written`, a managed function whose deploy and folder are the ones it
+// records is taken as it is, its files neither read nor compared (content
+// edited by hand inside that folder goes unseen by such a pass), and
+// `written` is brought up to date; without it, or with it empty, every
+// function is read and compared.
 platform::Result<void> reconcileFunctionsFolder(Store& store, FunctionsFolder& folder,
                                                 AccessLog& log,
-                                                std::string_view occasion = "the start");
+                                                std::string_view occasion = "the start",
+                                                WrittenFunctions* written = nullptr);
 
 // What a deploy or a delete through the functions folder came to.
 struct FolderChange {

@@ -3,10 +3,13 @@
 // A store that passes every call on to another one, except the changes it is
 // told to fail, as a full data disk makes a commit fail, and the reads of the
 // functions and the revision when told so, as a lost database connection
-// makes them fail.
+// makes them fail. It counts the reads of the revision and of each
+// function's files.
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,7 +46,16 @@ class FailingStore final : public Store {
   }
   platform::Result<std::optional<std::vector<UploadedFile>>> functionFiles(
       const std::string& slug) override {
+    {
+      std::lock_guard lock(fileReadsMutex_);
+      ++fileReads_[slug];
+    }
     return inner_.functionFiles(slug);
+  }
+  // How often the files of each slug were read.
+  std::map<std::string, int> fileReads() const {
+    std::lock_guard lock(fileReadsMutex_);
+    return fileReads_;
   }
   platform::Result<std::vector<SecretRecord>> listSecrets() override {
     return inner_.listSecrets();
@@ -92,6 +104,8 @@ class FailingStore final : public Store {
   }
 
   Store& inner_;
+  mutable std::mutex fileReadsMutex_;
+  std::map<std::string, int> fileReads_;
 };
 
 }  // namespace zolvi::instance::testkit

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -103,9 +104,21 @@ class FollowerTest : public testing::Test {
   }
 
   void deploy(const std::string& slug, const std::string& content) {
+    deployFiles(slug, {{"index.ts", content}});
+  }
+  void deployFiles(const std::string& slug, std::vector<UploadedFile> files) {
     auto deployed =
-        sharedStore_->deploy(DeployRequest{slug, slug, "index.ts", true, {{"index.ts", content}}});
+        sharedStore_->deploy(DeployRequest{slug, slug, "index.ts", true, std::move(files)});
     ASSERT_TRUE(deployed.has_value()) << deployed.error().message;
+  }
+  // The slugs whose files were read since `before`.
+  std::set<std::string> readSince(const std::map<std::string, int>& before) const {
+    std::set<std::string> read;
+    for (const auto& [slug, reads] : shared_.fileReads()) {
+      const auto earlier = before.find(slug);
+      if (earlier == before.end() || earlier->second < reads) read.insert(slug);
+    }
+    return read;
   }
   Tree served() const {
     Tree files = testsupport::filesBelow(functionsDir_.path());
@@ -220,6 +233,60 @@ TEST_F(FollowerTest, AReconnectOrAReplacedFolderMakesAWholePass) {
   fs::remove_all(moved);
 }
 
+// A pass after a hint reads the files of the functions deployed since, or
+// whose folder was replaced by hand, and of no other; the shared files still
+// stand as the most recent deploy of each function left them. Content edited
+// inside a folder goes unseen until a pass that compares every function.
+TEST_F(FollowerTest, AHintReadsOnlyTheFunctionsThatChanged) {
+  deployFiles(
+      "first",
+      {{"index.ts", "f1"}, {"../_shared/common.ts", "from first"}, {"../_shared/first.ts", "f"}});
+  std::this_thread::sleep_for(5ms);  // the deploys' order decides the shared files
+  deployFiles("second", {{"index.ts", "s1"}, {"../_shared/common.ts", "from second"}});
+  std::this_thread::sleep_for(5ms);
+  deploy("third", "t1");
+  start();
+  Tree expected = {{"_shared/common.ts", "from second"},
+                   {"_shared/first.ts", "f"},
+                   {"first/index.ts", "f1"},
+                   {"second/index.ts", "s1"},
+                   {"third/index.ts", "t1"}};
+  ASSERT_TRUE(serves(expected));
+
+  auto before = shared_.fileReads();
+  deploy("third", "t2");
+  feed_.push(FeedEvent::kNotified);
+  expected["third/index.ts"] = "t2";
+  ASSERT_TRUE(serves(expected));
+  EXPECT_EQ(readSince(before), std::set<std::string>{"third"});
+
+  // The oldest function's folder replaced by hand is written again, and its
+  // shared files give way to the later deploy's as before.
+  fs::remove_all(functionsDir_.path() / "first");
+  functionsDir_.write("first/index.ts", "by hand");
+  before = shared_.fileReads();
+  deploy("third", "t3");
+  feed_.push(FeedEvent::kNotified);
+  expected["third/index.ts"] = "t3";
+  ASSERT_TRUE(serves(expected));
+  EXPECT_EQ(readSince(before), (std::set<std::string>{"first", "third"}));
+
+  // Edited in place, the folder is the one written: only the whole pass
+  // after a reconnect repairs it.
+  functionsDir_.write("second/index.ts", "edited");
+  deploy("third", "t4");
+  feed_.push(FeedEvent::kNotified);
+  auto edited = expected;
+  edited["second/index.ts"] = "edited";
+  edited["third/index.ts"] = "t4";
+  ASSERT_TRUE(serves(edited));
+  before = shared_.fileReads();
+  feed_.push(FeedEvent::kReconnected);
+  expected["third/index.ts"] = "t4";
+  EXPECT_TRUE(serves(expected));
+  EXPECT_EQ(readSince(before), (std::set<std::string>{"first", "second", "third"}));
+}
+
 // Whatever the feed says, or fails to say, every resync period a pass runs,
 // and repairs a folder changed by hand at an unchanged revision.
 TEST_F(FollowerTest, ResyncsWithoutHintsAndWhileTheFeedFails) {
@@ -232,6 +299,9 @@ TEST_F(FollowerTest, ResyncsWithoutHintsAndWhileTheFeedFails) {
   ASSERT_TRUE(serves({{"quiet/index.ts", "q2"}}));
   // Nothing changed in the store: the resync repairs the folder all the same.
   fs::remove_all(functionsDir_.path() / "quiet");
+  EXPECT_TRUE(serves({{"quiet/index.ts", "q2"}}));
+  // Content edited inside the folder it wrote too.
+  functionsDir_.write("quiet/index.ts", "edited");
   EXPECT_TRUE(serves({{"quiet/index.ts", "q2"}}));
   stop();
   EXPECT_NE(logText_.str().find("follower: the change feed failed, it listens again in 20 ms: "
