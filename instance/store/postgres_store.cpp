@@ -367,10 +367,12 @@ class PostgresStore::PieceReader final : public StoredFiles {
       const auto length = std::min<std::size_t>(count - done, kPiece);
       // substring counts from 1.
       const auto from = static_cast<std::int64_t>(offset + done) + 1;
-      auto piece = connection_.query(
-          statement_,
-          pq::Params().text(digests_[index]).integer(from).integer(static_cast<std::int64_t>(length)),
-          pq::Format::kBinary);
+      auto piece = connection_.query(statement_,
+                                     pq::Params()
+                                         .text(digests_[index])
+                                         .integer(from)
+                                         .integer(static_cast<std::int64_t>(length)),
+                                     pq::Format::kBinary);
       if (!piece) return std::unexpected(failure(piece.error()));
       if (piece->size() != 1 || piece->view(0, 0).size() != length) {
         return platform::fail("a stored file changed its length while it was read");
