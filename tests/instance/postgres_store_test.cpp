@@ -1,8 +1,8 @@
 // What the PostgreSQL store adds to the store's contract (store_test.cpp):
 // its own schema and its version, several processes on one store, the
-// change hints, a server that goes away and comes back, the import of a
-// SQLite store, and connection strings whose password stays out of every
-// error.
+// sessions of the readers that download in pieces, the change hints, a
+// server that goes away and comes back, the import of a SQLite store, and
+// connection strings whose password stays out of every error.
 
 #include "instance/store/postgres_store.hpp"
 
@@ -112,6 +112,7 @@ TEST(PostgresStore, KeepsToItsSchemaAndRefusesANewerVersionOfIt) {
 TEST(PostgresStore, StoresOpeningTogetherMakeTheSchemaOnce) {
   const auto conninfo = freshDatabase();
   std::vector<std::thread> openers;
+  openers.reserve(6);
   std::atomic<int> opened = 0;
   for (int i = 0; i < 6; ++i) {
     openers.emplace_back([&] {
@@ -335,6 +336,7 @@ TEST(PostgresStore, ReadersOnOtherThreadsKeepTheirVersionWhileTheStoreDeploys) {
     ASSERT_NE(readers.back(), nullptr);
   }
   std::vector<std::thread> threads;
+  threads.reserve(readers.size());
   for (auto& reader : readers) {
     threads.emplace_back([&reader] { EXPECT_TRUE(readsPatterned(*reader, 0, 3000)); });
   }
