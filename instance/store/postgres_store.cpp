@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <initializer_list>
 #include <set>
 
@@ -323,6 +324,82 @@ class PostgresStore::Change {
   pq::Connection* connection_;
 };
 
+// One download's files as of its transaction's snapshot, on a connection
+// of its own that no other thread uses: the listener's thread may read it
+// while the store's connection serves other requests. It counts among the
+// open readers while it lives; closing the connection ends the transaction.
+class PostgresStore::PieceReader final : public StoredFiles {
+ public:
+  PieceReader(pq::Connection connection, std::shared_ptr<std::atomic<std::size_t>> readers,
+              std::string statement)
+      : connection_(std::move(connection)),
+        readers_(std::move(readers)),
+        statement_(std::move(statement)) {}
+  PieceReader(const PieceReader&) = delete;
+  PieceReader& operator=(const PieceReader&) = delete;
+  ~PieceReader() override { readers_->fetch_sub(1); }
+
+  // A place among the open readers, false when all are taken.
+  static bool takePlace(std::atomic<std::size_t>& readers) {
+    if (readers.fetch_add(1) < kMaxPostgresPieceReaders) return true;
+    readers.fetch_sub(1);
+    return false;
+  }
+
+  pq::Connection& connection() { return connection_; }
+  void add(Entry entry, std::string digest) {
+    entries_.push_back(std::move(entry));
+    digests_.push_back(std::move(digest));
+  }
+
+  const std::vector<Entry>& entries() const override { return entries_; }
+  std::uint64_t heldBytes() const override { return 0; }
+
+  // However much `into` takes, a statement answers at most kPiece bytes:
+  // libpq's buffers, as large as the largest message, stay that small.
+  platform::Result<std::size_t> read(std::size_t index, std::uint64_t offset,
+                                     std::span<char> into) override {
+    if (index >= entries_.size()) return platform::fail("no such stored file");
+    const auto size = entries_[index].size;
+    if (offset >= size) return std::size_t{0};
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), size - offset));
+    for (std::size_t done = 0; done < count;) {
+      const auto length = std::min<std::size_t>(count - done, kPiece);
+      // substring counts from 1.
+      const auto from = static_cast<std::int64_t>(offset + done) + 1;
+      auto piece = connection_.query(statement_,
+                                     pq::Params()
+                                         .text(digests_[index])
+                                         .integer(from)
+                                         .integer(static_cast<std::int64_t>(length)),
+                                     pq::Format::kBinary);
+      if (!piece) return std::unexpected(failure(piece.error()));
+      if (piece->size() != 1 || piece->view(0, 0).size() != length) {
+        return platform::fail("a stored file changed its length while it was read");
+      }
+      std::memcpy(into.data() + done, piece->view(0, 0).data(), length);
+      done += length;
+    }
+    return count;
+  }
+
+ private:
+  platform::Error failure(const platform::Error& cause) const {
+    if (connection_.healthy()) return storageError("failed to read a file", cause);
+    return storageError(
+        "failed to read a file: the download's connection to the store was lost (the server "
+        "ends it when the download waits over a minute between two pieces)",
+        cause);
+  }
+
+  pq::Connection connection_;
+  std::shared_ptr<std::atomic<std::size_t>> readers_;
+  std::string statement_;  // a piece of one blob: digest, offset from 1, length
+  std::vector<Entry> entries_;
+  std::vector<std::string> digests_;
+};
+
 platform::Result<std::unique_ptr<PostgresStore>> PostgresStore::open(
     const PostgresSettings& settings, Clock clock) {
   if (!isPlainIdentifier(settings.schema)) {
@@ -627,6 +704,44 @@ platform::Result<std::optional<std::vector<UploadedFile>>> PostgresStore::functi
   if (!read) return std::unexpected(storageError("failed to read files", read.error()));
   if (*read) letGoOfLargeBuffers(totalSize(**read));
   return read;
+}
+
+platform::Result<std::optional<std::unique_ptr<StoredFiles>>> PostgresStore::openFunctionFiles(
+    const std::string& slug) {
+  if (!PieceReader::takePlace(*pieceReaders_)) return Store::openFunctionFiles(slug);
+  auto connection = connectStore(settings_.connection);
+  if (!connection) {
+    pieceReaders_->fetch_sub(1);
+    // The server may refuse more sessions, not the store's own: the files
+    // are read whole on that one instead.
+    return Store::openFunctionFiles(slug);
+  }
+  // From here on the reader gives its place back, whatever happens.
+  auto reader = std::make_unique<PieceReader>(
+      std::move(*connection), pieceReaders_,
+      "SELECT substring(content FROM $2 FOR $3) FROM " + table("blobs") + " WHERE digest = $1");
+  const auto failed = [](const platform::Error& cause) {
+    return std::unexpected(storageError("failed to read files", cause));
+  };
+  // The snapshot is taken by the first statement after BEGIN: the list,
+  // whose sizes come from the blobs' headers, not their contents.
+  auto& on = reader->connection();
+  if (auto begun = on.execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); !begun) {
+    return failed(begun.error());
+  }
+  auto rows = on.query("SELECT fi.name, octet_length(b.content), fi.digest FROM " +
+                           table("functions") + " fn LEFT JOIN " + table("function_files") +
+                           " fi ON fi.slug = fn.slug LEFT JOIN " + table("blobs") +
+                           " b ON b.digest = fi.digest WHERE fn.slug = $1 ORDER BY fi.position",
+                       pq::Params().text(slug), pq::Format::kBinary);
+  if (!rows) return failed(rows.error());
+  // No row: no function; one row without a name: a function without files.
+  if (rows->size() == 0) return std::nullopt;
+  for (int row = 0; row < rows->size() && !rows->isNull(row, 0); ++row) {
+    reader->add({rows->text(row, 0), static_cast<std::uint64_t>(rows->integer(row, 1))},
+                rows->text(row, 2));
+  }
+  return std::unique_ptr<StoredFiles>(std::move(reader));
 }
 
 platform::Result<std::vector<SecretRecord>> PostgresStore::listSecrets() {

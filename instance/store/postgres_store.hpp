@@ -8,6 +8,7 @@
 // carries its version: one of an earlier version is brought up to date when
 // opened, one of a later version refused.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,9 @@ namespace zolvi::instance {
 inline constexpr std::int64_t kPostgresSchemaVersion = 1;
 // The channel of the change hints; its payload is the new revision.
 inline constexpr char kChangeChannel[] = "zolvi_changes";
+// Downloads read in pieces at once, each on a connection of its own; those
+// beyond read their files whole.
+inline constexpr std::size_t kMaxPostgresPieceReaders = 32;
 
 struct PostgresSettings {
   std::string connection;  // libpq conninfo or postgres:// URI
@@ -60,6 +64,14 @@ class PostgresStore final : public Store {
   platform::Result<bool> deleteFunction(const std::string& slug) override;
   platform::Result<std::optional<std::vector<UploadedFile>>> functionFiles(
       const std::string& slug) override;
+  // A connection of the reader's own in a REPEATABLE READ, READ ONLY
+  // transaction, kept until the reader goes: a deploy or delete meanwhile
+  // is neither blocked nor seen, its blobs stay in the snapshot, and only
+  // one piece at a time is held. Like the store's own, that connection's
+  // transaction is ended by the server after a minute idle: a reader that
+  // waits longer between two pieces fails its next read.
+  platform::Result<std::optional<std::unique_ptr<StoredFiles>>> openFunctionFiles(
+      const std::string& slug) override;
   platform::Result<std::vector<SecretRecord>> listSecrets() override;
   platform::Result<void> putSecrets(const std::vector<SecretRecord>& secrets,
                                     const SecretsStep& alsoStore = {}) override;
@@ -75,6 +87,7 @@ class PostgresStore final : public Store {
 
  private:
   class Change;
+  class PieceReader;
   PostgresStore(PostgresSettings settings, pq::Connection connection, Clock clock)
       : settings_(std::move(settings)),
         connection_(std::move(connection)),
@@ -124,6 +137,9 @@ class PostgresStore final : public Store {
   PostgresSettings settings_;
   std::optional<pq::Connection> connection_;  // empty once lost, until the next call
   Clock clock_;
+  // The piece readers open; shared with them, since one may outlive the store.
+  std::shared_ptr<std::atomic<std::size_t>> pieceReaders_ =
+      std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace zolvi::instance

@@ -324,9 +324,10 @@ TEST_F(FollowerTest, WritesTheReadyFileAfterTheFirstSuccessfulPassOnly) {
   EXPECT_EQ(served(), Tree{});
 
   shared_.failReads = false;
-  ASSERT_TRUE(eventually([&] { return fs::exists(readyFile); }));
+  // The follower counts as ready once its ready file is written.
+  ASSERT_TRUE(eventually([&] { return follower_->ready(); }));
+  EXPECT_TRUE(fs::exists(readyFile));
   EXPECT_EQ(served(), (Tree{{"hello/index.ts", "v1"}, {"other/index.ts", "o1"}}));
-  EXPECT_TRUE(follower_->ready());
   EXPECT_EQ(testsupport::readFile(readyFile),
             "revision " + std::to_string(sharedStore_->revision().value_or(-1)) + "\n");
   stop();

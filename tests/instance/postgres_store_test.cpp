@@ -1,8 +1,8 @@
 // What the PostgreSQL store adds to the store's contract (store_test.cpp):
 // its own schema and its version, several processes on one store, the
-// change hints, a server that goes away and comes back, the import of a
-// SQLite store, and connection strings whose password stays out of every
-// error.
+// sessions of the readers that download in pieces, the change hints, a
+// server that goes away and comes back, the import of a SQLite store, and
+// connection strings whose password stays out of every error.
 
 #include "instance/store/postgres_store.hpp"
 
@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -222,6 +223,194 @@ TEST(PostgresStore, StoresAndReadsManyFilesAndLargeOnesWhole) {
   ASSERT_TRUE(read->has_value());
   EXPECT_TRUE(**read == files);
 }
+
+// Bytes that differ from one offset to the next, computed where they are
+// compared, so that a large file need not be held to check it.
+char patternedAt(std::uint64_t offset) { return static_cast<char>((offset * 7 + 3) % 251); }
+
+std::string patterned(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = patternedAt(i);
+  return bytes;
+}
+
+// Every byte of file `index` read in pieces of `piece` bytes; false (and a
+// failure) at the first that is missing or wrong.
+bool readsPatterned(StoredFiles& reader, std::size_t index, std::size_t piece) {
+  std::string buffer(piece, '\0');
+  std::uint64_t offset = 0;
+  while (true) {
+    auto got = reader.read(index, offset, buffer);
+    if (!got) {
+      ADD_FAILURE() << got.error().message;
+      return false;
+    }
+    if (*got == 0) break;
+    for (std::size_t i = 0; i < *got; ++i) {
+      if (buffer[i] != patternedAt(offset + i)) {
+        ADD_FAILURE() << "wrong byte at " << offset + i;
+        return false;
+      }
+    }
+    offset += *got;
+  }
+  EXPECT_EQ(offset, reader.entries()[index].size);
+  return offset == reader.entries()[index].size;
+}
+
+std::unique_ptr<StoredFiles> openReader(Store& store, const std::string& slug) {
+  auto opened = store.openFunctionFiles(slug);
+  EXPECT_TRUE(opened.has_value()) << opened.error().message;
+  if (!opened || !*opened) return nullptr;
+  return std::move(**opened);
+}
+
+// The sessions of the database `connection` is in, itself included, once
+// they settle at `expected` (a closed session leaves the list a moment
+// after its connection closes) or after a few seconds.
+std::string sessionsSettlingAt(pq::Connection& connection, const std::string& expected) {
+  std::string count;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    count = answer(connection,
+                   "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()");
+    if (count == expected) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return count;
+}
+
+// Each reader holds a session of its own, closed when it goes; beyond the
+// bound, or when the server takes no new session, the files are read whole
+// on the store's own and say so by the memory they hold.
+TEST(PostgresStore, ReadersBeyondTheBoundOrTheServersLimitReadTheFilesWhole) {
+  const auto conninfo = freshDatabase();
+  auto store = openStore(conninfo);
+  ASSERT_NE(store, nullptr);
+  ASSERT_TRUE(store->deploy(request("f", {{"index.ts", patterned(5000)}, {"empty.ts", ""}})));
+  auto observer = connect(conninfo);
+  std::vector<std::unique_ptr<StoredFiles>> readers;
+  for (std::size_t i = 0; i < kMaxPostgresPieceReaders + 2; ++i) {
+    readers.push_back(openReader(*store, "f"));
+    ASSERT_NE(readers.back(), nullptr);
+  }
+  EXPECT_EQ(sessionsSettlingAt(observer, std::to_string(kMaxPostgresPieceReaders + 2)),
+            std::to_string(kMaxPostgresPieceReaders + 2))
+      << "one session per reader, the store's and the observer's";
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(readers[i]->heldBytes() > 0, i >= kMaxPostgresPieceReaders);
+    ASSERT_EQ(readers[i]->entries().size(), 2u);
+    EXPECT_TRUE(readsPatterned(*readers[i], 0, 4096));
+    EXPECT_EQ(readers[i]->entries()[1].size, 0u);
+  }
+  readers.erase(readers.begin());
+  readers.push_back(openReader(*store, "f"));
+  ASSERT_NE(readers.back(), nullptr);
+  EXPECT_EQ(readers.back()->heldBytes(), 0u) << "a freed place is taken again";
+  readers.clear();
+  EXPECT_EQ(sessionsSettlingAt(observer, "2"), "2") << "the readers' sessions stay open";
+
+  // The database takes no new session: the store's own reads the files.
+  const auto database = answer(observer, "SELECT current_database()");
+  auto server = testsupport::sharedPostgres();
+  ASSERT_TRUE(server.has_value());
+  auto closed =
+      (*server)->execute("postgres", "ALTER DATABASE " + database + " ALLOW_CONNECTIONS false");
+  ASSERT_TRUE(closed.has_value()) << closed.error().message;
+  auto whole = openReader(*store, "f");
+  ASSERT_NE(whole, nullptr);
+  EXPECT_GT(whole->heldBytes(), 0u);
+  EXPECT_TRUE(readsPatterned(*whole, 0, 1000));
+}
+
+// Readers are read on threads of their own (the listener's) while the
+// store's connection serves deploys on another: each keeps to its session
+// and its snapshot.
+TEST(PostgresStore, ReadersOnOtherThreadsKeepTheirVersionWhileTheStoreDeploys) {
+  auto store = openStore(freshDatabase());
+  ASSERT_NE(store, nullptr);
+  const auto first = patterned(200000);
+  ASSERT_TRUE(store->deploy(request("f", {{"index.ts", first}})));
+  std::vector<std::unique_ptr<StoredFiles>> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.push_back(openReader(*store, "f"));
+    ASSERT_NE(readers.back(), nullptr);
+  }
+  std::vector<std::thread> threads;
+  threads.reserve(readers.size());
+  for (auto& reader : readers) {
+    threads.emplace_back([&reader] { EXPECT_TRUE(readsPatterned(*reader, 0, 3000)); });
+  }
+  for (int version = 2; version < 12; ++version) {
+    EXPECT_TRUE(store->deploy(request("f", {{"index.ts", std::to_string(version)}})));
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(store->functionFiles("f")->value(), (std::vector<UploadedFile>{{"index.ts", "11"}}));
+}
+
+// A reader whose session ends (the server's timeout for a transaction left
+// idle, or a restart) fails its next read, and says why; it never reads on
+// in another snapshot. The store and the next reader are not affected.
+TEST(PostgresStore, AReaderWhoseSessionEndedFailsItsNextRead) {
+  const auto conninfo = freshDatabase();
+  auto store = openStore(conninfo);
+  ASSERT_NE(store, nullptr);
+  ASSERT_TRUE(store->deploy(request("f", {{"index.ts", patterned(100000)}})));
+  auto reader = openReader(*store, "f");
+  ASSERT_NE(reader, nullptr);
+  std::string piece(100, '\0');
+  ASSERT_EQ(reader->read(0, 0, piece).value_or(0), piece.size());
+  auto observer = connect(conninfo);
+  EXPECT_EQ(answer(observer,
+                   "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
+                   "current_database() AND state = 'idle in transaction'"),
+            "1");
+  auto failed = reader->read(0, 100, piece);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().message.find("the download's connection to the store was lost"),
+            std::string::npos)
+      << failed.error().message;
+  EXPECT_FALSE(reader->read(0, 100, piece).has_value()) << "nor on a later read";
+  EXPECT_TRUE(store->deploy(request("f", {{"index.ts", "v2"}})));
+  auto next = openReader(*store, "f");
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->entries()[0].size, 2u);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A figure of /proc/self/status in KiB ("VmHWM:", "VmRSS:"), -1 when absent.
+long statusKib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  }
+  return -1;
+}
+
+// A large file read in the listener's pieces holds about a piece: the
+// process's peak grows by far less than the file.
+TEST(PostgresStore, AReaderOfALargeFileHoldsAboutAPiece) {
+  constexpr std::size_t kFile = std::size_t{40} << 20;
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  auto store = openStore(freshDatabase());
+  ASSERT_NE(store, nullptr);
+  ASSERT_TRUE(store->deploy(request("big", {{"index.ts", patterned(kFile)}})));
+  auto reader = openReader(*store, "big");
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(reader->entries()[0].size, kFile);
+  EXPECT_EQ(reader->heldBytes(), 0u);
+  // Writing 5 sets the peak back to the resident set of now.
+  if (!std::ofstream("/proc/self/clear_refs").write("5", 1)) {
+    GTEST_SKIP() << "the peak resident set cannot be reset here";
+  }
+  const auto before = statusKib("VmHWM:");
+  ASSERT_GT(before, 0);
+  EXPECT_TRUE(readsPatterned(*reader, 0, kPiece));
+  const auto grown = statusKib("VmHWM:") - before;
+  EXPECT_LT(grown, 8 * 1024) << "KiB more at the peak while reading";
+}
+#endif
 
 // A kept change reaches every listener with its revision; a change rolled
 // back (its secrets step failed) and one that changed nothing send none.

@@ -43,6 +43,10 @@ class RunningInstance {
   // One whose settings `adjust` changes from the defaults above.
   explicit RunningInstance(const std::function<void(ServerSettings&)>& adjust)
       : RunningInstance(adjusted(adjust), std::chrono::steady_clock::now) {}
+  // One that serves `store` instead of a SQLite store of its own.
+  explicit RunningInstance(std::unique_ptr<Store> store)
+      : RunningInstance(ServerSettings{kKey, kDefaultBodyLimit}, std::chrono::steady_clock::now,
+                        std::move(store)) {}
 
   ~RunningInstance() { stop(); }
 
@@ -69,8 +73,9 @@ class RunningInstance {
  private:
   static constexpr std::size_t kDefaultBodyLimit = 1 << 20;
 
-  RunningInstance(ServerSettings settings, Listener::Clock clock)
-      : store_(openStore(dir_)),
+  RunningInstance(ServerSettings settings, Listener::Clock clock,
+                  std::unique_ptr<Store> store = nullptr)
+      : store_(store ? std::move(store) : openStore(dir_)),
         log_(logText_),
         server_(*store_, log_, std::move(settings), std::move(clock)),
         port_(server_.bind(0).value_or(-1)),

@@ -11,7 +11,9 @@
 #include "eszip/writer.hpp"
 #include "instance/api/function_bundle.hpp"
 #include "instance/http/content_coding.hpp"
+#include "instance/store/postgres_store.hpp"
 #include "running_instance.hpp"
+#include "support/postgres.hpp"
 
 namespace zolvi::instance {
 namespace {
@@ -114,8 +116,7 @@ TEST(FunctionBundle, StreamedInAnyPiecesIsTheWholeArchive) {
 }
 
 // Through the instance: the store's files read in pieces, in every coding.
-TEST(StreamedBundle, LargeFilesArriveWholeInEveryCoding) {
-  RunningInstance instance;
+void expectLargeFilesWholeInEveryCoding(RunningInstance& instance) {
   auto client = instance.client();
   client.set_decompress(false);
   const std::vector<FormFile> uploaded = {{"index.ts", repeatedText(300'000)},
@@ -148,6 +149,24 @@ TEST(StreamedBundle, LargeFilesArriveWholeInEveryCoding) {
   ASSERT_TRUE(head);
   EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(archive->size()));
   EXPECT_TRUE(head->body.empty());
+}
+
+TEST(StreamedBundle, LargeFilesArriveWholeInEveryCoding) {
+  RunningInstance instance;
+  expectLargeFilesWholeInEveryCoding(instance);
+}
+
+// The same from the PostgreSQL store, whose readers the listener's thread
+// reads while the store's connection serves the API's workers.
+TEST(PostgresStreamedBundle, LargeFilesArriveWholeInEveryCoding) {
+  auto server = testsupport::sharedPostgres();
+  ASSERT_TRUE(server.has_value()) << server.error().message;
+  auto database = (*server)->createDatabase();
+  ASSERT_TRUE(database.has_value()) << database.error().message;
+  auto store = PostgresStore::open({*database});
+  ASSERT_TRUE(store.has_value()) << store.error().message;
+  RunningInstance instance(std::unique_ptr<Store>(std::move(*store)));
+  expectLargeFilesWholeInEveryCoding(instance);
 }
 
 }  // namespace
