@@ -176,6 +176,13 @@ std::string droppingUnreferenced(const std::string& schema, std::string_view slu
   return sql + ")";
 }
 
+std::vector<std::string> digestsOf(const std::vector<UploadedFile>& files) {
+  std::vector<std::string> digests;
+  digests.reserve(files.size());
+  for (const auto& file : files) digests.push_back(sha256Hex(file.content));
+  return digests;
+}
+
 // Digests as a text array's literal (hexadecimal digits only).
 std::string digestArray(const std::vector<std::string>& digests) {
   std::string array = "{";
@@ -496,9 +503,7 @@ platform::Result<DeployOutcome> PostgresStore::deploy(const DeployRequest& reque
   };
   auto id = newUuid();
   if (!id) return failed(id.error());
-  std::vector<std::string> digests;
-  digests.reserve(request.files.size());
-  for (const auto& file : request.files) digests.push_back(sha256Hex(file.content));
+  const auto digests = digestsOf(request.files);
   const auto kept = digestArray(digests);
   // The function saved, as a new one or the next version of the one there,
   // its previous files' rows dropped and the blobs only they named, in one
@@ -575,6 +580,16 @@ std::vector<pq::Statement> PostgresStore::fileStatements(
     statements.push_back({std::move(statement), std::move(params)});
   }
   return statements;
+}
+
+platform::Result<void> PostgresStore::storeFilesOn(pq::Connection& connection,
+                                                   const std::string& slug,
+                                                   const std::vector<UploadedFile>& files) {
+  for (const auto& statement : fileStatements(slug, files, digestsOf(files))) {
+    auto stored = connection.query(statement.sql, statement.params);
+    if (!stored) return std::unexpected(storageError("failed to store a file", stored.error()));
+  }
+  return {};
 }
 
 platform::Result<bool> PostgresStore::deleteFunction(const std::string& slug) {
@@ -843,12 +858,8 @@ platform::Result<ImportSummary> PostgresStore::importFrom(Store& source) {
     if (!files) return failed(files.error());
     if (!*files) continue;  // deleted meanwhile
     if (auto saved = saveFunction(connection, function); !saved) return failed(saved.error());
-    std::vector<std::string> digests;
-    digests.reserve((*files)->size());
-    for (const auto& file : **files) digests.push_back(sha256Hex(file.content));
-    for (const auto& statement : fileStatements(function.slug, **files, digests)) {
-      auto stored = connection.query(statement.sql, statement.params);
-      if (!stored) return failed(storageError("failed to store a file", stored.error()));
+    if (auto stored = storeFilesOn(connection, function.slug, **files); !stored) {
+      return failed(stored.error());
     }
     ++summary.functions;
   }

@@ -116,6 +116,9 @@ class PostgresStore final : public Store {
   std::vector<pq::Statement> fileStatements(const std::string& slug,
                                             const std::vector<UploadedFile>& files,
                                             const std::vector<std::string>& digests) const;
+  // The same, one statement at a time, inside a change begun already.
+  platform::Result<void> storeFilesOn(pq::Connection& connection, const std::string& slug,
+                                      const std::vector<UploadedFile>& files);
   platform::Result<void> saveFunction(pq::Connection& connection, const FunctionRecord& record);
   pq::Statement managedStatement(const std::string& slug, bool managed,
                                  std::int64_t identity = 0) const;
