@@ -2,9 +2,10 @@
 
 // A thin RAII layer over libpq: a connection, the result of one statement,
 // statements sent together in one exchange, and parameters passed apart
-// from the SQL (text, or binary for bytea), never spliced into it. Error texts carry libpq's and
-// the server's messages, which never hold the password; a connection string is only ever shown
-// through describeConnection.
+// from the SQL (text, or binary for bytea), never spliced into it. Error
+// texts carry libpq's and the server's messages, which never hold the
+// password; a connection string is only ever shown through
+// describeConnection.
 
 #include <libpq-fe.h>
 
