@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
-#include <set>
+#include <utility>
 
 #include "instance/store/sha256.hpp"
 #include "instance/store/uuid.hpp"
@@ -162,34 +162,38 @@ platform::Result<pq::Connection> connectStore(const std::string& conninfo) {
   return connection;
 }
 
-// Digests of files no longer named by any function lose their blob.
-platform::Result<void> dropUnreferenced(pq::Connection& connection, const std::string& schema,
-                                        const std::vector<std::string>& digests) {
-  if (digests.empty()) return {};
+// A data-modifying part of a statement whose `gone` part deleted function
+// files' rows: the blobs of their digests that no other function names,
+// and that are not among the new digests ($N, a text array), go too. The
+// statement sees the rows as they were before it, the deleted ones
+// included: hence the other functions' rows only.
+std::string droppingUnreferenced(const std::string& schema, std::string_view slug,
+                                 std::string_view keep) {
+  std::string sql = "dropped AS (DELETE FROM " + schema +
+                    ".blobs b WHERE b.digest IN (SELECT digest FROM gone) AND NOT EXISTS "
+                    "(SELECT 1 FROM " +
+                    schema + ".function_files o WHERE o.digest = b.digest AND o.slug <> " +
+                    std::string(slug) + ")";
+  if (!keep.empty()) sql += " AND b.digest <> ALL (" + std::string(keep) + "::text[])";
+  return sql + ")";
+}
+
+std::vector<std::string> digestsOf(const std::vector<UploadedFile>& files) {
+  std::vector<std::string> digests;
+  digests.reserve(files.size());
+  for (const auto& file : files) digests.push_back(sha256Hex(file.content));
+  return digests;
+}
+
+// Digests as a text array's literal (hexadecimal digits only).
+std::string digestArray(const std::vector<std::string>& digests) {
   std::string array = "{";
   for (const auto& digest : digests) {
     if (array.size() > 1) array.push_back(',');
-    array.append(digest);  // hexadecimal digits only
+    array.append(digest);
   }
   array.push_back('}');
-  PLATFORM_TRY(connection.query(
-      inSchema("DELETE FROM @.blobs b WHERE b.digest = ANY($1::text[]) AND NOT EXISTS "
-               "(SELECT 1 FROM @.function_files f WHERE f.digest = b.digest)",
-               schema),
-      pq::Params().text(array)));
-  return {};
-}
-
-// The digests of string_agg(digest, ','); none for its NULL.
-std::vector<std::string> splitDigests(std::string_view joined) {
-  std::vector<std::string> digests;
-  while (!joined.empty()) {
-    const auto comma = joined.find(',');
-    digests.emplace_back(joined.substr(0, comma));
-    if (comma == std::string_view::npos) break;
-    joined.remove_prefix(comma + 1);
-  }
-  return digests;
+  return array;
 }
 
 // The change hints through a connection that does nothing but LISTEN.
@@ -286,42 +290,93 @@ class PostgresChangeFeed final : public ChangeFeed {
 // A change's transaction. It starts by raising the revision, whose row lock
 // makes the changes of every other process wait for this one to end, so
 // they follow one another, and by queueing the new revision's hint, which
-// the commit sends (a change rolled back sends none). Dropped uncommitted,
-// it rolls back.
+// the commit sends (a change rolled back sends none). Its statements go to
+// the server together, BEGIN and the raise with the first of them, COMMIT
+// with the last: a change without a step between takes one round trip.
+// Dropped uncommitted, it rolls back.
 class PostgresStore::Change {
  public:
   static platform::Result<Change> begin(PostgresStore& store) {
     auto* connection = PLATFORM_TRY(store.connected());
-    auto change = startOn(store, *connection);
-    if (change || connection->healthy()) return change;
-    // Lost while idle (a restart of the server): nothing of the change was
-    // kept, so it may start again on a new connection.
-    store.connection_.reset();
-    connection = PLATFORM_TRY(store.connected());
-    return startOn(store, *connection);
+    // Lost while idle (a restart of the server): seen before anything of
+    // the change is sent, so it starts on a new connection.
+    if (!connection->healthyAfterIdle()) {
+      store.connection_.reset();
+      connection = PLATFORM_TRY(store.connected());
+    }
+    return Change(store, *connection);
+  }
+  Change(Change&& other) noexcept
+      : store_(other.store_),
+        connection_(std::exchange(other.connection_, nullptr)),
+        begun_(other.begun_) {}
+  Change& operator=(Change&&) = delete;
+  ~Change() {
+    if (connection_ != nullptr && connection_->healthy() && connection_->inTransaction()) {
+      (void)connection_->execute("ROLLBACK");
+    }
   }
 
+  // Runs the statements, the rows of each in order; the change stays open.
+  platform::Result<std::vector<pq::Rows>> exchange(std::vector<pq::Statement> statements) {
+    return run(std::move(statements), false);
+  }
+  // Runs the statements and commits, in one exchange.
+  platform::Result<std::vector<pq::Rows>> commit(std::vector<pq::Statement> statements = {}) {
+    statements.push_back({"COMMIT", {}});
+    return run(std::move(statements), true);
+  }
+  // For statements one at a time, once an exchange began the change.
   pq::Connection& connection() { return *connection_; }
-  platform::Result<void> commit() { return transaction_.commit(); }
 
  private:
-  // The hint is queued with the revision: the server sends it when the
-  // transaction commits, never when it rolls back. One exchange for both
-  // statements (neither takes a value from outside).
-  static platform::Result<Change> startOn(PostgresStore& store, pq::Connection& connection) {
-    auto raised = connection.run("BEGIN; UPDATE " + store.table("revision") +
-                                 " SET value = value + 1 RETURNING value, pg_notify('" +
-                                 kChangeChannel + "', value::text)");
-    auto transaction = pq::Transaction::adopt(connection);
-    if (!raised) return std::unexpected(raised.error());
-    if (raised->size() != 1) return platform::fail("the store's schema has no revision");
-    return Change(std::move(transaction), connection);
+  Change(PostgresStore& store, pq::Connection& connection)
+      : store_(&store), connection_(&connection) {}
+
+  platform::Result<std::vector<pq::Rows>> run(std::vector<pq::Statement> statements, bool commits) {
+    const bool first = !begun_;
+    if (first) {
+      // The hint is queued with the revision: the server sends it when the
+      // transaction commits, never when it rolls back.
+      statements.insert(statements.begin(), {{"BEGIN", {}},
+                                             {"UPDATE " + store_->table("revision") +
+                                                  " SET value = value + 1 RETURNING value, "
+                                                  "pg_notify('" +
+                                                  kChangeChannel + "', value::text)",
+                                              {}}});
+    }
+    auto answers = sendAll(statements);
+    if (!answers && first && !commits && !connection_->healthy()) {
+      // Lost before anything was kept: once more on a new connection.
+      store_->connection_.reset();
+      connection_ = PLATFORM_TRY(store_->connected());
+      answers = sendAll(statements);
+    }
+    if (!answers) {
+      if (commits && !connection_->healthy()) {
+        return std::unexpected(platform::wrapError(
+            "the change may or may not have been kept (its commit got no answer)",
+            answers.error()));
+      }
+      return answers;
+    }
+    if (first) {
+      if ((*answers)[1].size() != 1) return platform::fail("the store's schema has no revision");
+      answers->erase(answers->begin(), answers->begin() + 2);
+      begun_ = true;
+    }
+    if (commits) answers->pop_back();
+    return answers;
   }
 
-  Change(pq::Transaction transaction, pq::Connection& connection)
-      : transaction_(std::move(transaction)), connection_(&connection) {}
-  pq::Transaction transaction_;
+  platform::Result<std::vector<pq::Rows>> sendAll(const std::vector<pq::Statement>& statements) {
+    auto pipeline = PLATFORM_TRY(pq::Pipeline::enter(*connection_));
+    return pipeline.exchange(statements);
+  }
+
+  PostgresStore* store_;
   pq::Connection* connection_;
+  bool begun_ = false;
 };
 
 // One download's files as of its transaction's snapshot, on a connection
@@ -526,55 +581,53 @@ platform::Result<DeployOutcome> PostgresStore::deploy(const DeployRequest& reque
   };
   auto id = newUuid();
   if (!id) return failed(id.error());
+  const auto digests = digestsOf(request.files);
+  const auto kept = digestArray(digests);
+  // The function saved, as a new one or the next version of the one there,
+  // its previous files' rows dropped and the blobs only they named, in one
+  // statement; then the new files, and all with the commit in one exchange.
+  std::vector<pq::Statement> statements;
+  statements.push_back(
+      {"WITH gone AS (DELETE FROM " + table("function_files") +
+           " WHERE slug = $2 RETURNING digest), saved AS (INSERT INTO " + table("functions") +
+           " AS f (" + std::string(kFunctionColumns) +
+           ") VALUES ($1, $2, $3, 'ACTIVE', 1, $4, $4, $5, $6, NULL) ON CONFLICT (slug) DO UPDATE "
+           "SET name = excluded.name, version = f.version + 1, updated_at = excluded.updated_at, "
+           "verify_jwt = excluded.verify_jwt, "
+           "entrypoint_path = excluded.entrypoint_path RETURNING " +
+           std::string(kFunctionColumns) + "), " +
+           droppingUnreferenced(settings_.schema, "$2", "$7") + " SELECT * FROM saved",
+       pq::Params()
+           .text(*id)
+           .text(request.slug)
+           .text(request.name)
+           .integer(clock_())
+           .boolean(request.verifyJwt)
+           .text(request.entrypointPath)
+           .text(kept)});
+  for (auto& statement : fileStatements(request.slug, request.files, digests)) {
+    statements.push_back(std::move(statement));
+  }
+  if (manageFolder) statements.push_back(managedStatement(request.slug, true));
   auto change = Change::begin(*this);
   if (!change) return failed(change.error());
-  auto& connection = change->connection();
-  // The function saved, as a new one or the next version of the one there,
-  // and its previous files' rows dropped, in one statement.
-  auto saved = connection.query(
-      "WITH gone AS (DELETE FROM " + table("function_files") +
-          " WHERE slug = $2 RETURNING digest), saved AS (INSERT INTO " + table("functions") +
-          " AS f (" + std::string(kFunctionColumns) +
-          ") VALUES ($1, $2, $3, 'ACTIVE', 1, $4, $4, $5, $6, NULL) ON CONFLICT (slug) DO UPDATE "
-          "SET name = excluded.name, version = f.version + 1, updated_at = excluded.updated_at, "
-          "verify_jwt = excluded.verify_jwt, "
-          "entrypoint_path = excluded.entrypoint_path RETURNING " +
-          std::string(kFunctionColumns) +
-          ") SELECT saved.*, (SELECT string_agg(digest, ',') FROM gone) FROM saved",
-      pq::Params()
-          .text(*id)
-          .text(request.slug)
-          .text(request.name)
-          .integer(clock_())
-          .boolean(request.verifyJwt)
-          .text(request.entrypointPath));
-  if (!saved) return failed(saved.error());
+  auto answers = change->commit(std::move(statements));
+  if (!answers) return failed(answers.error());
   DeployOutcome outcome;
-  outcome.function = readFunction(*saved, 0);
+  outcome.function = readFunction(answers->front(), 0);
   // An existing function's row only ever gets a later version.
   outcome.created = outcome.function.version == 1;
-  const auto previous = splitDigests(saved->view(0, 10));
-  if (auto stored = replaceFiles(connection, request.slug, request.files, previous); !stored) {
-    return failed(stored.error());
-  }
-  if (manageFolder) {
-    if (auto recorded = setManagedOn(connection, request.slug, true); !recorded) {
-      return failed(recorded.error());
-    }
-  }
-  if (auto committed = change->commit(); !committed) return failed(committed.error());
   letGoOfLargeBuffers(totalSize(request.files));
   return outcome;
 }
 
-platform::Result<void> PostgresStore::replaceFiles(pq::Connection& connection,
-                                                   const std::string& slug,
-                                                   const std::vector<UploadedFile>& files,
-                                                   const std::vector<std::string>& previous) {
+std::vector<pq::Statement> PostgresStore::fileStatements(
+    const std::string& slug, const std::vector<UploadedFile>& files,
+    const std::vector<std::string>& digests) const {
   // Each blob and its file's row in one statement, several files to a
   // statement up to a bound: the contents go to the server once, straight
   // from the request's memory.
-  std::set<std::string> digests;
+  std::vector<pq::Statement> statements;
   std::size_t next = 0;
   while (next < files.size()) {
     std::string blobs;
@@ -586,7 +639,6 @@ platform::Result<void> PostgresStore::replaceFiles(pq::Connection& connection,
     while (next < files.size() && next - first < kFilesPerStatement &&
            (next == first || bytes + files[next].content.size() <= kBytesPerStatement)) {
       const auto& file = files[next];
-      const auto digest = *digests.insert(sha256Hex(file.content)).first;
       // Each piece appended on its own: g++ 12's -Wrestrict misreads a chain
       // of "(" + std::string + ... in an optimised build.
       const auto placeholders = [&](std::string& list, std::initializer_list<int> offsets,
@@ -603,7 +655,7 @@ platform::Result<void> PostgresStore::replaceFiles(pq::Connection& connection,
       placeholders(blobs, {2, 4}, false);
       placeholders(rows, {1, 2, 3}, true);
       params.integer(static_cast<std::int64_t>(next))
-          .text(digest)
+          .text(digests[next])
           .bytes(file.name)
           .bytes(file.content);
       bytes += file.content.size();
@@ -614,15 +666,17 @@ platform::Result<void> PostgresStore::replaceFiles(pq::Connection& connection,
     statement.append(" ON CONFLICT (digest) DO NOTHING) INSERT INTO ")
         .append(table("function_files"));
     statement.append(" (slug, position, digest, name) VALUES ").append(rows);
-    auto stored = connection.query(statement, params);
+    statements.push_back({std::move(statement), std::move(params)});
+  }
+  return statements;
+}
+
+platform::Result<void> PostgresStore::storeFilesOn(pq::Connection& connection,
+                                                   const std::string& slug,
+                                                   const std::vector<UploadedFile>& files) {
+  for (const auto& statement : fileStatements(slug, files, digestsOf(files))) {
+    auto stored = connection.query(statement.sql, statement.params);
     if (!stored) return std::unexpected(storageError("failed to store a file", stored.error()));
-  }
-  std::vector<std::string> unused;
-  for (const auto& digest : previous) {
-    if (!digests.contains(digest)) unused.push_back(digest);
-  }
-  if (auto dropped = dropUnreferenced(connection, settings_.schema, unused); !dropped) {
-    return std::unexpected(storageError("failed to drop unused files", dropped.error()));
   }
   return {};
 }
@@ -634,18 +688,17 @@ platform::Result<bool> PostgresStore::deleteFunction(const std::string& slug) {
   };
   auto change = Change::begin(*this);
   if (!change) return failed(change.error());
-  auto& connection = change->connection();
-  auto deleted = connection.query(
-      "WITH gone AS (DELETE FROM " + table("function_files") +
-          " WHERE slug = $1 RETURNING digest), deleted AS (DELETE FROM " + table("functions") +
-          " WHERE slug = $1 RETURNING slug) SELECT (SELECT count(*) FROM "
-          "deleted), (SELECT string_agg(digest, ',') FROM gone)",
-      pq::Params().text(slug));
+  std::vector<pq::Statement> statements;
+  statements.push_back({"WITH gone AS (DELETE FROM " + table("function_files") +
+                            " WHERE slug = $1 RETURNING digest), deleted AS (DELETE FROM " +
+                            table("functions") + " WHERE slug = $1 RETURNING slug), " +
+                            droppingUnreferenced(settings_.schema, "$1", "") +
+                            " SELECT count(*) FROM deleted",
+                        pq::Params().text(slug)});
+  auto deleted = change->exchange(std::move(statements));
   if (!deleted) return failed(deleted.error());
   // Nothing to delete: the change is dropped, and the revision with it.
-  if (deleted->integer(0, 0) == 0) return false;
-  auto dropped = dropUnreferenced(connection, settings_.schema, splitDigests(deleted->view(0, 1)));
-  if (!dropped) return failed(dropped.error());
+  if (deleted->front().integer(0, 0) == 0) return false;
   if (auto committed = change->commit(); !committed) return failed(committed.error());
   return true;
 }
@@ -768,17 +821,19 @@ platform::Result<void> PostgresStore::putSecrets(const std::vector<SecretRecord>
   const auto failed = [](platform::Error cause) {
     return std::unexpected(storageError("failed to save the secrets", std::move(cause)));
   };
-  auto change = Change::begin(*this);
-  if (!change) return failed(change.error());
   const std::string upsert =
       "INSERT INTO " + table("secrets") +
       " (name, digest, updated_at) VALUES ($1, $2, $3) ON CONFLICT (name) "
       "DO UPDATE SET digest = excluded.digest, updated_at = excluded.updated_at";
+  std::vector<pq::Statement> statements;
+  statements.reserve(secrets.size());
   for (const auto& secret : secrets) {
-    auto saved = change->connection().query(
-        upsert, pq::Params().text(secret.name).text(secret.digest).text(secret.updatedAt));
-    if (!saved) return failed(saved.error());
+    statements.push_back(
+        {upsert, pq::Params().text(secret.name).text(secret.digest).text(secret.updatedAt)});
   }
+  auto change = Change::begin(*this);
+  if (!change) return failed(change.error());
+  if (auto saved = change->exchange(std::move(statements)); !saved) return failed(saved.error());
   if (alsoStore) PLATFORM_TRY(alsoStore());
   if (auto committed = change->commit(); !committed) return failed(committed.error());
   return {};
@@ -790,15 +845,16 @@ platform::Result<std::int64_t> PostgresStore::deleteSecrets(const std::vector<st
   const auto failed = [](platform::Error cause) {
     return std::unexpected(storageError("failed to delete the secrets", std::move(cause)));
   };
+  const std::string remove = "DELETE FROM " + table("secrets") + " WHERE name = $1";
+  std::vector<pq::Statement> statements;
+  statements.reserve(names.size());
+  for (const auto& name : names) statements.push_back({remove, pq::Params().text(name)});
   auto change = Change::begin(*this);
   if (!change) return failed(change.error());
+  auto deleted = change->exchange(std::move(statements));
+  if (!deleted) return failed(deleted.error());
   std::int64_t removed = 0;
-  for (const auto& name : names) {
-    auto deleted = change->connection().query(
-        "DELETE FROM " + table("secrets") + " WHERE name = $1", pq::Params().text(name));
-    if (!deleted) return failed(deleted.error());
-    removed += deleted->affected();
-  }
+  for (const auto& rows : *deleted) removed += rows.affected();
   if (alsoRemove) PLATFORM_TRY(alsoRemove());
   // Nothing removed: the change is dropped, and the revision with it.
   if (removed == 0) return removed;
@@ -806,19 +862,15 @@ platform::Result<std::int64_t> PostgresStore::deleteSecrets(const std::vector<st
   return removed;
 }
 
-platform::Result<void> PostgresStore::setManagedOn(pq::Connection& connection,
-                                                   const std::string& slug, bool managed,
-                                                   std::int64_t identity) {
-  auto saved =
-      managed ? connection.query("INSERT INTO " + table("managed_folders") +
-                                     " (slug, identity) VALUES ($1, $2) ON CONFLICT (slug) DO "
-                                     "NOTHING",
-                                 pq::Params().text(slug).integer(identity))
-              : connection.query("DELETE FROM " + table("managed_folders") + " WHERE slug = $1",
-                                 pq::Params().text(slug));
-  if (!saved)
-    return std::unexpected(storageError("failed to record a managed folder", saved.error()));
-  return {};
+pq::Statement PostgresStore::managedStatement(const std::string& slug, bool managed,
+                                              std::int64_t identity) const {
+  if (!managed) {
+    return {"DELETE FROM " + table("managed_folders") + " WHERE slug = $1",
+            pq::Params().text(slug)};
+  }
+  return {"INSERT INTO " + table("managed_folders") +
+              " (slug, identity) VALUES ($1, $2) ON CONFLICT (slug) DO NOTHING",
+          pq::Params().text(slug).integer(identity)};
 }
 
 platform::Result<std::vector<std::string>> PostgresStore::managedFolders() {
@@ -851,12 +903,15 @@ platform::Result<bool> PostgresStore::folderManaged(const std::string& slug) {
 
 platform::Result<void> PostgresStore::setFolderManaged(const std::string& slug, bool managed) {
   std::lock_guard lock(mutex_);
+  const auto failed = [](const platform::Error& cause) {
+    return std::unexpected(storageError("failed to record a managed folder", cause));
+  };
+  std::vector<pq::Statement> statements;
+  statements.push_back(managedStatement(slug, managed));
   auto change = Change::begin(*this);
-  if (!change)
-    return std::unexpected(storageError("failed to record a managed folder", change.error()));
-  PLATFORM_TRY(setManagedOn(change->connection(), slug, managed));
-  if (auto committed = change->commit(); !committed) {
-    return std::unexpected(storageError("failed to record a managed folder", committed.error()));
+  if (!change) return failed(change.error());
+  if (auto committed = change->commit(std::move(statements)); !committed) {
+    return failed(committed.error());
   }
   return {};
 }
@@ -909,11 +964,14 @@ platform::Result<ImportSummary> PostgresStore::importFrom(Store& source) {
   };
   auto change = Change::begin(*this);
   if (!change) return failed(change.error());
-  auto& connection = change->connection();
-  auto held = connection.query("SELECT (SELECT count(*) FROM " + table("functions") +
-                               ") + (SELECT count(*) FROM " + table("secrets") + ")");
+  std::vector<pq::Statement> counting;
+  counting.push_back({"SELECT (SELECT count(*) FROM " + table("functions") +
+                          ") + (SELECT count(*) FROM " + table("secrets") + ")",
+                      {}});
+  auto held = change->exchange(std::move(counting));
   if (!held) return failed(held.error());
-  if (held->integer(0, 0) != 0) {
+  auto& connection = change->connection();
+  if (held->front().integer(0, 0) != 0) {
     return platform::fail("the store's schema \"" + settings_.schema +
                           "\" already holds functions or secrets: an import goes only into an "
                           "empty store");
@@ -927,7 +985,7 @@ platform::Result<ImportSummary> PostgresStore::importFrom(Store& source) {
     if (!files) return failed(files.error());
     if (!*files) continue;  // deleted meanwhile
     if (auto saved = saveFunction(connection, function); !saved) return failed(saved.error());
-    if (auto stored = replaceFiles(connection, function.slug, **files, {}); !stored) {
+    if (auto stored = storeFilesOn(connection, function.slug, **files); !stored) {
       return failed(stored.error());
     }
     ++summary.functions;

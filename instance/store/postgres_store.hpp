@@ -122,16 +122,19 @@ class PostgresStore final : public Store {
                                                                      const std::string& slug);
   platform::Result<void> readInPieces(pq::Connection& connection, const std::string& digest,
                                       std::int64_t length, std::string& content);
-  // Stores `files` as the slug's, whose rows are gone already; blobs of the
-  // `previous` digests that nothing names any more are dropped.
+  // The statements that store `files` (of the given digests, in order) as
+  // the slug's, whose rows are gone already.
   static constexpr std::size_t kFilesPerStatement = 100;
   static constexpr std::size_t kBytesPerStatement = std::size_t{4} << 20;
-  platform::Result<void> replaceFiles(pq::Connection& connection, const std::string& slug,
-                                      const std::vector<UploadedFile>& files,
-                                      const std::vector<std::string>& previous);
+  std::vector<pq::Statement> fileStatements(const std::string& slug,
+                                            const std::vector<UploadedFile>& files,
+                                            const std::vector<std::string>& digests) const;
+  // The same, one statement at a time, inside a change begun already.
+  platform::Result<void> storeFilesOn(pq::Connection& connection, const std::string& slug,
+                                      const std::vector<UploadedFile>& files);
   platform::Result<void> saveFunction(pq::Connection& connection, const FunctionRecord& record);
-  platform::Result<void> setManagedOn(pq::Connection& connection, const std::string& slug,
-                                      bool managed, std::int64_t identity = 0);
+  pq::Statement managedStatement(const std::string& slug, bool managed,
+                                 std::int64_t identity = 0) const;
 
   std::mutex mutex_;
   PostgresSettings settings_;

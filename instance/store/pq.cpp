@@ -1,6 +1,7 @@
 #include "instance/store/pq.hpp"
 
 #include <arpa/inet.h>
+#include <poll.h>
 
 #include <array>
 #include <charconv>
@@ -66,8 +67,25 @@ std::string describeConnection(std::string_view connection) {
 
 namespace pq {
 
+Params::Params(const Params& other)
+    : owned_(other.owned_),
+      values_(other.values_),
+      owners_(other.owners_),
+      lengths_(other.lengths_),
+      formats_(other.formats_) {
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    if (owners_[i] >= 0) values_[i] = owned_[static_cast<std::size_t>(owners_[i])].c_str();
+  }
+}
+
+Params& Params::operator=(const Params& other) {
+  if (this != &other) *this = Params(other);
+  return *this;
+}
+
 Params& Params::add(const char* value, std::size_t length, int format) {
   values_.push_back(value);
+  owners_.push_back(-1);
   lengths_.push_back(static_cast<int>(length));
   formats_.push_back(format);
   return *this;
@@ -76,7 +94,9 @@ Params& Params::add(const char* value, std::size_t length, int format) {
 Params& Params::text(std::string_view value) {
   // libpq reads a text value up to its NUL: a copy that has one.
   const auto& kept = owned_.emplace_back(value);
-  return add(kept.c_str(), kept.size(), 0);
+  add(kept.c_str(), kept.size(), 0);
+  owners_.back() = static_cast<std::ptrdiff_t>(owned_.size() - 1);
+  return *this;
 }
 
 Params& Params::bytes(std::string_view value) {
@@ -183,6 +203,128 @@ platform::Result<Rows> Connection::run(std::string_view sql) {
 platform::Result<void> Connection::execute(std::string_view sql) {
   PLATFORM_TRY(run(sql));
   return {};
+}
+
+bool Connection::healthyAfterIdle() {
+  // A session ended by the server leaves its last message and then the
+  // end of the stream: a few reads take in both, none waits.
+  for (int read = 0; read < 8 && healthy(); ++read) {
+    pollfd watched{PQsocket(connection_.get()), POLLIN, 0};
+    if (::poll(&watched, 1, 0) <= 0) break;
+    if (PQconsumeInput(connection_.get()) == 0) break;
+  }
+  return healthy();
+}
+
+bool Connection::inTransaction() const {
+  const auto status = PQtransactionStatus(connection_.get());
+  return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+}
+
+const std::string* Connection::preparedName(const std::string& sql) const {
+  const auto found = prepared_.find(sql);
+  return found == prepared_.end() ? nullptr : &found->second;
+}
+
+platform::Result<Pipeline> Pipeline::enter(Connection& connection) {
+  if (PQenterPipelineMode(connection.handle()) == 0) {
+    return platform::fail("cannot send statements together: " +
+                          oneLine(PQerrorMessage(connection.handle())));
+  }
+  return Pipeline(&connection);
+}
+
+Pipeline::~Pipeline() {
+  if (connection_ != nullptr && PQpipelineStatus(connection_->handle()) != PQ_PIPELINE_OFF) {
+    (void)PQexitPipelineMode(connection_->handle());
+  }
+}
+
+platform::Result<std::vector<Rows>> Pipeline::exchange(const std::vector<Statement>& statements) {
+  std::deque<std::string> names;  // of the statements prepared in this exchange
+  auto sent = send(statements, names);
+  if (!sent) {
+    // Part of the statements went out, unanswered: the connection is in no
+    // state to carry another.
+    connection_->abandoned_ = true;
+    return std::unexpected(sent.error());
+  }
+  return receive(statements, *sent);
+}
+
+platform::Result<std::vector<Pipeline::Sent>> Pipeline::send(
+    const std::vector<Statement>& statements, std::deque<std::string>& names) {
+  PGconn* connection = connection_->handle();
+  const auto failed = [&] {
+    return platform::fail("cannot send a statement to the store: " +
+                          oneLine(PQerrorMessage(connection)));
+  };
+  std::vector<Sent> sent;
+  std::unordered_map<std::string_view, const std::string*> preparing;
+  for (std::size_t index = 0; index < statements.size(); ++index) {
+    const auto& statement = statements[index];
+    const auto& params = statement.params;
+    const std::string* name = connection_->preparedName(statement.sql);
+    if (name == nullptr) {
+      const auto found = preparing.find(statement.sql);
+      if (found != preparing.end()) name = found->second;
+    }
+    const auto held = connection_->prepared_.size() + preparing.size();
+    if (name == nullptr && held < Connection::kMostPrepared) {
+      name = &names.emplace_back("zolvi_" + std::to_string(held));
+      if (PQsendPrepare(connection, name->c_str(), statement.sql.c_str(), params.size(), nullptr) ==
+          0) {
+        return failed();
+      }
+      preparing.emplace(statement.sql, name);
+      sent.push_back({index, name});
+    }
+    const int queued =
+        name != nullptr ? PQsendQueryPrepared(connection, name->c_str(), params.size(),
+                                              params.values(), params.lengths(), params.formats(),
+                                              static_cast<int>(statement.results))
+                        : PQsendQueryParams(connection, statement.sql.c_str(), params.size(),
+                                            nullptr, params.values(), params.lengths(),
+                                            params.formats(), static_cast<int>(statement.results));
+    if (queued == 0) return failed();
+    sent.push_back({index, nullptr});
+  }
+  if (PQpipelineSync(connection) == 0) return failed();
+  return sent;
+}
+
+platform::Result<std::vector<Rows>> Pipeline::receive(const std::vector<Statement>& statements,
+                                                      const std::vector<Sent>& sent) {
+  PGconn* connection = connection_->handle();
+  std::vector<Rows> answers;
+  answers.reserve(statements.size());
+  std::optional<platform::Error> failure;
+  for (const auto& item : sent) {
+    PGresult* result = PQgetResult(connection);
+    if (result == nullptr || !connection_->healthy()) {
+      connection_->abandoned_ = true;
+      auto judged = connection_->judge(result, "the store refused a statement");
+      return std::unexpected(
+          failure.value_or(judged ? platform::Error{"the store sent no answer"} : judged.error()));
+    }
+    // Each statement's answer ends with a null.
+    while (PGresult* more = PQgetResult(connection)) PQclear(more);
+    auto judged = connection_->judge(result, "the store refused a statement");
+    if (!judged) {
+      if (!failure) failure = judged.error();
+    } else if (item.prepares != nullptr) {
+      connection_->prepared_.emplace(statements[item.statement].sql, *item.prepares);
+    } else {
+      answers.push_back(std::move(*judged));
+    }
+  }
+  PGresult* end = PQgetResult(connection);
+  const bool synced = end != nullptr && PQresultStatus(end) == PGRES_PIPELINE_SYNC;
+  PQclear(end);
+  if (!synced) connection_->abandoned_ = true;
+  if (failure) return std::unexpected(*failure);
+  if (!synced) return platform::fail("the store's answers ended out of order");
+  return answers;
 }
 
 platform::Result<Transaction> Transaction::begin(Connection& connection,

@@ -1,19 +1,23 @@
 #pragma once
 
 // A thin RAII layer over libpq: a connection, the result of one statement,
-// and parameters passed apart from the SQL (text, or binary for bytea), never
-// spliced into it. Error texts carry libpq's and the server's messages, which
-// never hold the password; a connection string is only ever shown through
+// statements sent together in one exchange, and parameters passed apart
+// from the SQL (text, or binary for bytea), never spliced into it. Error
+// texts carry libpq's and the server's messages, which never hold the
+// password; a connection string is only ever shown through
 // describeConnection.
 
 #include <libpq-fe.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -40,6 +44,14 @@ struct ResultClearer {
 // kept here, as their text.
 class Params {
  public:
+  Params() = default;
+  // A copy views its own copies of the kept values.
+  Params(const Params& other);
+  Params& operator=(const Params& other);
+  Params(Params&&) noexcept = default;  // a deque's move keeps its elements in place
+  Params& operator=(Params&&) noexcept = default;
+  ~Params() = default;
+
   Params& text(std::string_view value);
   Params& bytes(std::string_view value);  // binary: bytea, sent as they are
   Params& integer(std::int64_t value);
@@ -55,6 +67,7 @@ class Params {
   Params& add(const char* value, std::size_t length, int format);
   std::deque<std::string> owned_;  // a deque: growing it moves no string
   std::vector<const char*> values_;
+  std::vector<std::ptrdiff_t> owners_;  // per value, its index in owned_, or -1
   std::vector<int> lengths_;
   std::vector<int> formats_;
 };
@@ -95,13 +108,67 @@ class Connection {
   platform::Result<void> execute(std::string_view sql);
 
   // False once the connection was lost: the next use must make a new one.
-  bool healthy() const { return PQstatus(connection_.get()) == CONNECTION_OK; }
+  bool healthy() const { return !abandoned_ && PQstatus(connection_.get()) == CONNECTION_OK; }
+  // Takes in what the server sent while the connection sat idle, without
+  // waiting: a session the server ended meanwhile (a restart, a terminated
+  // backend) is seen here as unhealthy, before a statement is sent on it.
+  bool healthyAfterIdle();
+  // True inside a transaction, a failed one included.
+  bool inTransaction() const;
   PGconn* handle() const { return connection_.get(); }
 
  private:
+  friend class Pipeline;
   explicit Connection(PGconn* connection) : connection_(connection) {}
   platform::Result<Rows> judge(PGresult* result, std::string_view what);
+  // The name under which the server holds `sql` prepared, if it does.
+  const std::string* preparedName(const std::string& sql) const;
   std::unique_ptr<PGconn, ConnectionCloser> connection_;
+  // Statements the server prepared on this connection, by their SQL; past
+  // the bound, statements run unprepared.
+  static constexpr std::size_t kMostPrepared = 64;
+  std::unordered_map<std::string, std::string> prepared_;
+  // Set when statements were left half sent or half answered.
+  bool abandoned_ = false;
+};
+
+// One statement to queue: its SQL, its parameters (which view what the
+// caller holds) and the format of its results.
+struct Statement {
+  std::string sql;
+  Params params;
+  Format results = Format::kText;
+};
+
+// Statements sent together and answered together: one round trip for any
+// number of them, each prepared once per connection (the server parses and
+// plans it once, not on every run). The server runs them in order; after a
+// failure it skips the rest, up to the end of the exchange. Leaves libpq's
+// pipeline mode when dropped.
+class Pipeline {
+ public:
+  static platform::Result<Pipeline> enter(Connection& connection);
+  Pipeline(Pipeline&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+  Pipeline& operator=(Pipeline&&) = delete;
+  ~Pipeline();
+
+  // Sends the statements and reads their answers: the rows of each, in
+  // order, or the error of the first that failed (or of the connection).
+  platform::Result<std::vector<Rows>> exchange(const std::vector<Statement>& statements);
+
+ private:
+  explicit Pipeline(Connection* connection) : connection_(connection) {}
+  // What the server answers to, in order: a statement's preparation (its
+  // index and name) or its run.
+  struct Sent {
+    std::size_t statement;
+    const std::string* prepares;  // null for a run
+  };
+  platform::Result<std::vector<Sent>> send(const std::vector<Statement>& statements,
+                                           std::deque<std::string>& names);
+  platform::Result<std::vector<Rows>> receive(const std::vector<Statement>& statements,
+                                              const std::vector<Sent>& sent);
+  Connection* connection_;
 };
 
 // BEGIN (or the statement given, which starts one) on construction,

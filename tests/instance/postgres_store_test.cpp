@@ -202,6 +202,56 @@ TEST(PostgresStore, KeepsOneBlobPerContentAndDropsThoseNoLongerUsed) {
   EXPECT_EQ(store->functionFiles("a")->value(), (std::vector<UploadedFile>{{"index.ts", "new a"}}));
 }
 
+// A change's statements go to the server together, each prepared once per
+// connection, up to a bound past which they run unprepared: changes of
+// many shapes all keep what they were given, and one the server refuses
+// midway keeps nothing of itself, sends no hint, and leaves the store
+// working.
+TEST(PostgresStore, ChangesOfManyShapesAndARefusedOneKeepExactlyWhatTheyShould) {
+  const auto conninfo = freshDatabase();
+  auto store = openStore(conninfo);
+  auto other = openStore(conninfo);
+  ASSERT_TRUE(store && other);
+  std::vector<std::vector<UploadedFile>> deployed;
+  for (int count = 1; count <= 70; ++count) {
+    auto& files = deployed.emplace_back();
+    for (int i = 0; i < count; ++i) files.push_back({"f" + std::to_string(i), std::to_string(i)});
+    auto outcome = store->deploy(request("fn" + std::to_string(count), files), count % 2 == 0);
+    ASSERT_TRUE(outcome.has_value()) << count << ": " << outcome.error().message;
+  }
+  for (int count = 1; count <= 70; ++count) {
+    auto files = other->functionFiles("fn" + std::to_string(count));
+    ASSERT_TRUE(files.has_value() && files->has_value()) << count;
+    EXPECT_EQ(**files, deployed[static_cast<std::size_t>(count) - 1]) << count;
+  }
+  EXPECT_EQ(other->managedFolders().value_or(std::vector<std::string>{}).size(), 35u);
+  // A redeploy that keeps one content and drops another: the kept one's
+  // blob stays, the dropped one's (named nowhere else) goes.
+  ASSERT_TRUE(store->deploy(request("fn2", {{"f0", "0"}, {"f1", "only here"}})));
+  ASSERT_TRUE(store->deploy(request("fn2", {{"f0", "0"}})));
+  auto connection = connect(conninfo);
+  EXPECT_EQ(answer(connection, "SELECT count(*) FROM zolvi.blobs WHERE content = 'only here'"),
+            "0");
+  EXPECT_EQ(other->functionFiles("fn2")->value(), (std::vector<UploadedFile>{{"f0", "0"}}));
+
+  ASSERT_TRUE(connection.execute("LISTEN zolvi_changes"));
+  const auto revision = store->revision().value_or(-1);
+  auto refused = request("fn1", {{"f0", "new"}});
+  refused.entrypointPath =
+      std::string(1, static_cast<char>(0xff));  // no UTF-8: the function's row is refused
+  auto failed = store->deploy(refused);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().message.find("UTF8"), std::string::npos) << failed.error().message;
+  EXPECT_EQ(other->functionFiles("fn1")->value(), deployed[0]);
+  EXPECT_EQ(other->revision().value_or(-1), revision);
+  EXPECT_TRUE(hintsWithin(connection, 200ms).empty());
+  auto next = store->deploy(request("fn1", {{"f0", "new"}}));
+  ASSERT_TRUE(next.has_value()) << next.error().message;
+  EXPECT_EQ(next->function.version, 2);
+  EXPECT_EQ(other->revision().value_or(-1), revision + 1);
+  EXPECT_EQ(hintsWithin(connection, 300ms), std::vector<std::string>{std::to_string(revision + 1)});
+}
+
 // Files go to the server several to a statement, up to a count and a size,
 // and a large content is read in pieces of a mebibyte: many files, and
 // every size around a piece's edge, come back whole, in order.
