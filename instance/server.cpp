@@ -76,7 +76,7 @@ ApiResponse InstanceServer::health() {
   }
   // An instance whose store does not answer fails every request but this
   // one: it says so, so that a balancer sends the requests to another.
-  if (!store_.revision()) {
+  if (!store_.ping()) {
     return jsonResponse(
         503, {{"status", "unavailable"}, {"error", "the instance could not access its storage"}});
   }

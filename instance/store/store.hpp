@@ -156,6 +156,10 @@ class Store {
 
   // Raised by every change that was kept.
   virtual platform::Result<std::int64_t> revision() = 0;
+  // Whether the store answers, for a health check: soon, without waiting
+  // behind a change in progress where the store can tell. This default asks
+  // for the revision.
+  virtual platform::Result<void> ping();
   virtual std::int64_t now() const = 0;
 };
 

@@ -33,4 +33,10 @@ platform::Result<std::optional<std::unique_ptr<StoredFiles>>> Store::openFunctio
   return std::make_unique<FilesInMemory>(std::move(**files));
 }
 
+platform::Result<void> Store::ping() {
+  auto answered = revision();
+  if (!answered) return std::unexpected(answered.error());
+  return {};
+}
+
 }  // namespace zolvi::instance
