@@ -158,7 +158,8 @@ platform::Result<void> applyOption(Options& options, std::string_view name,
     options.key = value;
   } else if (name == "--previous-key") {
     options.previousKey = value;
-  } else if (name.starts_with("--max-")) {
+  } else if (name == "--max-body-bytes" || name == "--max-held-body-bytes" ||
+             name == "--max-held-answer-bytes") {
     return applyBoundOption(options, name, value);
   } else if (name == "--header-timeout") {
     const auto seconds = parseNumber<int>(value);
@@ -170,7 +171,8 @@ platform::Result<void> applyOption(Options& options, std::string_view name,
   } else if (name == "--listen" || name == "--functions-dir" || name == "--secrets-env-file" ||
              name == "--resync-seconds") {
     return applyTargetOption(options, name, value);
-  } else if (name.starts_with("--store") || name == "--import-from" || name == "--ready-file") {
+  } else if (name == "--store" || name == "--store-schema" || name == "--import-from" ||
+             name == "--ready-file") {
     return applyStoreOption(options, name, value);
   } else {
     return platform::fail("unknown option \"" + std::string(name) + "\"");
@@ -258,8 +260,10 @@ platform::Result<void> takeOption(const std::vector<std::string>& args, std::siz
     options.follow = true;
     return {};
   }
-  if (equals == std::string_view::npos && !isOneOf(kOptionNames, name)) {
-    return platform::fail("unknown option \"" + args[i] + "\"");
+  // By its whole name, whichever the form: "--store_schema=x" is no --store
+  // option, and a value that may hold a password is not repeated.
+  if (!isOneOf(kOptionNames, name)) {
+    return platform::fail("unknown option \"" + std::string(name) + "\"");
   }
   std::string_view value;
   if (equals != std::string_view::npos) {

@@ -108,6 +108,16 @@ TEST(InstanceOptions, RefusesBadCommandLines) {
       {{"--port"}, "k", "option --port needs a value"},
       {{"--verbose"}, "k", "unknown option \"--verbose\""},
       {{"--verbose=1"}, "k", "unknown option \"--verbose\""},
+      // Only a whole name is an option, however like a known one it begins.
+      {{"--store_schema=prod"}, "k", "unknown option \"--store_schema\""},
+      {{"--store-url=x"}, "k", "unknown option \"--store-url\""},
+      {{"--store-url", "x"}, "k", "unknown option \"--store-url\""},
+      {{"--stores=sqlite"}, "k", "unknown option \"--stores\""},
+      {{"--store-schemas=a"}, "k", "unknown option \"--store-schemas\""},
+      {{"--max-bytes=5"}, "k", "unknown option \"--max-bytes\""},
+      {{"--max-held-bytes", "5"}, "k", "unknown option \"--max-held-bytes\""},
+      {{"--ready-files=/r"}, "k", "unknown option \"--ready-files\""},
+      {{"--import-from-dir=/old"}, "k", "unknown option \"--import-from-dir\""},
       {{"serve"}, "k", "unexpected argument \"serve\""},
       {{"--previous-key", "1234567"}, "key-0123", "the previous API key is too short"},
       {{"--store", "mysql://db"}, "k", "invalid --store: expected sqlite, a postgres://"},
@@ -192,6 +202,7 @@ TEST(InstanceOptions, RefusalsNeverRepeatAConnectionString) {
       {"--store", "password=s3cret-pw dbname=z", "password=s3cret-pw"},
       {"--store=password=s3cret-pw", "--secrets-env-file", "/f.env"},
       {"--stor=password=s3cret-pw"},
+      {"--store-url=password=s3cret-pw"},
       {"--follow=password=s3cret-pw"},
   };
   for (const auto& args : cases) {
