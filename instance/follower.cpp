@@ -105,14 +105,14 @@ platform::Result<void> writeReadyFile(const std::string& path, std::string_view 
   return durable::replaceFile(folderFd.get(), name, content, 0644, path);
 }
 
+}  // namespace
+
 platform::Result<void> removeReadyFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return std::unexpected(fileError("cannot remove", path, errno));
+    return std::unexpected(fileError("cannot remove the ready file", path, errno));
   }
   return {};
 }
-
-}  // namespace
 
 // How the engine's log lines name the pass.
 std::string_view Follower::occasionName(Occasion occasion) {
@@ -142,6 +142,8 @@ Follower::Follower(Store& shared, Store& local, FunctionsFolder& folder, ChangeF
 
 void Follower::run() {
   // One left by a run that did not stop cleanly tells nothing of this one.
+  // The program removed it already, before opening its stores; a file that
+  // is gone is no fault.
   removeReady();
   Schedule schedule;
   schedule.dueAt = Clock::now();

@@ -74,6 +74,9 @@ struct FollowerSettings {
   std::chrono::milliseconds retryDelay{1000};
 };
 
+// Removes the ready file at `path`; one that does not exist is no fault.
+platform::Result<void> removeReadyFile(const std::string& path);
+
 class Follower {
  public:
   // `shared` is the store the feed tells about, `local` this machine's record

@@ -250,6 +250,13 @@ int runInstance(int argc, char** argv, const ProgramHooks& hooks) {
     std::cout << usageText();
     return 0;
   }
+  // A ready file left by a run that was killed would report this one ready
+  // while it connects and opens its stores, and after it failed to.
+  if (options->follow && !options->readyFile.empty()) {
+    if (auto removed = removeReadyFile(options->readyFile); !removed) {
+      return fail(removed.error().message);
+    }
+  }
 
   // Before any thread exists, so that every thread inherits the mask.
   const sigset_t signals = stopSignals();

@@ -1,10 +1,14 @@
 // The program's start as a deploy target: the address it listens on, and the
 // deploy target's files checked before it serves anything.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +16,7 @@
 
 #include "support/files.hpp"
 #include "support/instance_process.hpp"
+#include "support/run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -167,6 +172,48 @@ TEST(InstanceProgram, KeepsItsDataPrivateAndItsSecretsFilePresent) {
       InstanceProcess::start({data.string(), kKey, {"--secrets-env-file", secrets.string()}});
   ASSERT_TRUE(again.has_value()) << again.error().message;
   check("after a start on looser modes");
+}
+
+// A loopback port nothing listens on.
+int closedPort() {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  const bool bound = socket >= 0 &&
+                     ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                     ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  if (socket >= 0) ::close(socket);
+  return bound ? ntohs(address.sin_port) : -1;
+}
+
+// A ready file left by a killed follower goes before anything is opened: a
+// follower whose store cannot be reached is not reported ready while it
+// tries, nor after it gave up. One that cannot be removed stops the start.
+TEST(InstanceProgram, AFollowerRemovesAStaleReadyFileBeforeOpeningItsStore) {
+  const int port = closedPort();
+  ASSERT_GT(port, 0);
+  TempDir root;
+  const auto stale = root.write("stale.ready", "revision 3\n");
+  const auto folder = root.path() / "not-a-file.ready";
+  std::filesystem::create_directories(folder / "inside");
+  const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
+      {stale, "cannot connect to host=127.0.0.1"},
+      {folder, "cannot remove the ready file " + folder.string()},
+  };
+  for (const auto& [readyFile, error] : cases) {
+    const auto run = testsupport::runProgram(
+        {testsupport::instanceBinary(), "--store",
+         "host=127.0.0.1 port=" + std::to_string(port) + " dbname=z user=z connect_timeout=5",
+         "--follow", "--data", (root.path() / "data").string(), "--functions-dir",
+         (root.path() / "functions").string(), "--ready-file", readyFile.string()},
+        {.env = {"ZOLVI_INSTANCE_KEY="}, .cwd = {}, .input = {}});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(error), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(folder / "inside"));
 }
 
 }  // namespace
