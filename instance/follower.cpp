@@ -85,6 +85,22 @@ std::int64_t FollowedStore::now() const { return shared_.now(); }
 namespace {
 
 using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// `delay` after `now`, or the clock's end when that lies beyond it: a period
+// of any length never wraps round into the past.
+Clock::time_point later(Clock::time_point now, milliseconds delay) {
+  const auto room = std::chrono::floor<milliseconds>(Clock::time_point::max() - now);
+  return delay >= room ? Clock::time_point::max() : now + delay;
+}
+
+// How long the feed is asked to wait for `deadline`: never longer than the
+// longest resync period, so that a feed adding it to its own clock cannot
+// overflow; the loop simply asks again.
+milliseconds waitUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+  return std::clamp<milliseconds>(left, milliseconds(0), kMaxResyncPeriod);
+}
 
 platform::Error fileError(const std::string& what, const std::string& path, int code) {
   return platform::Error{what + " " + path + ": " + std::strerror(code)};
@@ -147,12 +163,11 @@ void Follower::run() {
   removeReady();
   Schedule schedule;
   schedule.dueAt = Clock::now();
-  schedule.nextResync = schedule.dueAt + settings_.resyncPeriod;
+  schedule.nextResync = later(schedule.dueAt, settings_.resyncPeriod);
   while (!stopping()) {
     runDue(schedule);
     const auto deadline = schedule.due ? schedule.dueAt : schedule.nextResync;
-    auto event = feed_.wait(
-        std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline - Clock::now())));
+    auto event = feed_.wait(waitUntil(deadline));
     if (stopping()) break;
     if (!event) {
       log_.problem("follower: the change feed failed, it listens again in " +
@@ -174,7 +189,7 @@ void Follower::runDue(Schedule& schedule) {
   if (!schedule.due || now < schedule.dueAt) return;
   auto passed = pass(*schedule.due, schedule.whole);
   now = Clock::now();
-  schedule.nextResync = now + settings_.resyncPeriod;
+  schedule.nextResync = later(now, settings_.resyncPeriod);
   if (passed) {
     schedule.due.reset();
     schedule.whole = false;
@@ -183,7 +198,7 @@ void Follower::runDue(Schedule& schedule) {
   log_.problem("follower: the pass failed, the next one follows in " +
                std::to_string(settings_.retryDelay.count()) + " ms: " + passed.error().message);
   schedule.due = Occasion::kRetry;  // as whole as the one that failed
-  schedule.dueAt = now + settings_.retryDelay;
+  schedule.dueAt = later(now, settings_.retryDelay);
 }
 
 void Follower::take(FeedEvent event, Schedule& schedule) {
@@ -198,7 +213,7 @@ void Follower::take(FeedEvent event, Schedule& schedule) {
   } else if (event == FeedEvent::kNotified) {
     // Hints arriving while one is due, or while a pass runs (they wait in
     // the feed), join the pass due rather than each making one.
-    const auto soon = now + settings_.settleDelay;
+    const auto soon = later(now, settings_.settleDelay);
     if (!schedule.due) {
       schedule.due = Occasion::kHint;
       schedule.dueAt = soon;

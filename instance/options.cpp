@@ -62,10 +62,11 @@ platform::Result<void> applyTargetOption(Options& options, std::string_view name
     if (value.empty()) return platform::fail("--functions-dir needs a directory");
     options.functionsDir = value;
   } else if (name == "--resync-seconds") {
-    const auto seconds = parseNumber<int>(value);
-    if (!seconds || *seconds <= 0) {
+    const auto seconds = parseNumber<std::int64_t>(value);
+    if (!seconds || *seconds <= 0 || *seconds > kMaxResyncPeriod.count()) {
       return platform::fail("invalid --resync-seconds \"" + std::string(value) +
-                            "\": expected a positive number of seconds");
+                            "\": expected a positive number of seconds, at most " +
+                            std::to_string(kMaxResyncPeriod.count()) + " (a week)");
     }
     options.resyncPeriod = std::chrono::seconds(*seconds);
   } else {
@@ -347,7 +348,8 @@ std::string usageText() {
          "                        runtime serves; folders it did not write stay untouched\n"
          "                        (with a Postgres store, only with --follow)\n"
          "  --resync-seconds N    how often DIR is brought in line with the database, so\n"
-         "                        that a step that failed is retried (default 30)\n"
+         "                        that a step that failed is retried (default 30, at\n"
+         "                        most 604800, a week)\n"
          "  --secrets-env-file FILE\n"
          "                        also keep secret values in FILE (mode 0600), one\n"
          "                        NAME=VALUE line each, as Docker Compose's env_file reads\n"

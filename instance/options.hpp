@@ -24,6 +24,9 @@ inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{512} * 1024 * 10
 inline constexpr std::chrono::seconds kDefaultHeaderTimeout{10};
 inline constexpr char kDefaultListenAddress[] = "127.0.0.1";
 inline constexpr std::chrono::seconds kDefaultResyncPeriod{30};
+// The resync is what repairs a folder after a lost hint: a longer period
+// than this is refused rather than leaving a folder wrong for longer.
+inline constexpr std::chrono::seconds kMaxResyncPeriod = std::chrono::days(7);
 inline constexpr char kDefaultStoreSchema[] = "zolvi";
 
 struct Options {

@@ -310,6 +310,26 @@ TEST_F(FollowerTest, ResyncsWithoutHintsAndWhileTheFeedFails) {
       << logText_.str();
 }
 
+// A period that lies beyond what the clock counts from now comes due never,
+// rather than wrapping round into the past and resyncing without a pause;
+// hints still make their passes, and the follower still stops.
+TEST_F(FollowerTest, AResyncPeriodBeyondTheClockNeverComesDue) {
+  start({.resyncPeriod = std::chrono::milliseconds::max(),
+         .settleDelay = std::chrono::milliseconds::max(),
+         .retryDelay = 20ms});
+  ASSERT_TRUE(eventually([&] { return follower_->ready(); }));
+  const int afterFirst = shared_.revisionReads;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(shared_.revisionReads, afterFirst);
+  // A hint settling for ever makes no pass either, until a reconnect.
+  deploy("hello", "v1");
+  feed_.push(FeedEvent::kNotified);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(served(), Tree{});
+  feed_.push(FeedEvent::kReconnected);
+  EXPECT_TRUE(serves({{"hello/index.ts", "v1"}}));
+}
+
 // A probe sees the ready file only once the folder is whole: not while the
 // first pass keeps failing, nor one left by an earlier run.
 TEST_F(FollowerTest, WritesTheReadyFileAfterTheFirstSuccessfulPassOnly) {

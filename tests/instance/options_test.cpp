@@ -99,6 +99,10 @@ TEST(InstanceOptions, RefusesBadCommandLines) {
       {{"--header-timeout", "0"}, "k", "invalid --header-timeout \"0\""},
       {{"--header-timeout", "1.5"}, "k", "invalid --header-timeout"},
       {{"--resync-seconds", "0"}, "k", "invalid --resync-seconds \"0\""},
+      // Beyond a week, and far beyond what a clock's time point holds.
+      {{"--resync-seconds", "604801"}, "k", "invalid --resync-seconds \"604801\""},
+      {{"--resync-seconds=3000000"}, "k", "at most 604800 (a week)"},
+      {{"--resync-seconds", "99999999999999999999"}, "k", "invalid --resync-seconds"},
       {{"--data="}, "k", "--data needs a directory"},
       {{"--listen", "localhost"}, "k", "invalid --listen \"localhost\": expected an IPv4 address"},
       {{"--listen", "::1"}, "k", "invalid --listen"},
@@ -159,10 +163,10 @@ TEST(InstanceOptions, RefusesBadCommandLines) {
 }
 
 TEST(InstanceOptions, ReadsTheSharedStoreAndTheFollowerOptions) {
-  auto follower =
-      parseOptions({"--store=postgres://zolvi@db/postgres", "--store-schema", "fn_2", "--follow",
-                    "--functions-dir", "/srv/functions", "--ready-file", "/run/ready"},
-                   "");
+  auto follower = parseOptions({"--store=postgres://zolvi@db/postgres", "--store-schema", "fn_2",
+                                "--follow", "--functions-dir", "/srv/functions", "--ready-file",
+                                "/run/ready", "--resync-seconds", "604800"},
+                               "");
   ASSERT_TRUE(follower.has_value()) << follower.error().message;
   EXPECT_TRUE(follower->postgres());
   EXPECT_EQ(follower->storeConnection, "postgres://zolvi@db/postgres");
@@ -170,6 +174,7 @@ TEST(InstanceOptions, ReadsTheSharedStoreAndTheFollowerOptions) {
   EXPECT_TRUE(follower->follow);
   EXPECT_FALSE(follower->listens);  // no port, and so no key needed
   EXPECT_EQ(follower->readyFile, "/run/ready");
+  EXPECT_EQ(follower->resyncPeriod, kMaxResyncPeriod);
 
   auto serving = parseOptions(
       {"--store", "host=db dbname=postgres", "--follow", "--functions-dir", "/f", "--port", "0"},
