@@ -370,7 +370,10 @@ class PostgresStore::Change {
     }
     auto answers = sendAll(statements);
     if (!answers && first && !commits && !connection_->healthy()) {
-      // Lost before anything was kept: once more on a new connection.
+      // Lost before anything was kept: once more on a new connection. The
+      // change lets go of the lost one first, so that it never touches it
+      // again should no new one be made.
+      connection_ = nullptr;
       store_->connection_.reset();
       connection_ = PLATFORM_TRY(store_->connected());
       answers = sendAll(statements);

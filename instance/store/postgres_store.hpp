@@ -68,7 +68,9 @@ class PostgresStore final : public Store {
   // A connection of the reader's own in a REPEATABLE READ, READ ONLY
   // transaction, kept until the reader goes: a deploy or delete meanwhile
   // is neither blocked nor seen, its blobs stay in the snapshot, and only
-  // one piece at a time is held. Like the store's own, that connection's
+  // one chunk of up to kPiece at a time is held. A read blocks for a few
+  // seconds at most (statement_timeout, tcp_user_timeout, keepalives; see
+  // connectReader). Like the store's own, that connection's
   // transaction is ended by the server after a minute idle: a reader that
   // waits longer between two pieces fails its next read.
   platform::Result<std::optional<std::unique_ptr<StoredFiles>>> openFunctionFiles(
