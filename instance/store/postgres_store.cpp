@@ -166,8 +166,10 @@ platform::Result<pq::Connection> connectStore(const std::string& conninfo) {
 // reads: one read may block that thread for a few seconds, never for
 // minutes. The server cancels a statement after 5 s (a chunk takes
 // milliseconds); a server that went away unseen is given up when what was
-// sent stays unacknowledged for 5 s (tcp_user_timeout, Linux) or, while an
-// answer is awaited, after 2 s of silence and three probes a second apart.
+// sent stays unacknowledged for 5 s (tcp_user_timeout, Linux), or, while an
+// answer is awaited, when keepalive probes (after 2 s of silence, a second
+// apart) go unanswered: within about 7 s. A server process that hangs on a
+// machine that still acknowledges is bounded by none of these.
 platform::Result<pq::Connection> connectReader(const std::string& conninfo) {
   static constexpr std::array<pq::Connection::Setting, 4> kSettings = {
       {{"tcp_user_timeout", "5000"},
