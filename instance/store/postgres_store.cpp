@@ -162,6 +162,26 @@ platform::Result<pq::Connection> connectStore(const std::string& conninfo) {
   return connection;
 }
 
+// A connection for a download's reader, which the listener's one thread
+// reads: one read may block that thread for a few seconds, never for
+// minutes. The server cancels a statement after 5 s (a chunk takes
+// milliseconds); a server that went away unseen is given up when what was
+// sent stays unacknowledged for 5 s (tcp_user_timeout, Linux), or, while an
+// answer is awaited, when keepalive probes (after 2 s of silence, a second
+// apart) go unanswered: within about 7 s. A server process that hangs on a
+// machine that still acknowledges is bounded by none of these.
+platform::Result<pq::Connection> connectReader(const std::string& conninfo) {
+  static constexpr std::array<pq::Connection::Setting, 4> kSettings = {
+      {{"tcp_user_timeout", "5000"},
+       {"keepalives_idle", "2"},
+       {"keepalives_interval", "1"},
+       {"keepalives_count", "3"}}};
+  auto connection = PLATFORM_TRY(pq::Connection::open(conninfo, kSettings));
+  PLATFORM_TRY(connection.run(
+      "SET idle_in_transaction_session_timeout = '60s'; SET statement_timeout = '5s'"));
+  return connection;
+}
+
 // A data-modifying part of a statement whose `gone` part deleted function
 // files' rows: the blobs of their digests that no other function names,
 // and that are not among the new digests ($N, a text array), go too. The
@@ -214,7 +234,11 @@ class PostgresChangeFeed final : public ChangeFeed {
 
   platform::Result<FeedEvent> wait(std::chrono::milliseconds timeout) override {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + timeout;
+    // Far enough for any caller, near enough that the deadline cannot
+    // overflow the clock; poll waits in slices that fit its int.
+    constexpr auto kLongestWait = std::chrono::hours(24 * 365 * 100);
+    constexpr auto kSlice = std::chrono::milliseconds(60000);
+    const auto deadline = Clock::now() + std::min<std::chrono::milliseconds>(timeout, kLongestWait);
     if (interrupted_) return FeedEvent::kTimedOut;
     if (!connection_ || !connection_->healthy()) return listenAgain();
     while (true) {
@@ -224,7 +248,8 @@ class PostgresChangeFeed final : public ChangeFeed {
       if (left.count() <= 0) return FeedEvent::kTimedOut;
       std::array<pollfd, 2> watched = {
           {{PQsocket(connection_->handle()), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}}};
-      const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(left.count()));
+      const int ready =
+          ::poll(watched.data(), watched.size(), static_cast<int>(std::min(left, kSlice).count()));
       if (ready < 0 && errno != EINTR) {
         return std::unexpected(platform::systemError("wait for the store's hints", errno));
       }
@@ -347,7 +372,10 @@ class PostgresStore::Change {
     }
     auto answers = sendAll(statements);
     if (!answers && first && !commits && !connection_->healthy()) {
-      // Lost before anything was kept: once more on a new connection.
+      // Lost before anything was kept: once more on a new connection. The
+      // change lets go of the lost one first, so that it never touches it
+      // again should no new one be made.
+      connection_ = nullptr;
       store_->connection_.reset();
       connection_ = PLATFORM_TRY(store_->connected());
       answers = sendAll(statements);
@@ -370,8 +398,12 @@ class PostgresStore::Change {
   }
 
   platform::Result<std::vector<pq::Rows>> sendAll(const std::vector<pq::Statement>& statements) {
-    auto pipeline = PLATFORM_TRY(pq::Pipeline::enter(*connection_));
-    return pipeline.exchange(statements);
+    auto answers = [&]() -> platform::Result<std::vector<pq::Rows>> {
+      auto pipeline = PLATFORM_TRY(pq::Pipeline::enter(*connection_));
+      return pipeline.exchange(statements);
+    }();
+    store_->answered_ = connection_->healthy();
+    return answers;
   }
 
   PostgresStore* store_;
@@ -408,10 +440,13 @@ class PostgresStore::PieceReader final : public StoredFiles {
   }
 
   const std::vector<Entry>& entries() const override { return entries_; }
-  std::uint64_t heldBytes() const override { return 0; }
+  // The chunk read ahead, held until it is handed out whole.
+  std::uint64_t heldBytes() const override { return chunk_ ? chunkBytes().size() : 0; }
 
-  // However much `into` takes, a statement answers at most kPiece bytes:
-  // libpq's buffers, as large as the largest message, stay that small.
+  // Each statement reads ahead a chunk of up to kPiece bytes, handed out in
+  // the pieces asked for: a download costs a round trip per chunk, not per
+  // piece, and libpq's buffers, as large as the largest message, stay that
+  // small.
   platform::Result<std::size_t> read(std::size_t index, std::uint64_t offset,
                                      std::span<char> into) override {
     if (index >= entries_.size()) return platform::fail("no such stored file");
@@ -420,26 +455,44 @@ class PostgresStore::PieceReader final : public StoredFiles {
     const auto count =
         static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), size - offset));
     for (std::size_t done = 0; done < count;) {
-      const auto length = std::min<std::size_t>(count - done, kPiece);
-      // substring counts from 1.
-      const auto from = static_cast<std::int64_t>(offset + done) + 1;
-      auto piece = connection_.query(statement_,
-                                     pq::Params()
-                                         .text(digests_[index])
-                                         .integer(from)
-                                         .integer(static_cast<std::int64_t>(length)),
-                                     pq::Format::kBinary);
-      if (!piece) return std::unexpected(failure(piece.error()));
-      if (piece->size() != 1 || piece->view(0, 0).size() != length) {
-        return platform::fail("a stored file changed its length while it was read");
-      }
-      std::memcpy(into.data() + done, piece->view(0, 0).data(), length);
+      const auto at = offset + done;
+      if (!holds(index, at)) PLATFORM_TRY(readAhead(index, at));
+      const auto held = chunkBytes().substr(static_cast<std::size_t>(at - chunkOffset_));
+      const auto length = std::min(count - done, held.size());
+      std::memcpy(into.data() + done, held.data(), length);
       done += length;
+      // Handed out whole: let go of it before the next is read.
+      if (length == held.size()) chunk_.reset();
     }
     return count;
   }
 
  private:
+  std::string_view chunkBytes() const { return chunk_->view(0, 0); }
+  bool holds(std::size_t index, std::uint64_t offset) const {
+    return chunk_ && chunkIndex_ == index && offset >= chunkOffset_ &&
+           offset - chunkOffset_ < chunkBytes().size();
+  }
+  platform::Result<void> readAhead(std::size_t index, std::uint64_t offset) {
+    chunk_.reset();
+    const auto length = std::min(entries_[index].size - offset, static_cast<std::uint64_t>(kPiece));
+    // substring counts from 1.
+    auto piece = connection_.query(statement_,
+                                   pq::Params()
+                                       .text(digests_[index])
+                                       .integer(static_cast<std::int64_t>(offset) + 1)
+                                       .integer(static_cast<std::int64_t>(length)),
+                                   pq::Format::kBinary);
+    if (!piece) return std::unexpected(failure(piece.error()));
+    if (piece->size() != 1 || piece->view(0, 0).size() != length) {
+      return platform::fail("a stored file changed its length while it was read");
+    }
+    chunk_ = std::move(*piece);
+    chunkIndex_ = index;
+    chunkOffset_ = offset;
+    return {};
+  }
+
   platform::Error failure(const platform::Error& cause) const {
     if (connection_.healthy()) return storageError("failed to read a file", cause);
     return storageError(
@@ -453,6 +506,10 @@ class PostgresStore::PieceReader final : public StoredFiles {
   std::string statement_;  // a piece of one blob: digest, offset from 1, length
   std::vector<Entry> entries_;
   std::vector<std::string> digests_;
+  // The chunk read ahead: its rows, of entry chunkIndex_ from chunkOffset_.
+  std::optional<pq::Rows> chunk_;
+  std::size_t chunkIndex_ = 0;
+  std::uint64_t chunkOffset_ = 0;
 };
 
 platform::Result<std::unique_ptr<PostgresStore>> PostgresStore::open(
@@ -479,6 +536,7 @@ platform::Result<pq::Connection*> PostgresStore::connected() {
   if (connection_ && connection_->healthy()) return &*connection_;
   connection_.reset();
   auto made = connectStore(settings_.connection);
+  answered_ = made.has_value();
   if (!made) return std::unexpected(made.error());
   connection_ = std::move(*made);
   return &*connection_;
@@ -512,10 +570,28 @@ template <typename Read>
 auto PostgresStore::reading(const Read& read) -> decltype(read(std::declval<pq::Connection&>())) {
   auto* connection = PLATFORM_TRY(connected());
   auto result = read(*connection);
+  answered_ = connection->healthy();
   if (result || connection->healthy()) return result;
   connection_.reset();
   connection = PLATFORM_TRY(connected());
-  return read(*connection);
+  result = read(*connection);
+  answered_ = connection->healthy();
+  return result;
+}
+
+platform::Result<void> PostgresStore::ping() {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    // A change in progress: its last exchange tells.
+    if (answered_) return {};
+    return platform::fail("the store did not answer its last exchange");
+  }
+  if (connection_ && !connection_->healthyAfterIdle()) connection_.reset();
+  if (auto made = connected(); !made) {
+    return std::unexpected(storageError("the store does not answer", made.error()));
+  }
+  answered_ = true;
+  return {};
 }
 
 platform::Result<std::vector<FunctionRecord>> PostgresStore::listFunctions() {
@@ -609,12 +685,15 @@ platform::Result<DeployOutcome> PostgresStore::deploy(const DeployRequest& reque
     statements.push_back(std::move(statement));
   }
   if (manageFolder) statements.push_back(managedStatement(request.slug, true));
-  auto change = Change::begin(*this);
-  if (!change) return failed(change.error());
-  auto answers = change->commit(std::move(statements));
-  if (!answers) return failed(answers.error());
   DeployOutcome outcome;
-  outcome.function = readFunction(answers->front(), 0);
+  {
+    // Ended before the connection may be let go of.
+    auto change = Change::begin(*this);
+    if (!change) return failed(change.error());
+    auto answers = change->commit(std::move(statements));
+    if (!answers) return failed(answers.error());
+    outcome.function = readFunction(answers->front(), 0);
+  }
   // An existing function's row only ever gets a later version.
   outcome.created = outcome.function.version == 1;
   letGoOfLargeBuffers(totalSize(request.files));
@@ -762,7 +841,7 @@ platform::Result<std::optional<std::vector<UploadedFile>>> PostgresStore::functi
 platform::Result<std::optional<std::unique_ptr<StoredFiles>>> PostgresStore::openFunctionFiles(
     const std::string& slug) {
   if (!PieceReader::takePlace(*pieceReaders_)) return Store::openFunctionFiles(slug);
-  auto connection = connectStore(settings_.connection);
+  auto connection = connectReader(settings_.connection);
   if (!connection) {
     pieceReaders_->fetch_sub(1);
     // The server may refuse more sessions, not the store's own: the files
@@ -959,6 +1038,13 @@ platform::Result<std::int64_t> PostgresStore::revision() {
 
 platform::Result<ImportSummary> PostgresStore::importFrom(Store& source) {
   std::lock_guard lock(mutex_);
+  auto imported = importUnderLock(source);
+  // Once its change ended: the connection's buffers grew to the largest file.
+  connection_.reset();
+  return imported;
+}
+
+platform::Result<ImportSummary> PostgresStore::importUnderLock(Store& source) {
   const auto failed = [](platform::Error cause) {
     return std::unexpected(storageError("failed to import", std::move(cause)));
   };
@@ -1013,7 +1099,6 @@ platform::Result<ImportSummary> PostgresStore::importFrom(Store& source) {
     ++summary.secrets;
   }
   if (auto committed = change->commit(); !committed) return failed(committed.error());
-  connection_.reset();  // its buffers grew to the largest file
   return summary;
 }
 

@@ -29,8 +29,9 @@ inline constexpr std::int64_t kPostgresSchemaVersion = 1;
 // The channel of the change hints; its payload is the new revision.
 inline constexpr char kChangeChannel[] = "zolvi_changes";
 // Downloads read in pieces at once, each on a connection of its own; those
-// beyond read their files whole.
-inline constexpr std::size_t kMaxPostgresPieceReaders = 32;
+// beyond read their files whole. Few, since every process of a stack takes
+// its sessions from the one database's max_connections.
+inline constexpr std::size_t kMaxPostgresPieceReaders = 8;
 
 struct PostgresSettings {
   std::string connection;  // libpq conninfo or postgres:// URI
@@ -67,7 +68,9 @@ class PostgresStore final : public Store {
   // A connection of the reader's own in a REPEATABLE READ, READ ONLY
   // transaction, kept until the reader goes: a deploy or delete meanwhile
   // is neither blocked nor seen, its blobs stay in the snapshot, and only
-  // one piece at a time is held. Like the store's own, that connection's
+  // one chunk of up to kPiece at a time is held. A read blocks for a few
+  // seconds at most (statement_timeout, tcp_user_timeout, keepalives; see
+  // connectReader). Like the store's own, that connection's
   // transaction is ended by the server after a minute idle: a reader that
   // waits longer between two pieces fails its next read.
   platform::Result<std::optional<std::unique_ptr<StoredFiles>>> openFunctionFiles(
@@ -83,6 +86,10 @@ class PostgresStore final : public Store {
   platform::Result<void> setFolderIdentity(const std::string& slug, std::int64_t identity) override;
   platform::Result<std::int64_t> folderIdentity(const std::string& slug) override;
   platform::Result<std::int64_t> revision() override;
+  // Never waits behind a change in progress: while one holds the store, the
+  // outcome of its last exchange answers; otherwise the connection, seen
+  // healthy after its idle time or made again.
+  platform::Result<void> ping() override;
   std::int64_t now() const override { return clock_(); }
 
  private:
@@ -136,7 +143,12 @@ class PostgresStore final : public Store {
   pq::Statement managedStatement(const std::string& slug, bool managed,
                                  std::int64_t identity = 0) const;
 
+  platform::Result<ImportSummary> importUnderLock(Store& source);
+
   std::mutex mutex_;
+  // Whether the store answered the last exchange with it (or the last
+  // attempt to connect), for a ping that finds the store busy.
+  std::atomic<bool> answered_ = true;
   PostgresSettings settings_;
   std::optional<pq::Connection> connection_;  // empty once lost, until the next call
   Clock clock_;

@@ -144,24 +144,26 @@ std::int64_t Rows::affected() const {
   return number;
 }
 
-platform::Result<Connection> Connection::open(const std::string& conninfo) {
+platform::Result<Connection> Connection::open(const std::string& conninfo,
+                                              std::span<const Setting> defaults) {
   const auto described = describeConnection(conninfo);
   if (!parseConnection(conninfo)) {
     return platform::fail("cannot connect: " + described +
                           " (neither key=value settings nor a postgres:// URI)");
   }
-  // Settings before the connection string are defaults it may override: a
-  // bounded wait for the server, and keepalives so that a server that went
-  // away unseen is noticed in about a minute, not in hours.
-  constexpr std::array<const char*, 7> keywords = {"application_name",
-                                                   "connect_timeout",
-                                                   "keepalives_idle",
-                                                   "keepalives_interval",
-                                                   "keepalives_count",
-                                                   "dbname",
-                                                   nullptr};
-  const std::array<const char*, 7> values = {"zolvi-instance", "10",   "30", "10", "3",
-                                             conninfo.c_str(), nullptr};
+  // Settings before the connection string are defaults it may override
+  // (libpq keeps the last value of a keyword): a bounded wait for the
+  // server, and keepalives so that a server that went away unseen is
+  // noticed in about a minute, not in hours.
+  std::vector<const char*> keywords = {"application_name", "connect_timeout", "keepalives_idle",
+                                       "keepalives_interval", "keepalives_count"};
+  std::vector<const char*> values = {"zolvi-instance", "10", "30", "10", "3"};
+  for (const auto& setting : defaults) {
+    keywords.push_back(setting.keyword);
+    values.push_back(setting.value);
+  }
+  keywords.insert(keywords.end(), {"dbname", nullptr});
+  values.insert(values.end(), {conninfo.c_str(), nullptr});
   PGconn* raw = PQconnectdbParams(keywords.data(), values.data(), /*expand_dbname=*/1);
   if (raw == nullptr) return platform::fail("cannot connect to " + described + ": out of memory");
   Connection connection(raw);

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,9 +96,17 @@ class Rows {
 
 class Connection {
  public:
+  // A libpq setting (keyword and value) that a connection string may
+  // override.
+  struct Setting {
+    const char* keyword;
+    const char* value;
+  };
   // Connects with `conninfo`, which the message of a failure never repeats:
-  // it names the server by describeConnection.
-  static platform::Result<Connection> open(const std::string& conninfo);
+  // it names the server by describeConnection. `defaults` come on top of
+  // the connection's own defaults, beneath what `conninfo` says.
+  static platform::Result<Connection> open(const std::string& conninfo,
+                                           std::span<const Setting> defaults = {});
 
   // One statement with its parameters.
   platform::Result<Rows> query(std::string_view sql, const Params& params = {},

@@ -405,7 +405,9 @@ TEST(PostgresStore, AReaderWhoseSessionEndedFailsItsNextRead) {
   const auto conninfo = freshDatabase();
   auto store = openStore(conninfo);
   ASSERT_NE(store, nullptr);
-  ASSERT_TRUE(store->deploy(request("f", {{"index.ts", patterned(100000)}})));
+  // Past the chunk the first read takes ahead: the next read asks the server.
+  constexpr std::uint64_t kBeyondAChunk = std::uint64_t{1} << 20;
+  ASSERT_TRUE(store->deploy(request("f", {{"index.ts", patterned(kBeyondAChunk + 100000)}})));
   auto reader = openReader(*store, "f");
   ASSERT_NE(reader, nullptr);
   std::string piece(100, '\0');
@@ -415,16 +417,66 @@ TEST(PostgresStore, AReaderWhoseSessionEndedFailsItsNextRead) {
                    "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
                    "current_database() AND state = 'idle in transaction'"),
             "1");
-  auto failed = reader->read(0, 100, piece);
+  auto failed = reader->read(0, kBeyondAChunk, piece);
   ASSERT_FALSE(failed.has_value());
   EXPECT_NE(failed.error().message.find("the download's connection to the store was lost"),
             std::string::npos)
       << failed.error().message;
-  EXPECT_FALSE(reader->read(0, 100, piece).has_value()) << "nor on a later read";
+  EXPECT_FALSE(reader->read(0, kBeyondAChunk, piece).has_value()) << "nor on a later read";
+  EXPECT_FALSE(reader->read(0, 100, piece).has_value()) << "nor on a read of the first chunk";
   EXPECT_TRUE(store->deploy(request("f", {{"index.ts", "v2"}})));
   auto next = openReader(*store, "f");
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->entries()[0].size, 2u);
+}
+
+// The scans of the blobs table that the server counted for sessions gone
+// (a session's counts reach the statistics when it ends).
+std::int64_t blobScans(pq::Connection& observer) {
+  (void)observer.execute("SELECT pg_stat_clear_snapshot()");
+  const auto scans = answer(observer,
+                            "SELECT coalesce(seq_scan, 0) + coalesce(idx_scan, 0) FROM "
+                            "pg_stat_user_tables WHERE relname = 'blobs'");
+  return scans.empty() ? -1 : std::stoll(scans);
+}
+
+// The listener reads in pieces of 64 KiB; each statement reads a chunk of
+// a mebibyte ahead, which the reader holds (and says so) until it is handed
+// out: a download of 8 MiB costs about 8 statements, not 128.
+TEST(PostgresStore, AReaderReadsAheadAChunkPerStatement) {
+  constexpr std::size_t kFile = (std::size_t{8} << 20) + 5000;
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  constexpr std::size_t kListenerPiece = std::size_t{64} << 10;
+  const auto conninfo = freshDatabase();
+  auto store = openStore(conninfo);
+  ASSERT_NE(store, nullptr);
+  ASSERT_TRUE(store->deploy(request("big", {{"index.ts", patterned(kFile)}})));
+  // The store let go of its connection after so large a deploy: the
+  // observer's is the one session.
+  auto observer = connect(conninfo);
+  ASSERT_EQ(sessionsSettlingAt(observer, "1"), "1");
+  const auto before = blobScans(observer);
+  auto reader = openReader(*store, "big");
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->heldBytes(), 0u);
+  std::string piece(kListenerPiece, '\0');
+  ASSERT_EQ(reader->read(0, 0, piece).value_or(0), piece.size());
+  EXPECT_EQ(reader->heldBytes(), kChunk) << "the rest of the chunk waits for the next reads";
+  ASSERT_EQ(reader->read(0, kChunk - kListenerPiece, piece).value_or(0), piece.size());
+  EXPECT_EQ(reader->heldBytes(), 0u) << "a chunk handed out whole is let go of";
+  EXPECT_TRUE(readsPatterned(*reader, 0, kListenerPiece));
+  EXPECT_LE(reader->heldBytes(), kChunk);
+  reader.reset();
+  ASSERT_EQ(sessionsSettlingAt(observer, "1"), "1");
+  // The list, the first chunk (for the first two reads) and the whole
+  // file's 9 chunks.
+  const auto expected = before + 1 + 1 + 9;
+  auto scans = blobScans(observer);
+  for (int attempt = 0; attempt < 100 && scans < expected; ++attempt) {
+    std::this_thread::sleep_for(50ms);
+    scans = blobScans(observer);
+  }
+  EXPECT_EQ(scans, expected) << "statements on the blobs, " << before << " before";
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -501,6 +553,27 @@ TEST(PostgresFeed, HintsEveryKeptChangeWithItsRevisionAndNoOther) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
+// A wait far longer than poll's int of milliseconds, or than the clock
+// can add, still ends with the next hint, not at once or never.
+TEST(PostgresFeed, AVeryLongWaitEndsWithTheNextHint) {
+  auto store = openStore(freshDatabase());
+  ASSERT_NE(store, nullptr);
+  for (const auto timeout : {std::chrono::milliseconds(2'147'484'000),
+                             std::chrono::milliseconds(std::chrono::milliseconds::max())}) {
+    SCOPED_TRACE(timeout.count());
+    auto feed = store->openChangeFeed();
+    ASSERT_TRUE(feed.has_value()) << feed.error().message;
+    std::thread deployer([&] {
+      std::this_thread::sleep_for(200ms);
+      EXPECT_TRUE(store->deploy(request("f", {{"index.ts", "v"}})));
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ((*feed)->wait(timeout).value_or(FeedEvent::kTimedOut), FeedEvent::kNotified);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);
+    deployer.join();
+  }
+}
+
 TEST(PostgresFeed, ReportsReconnectedOnceTheRestartedServerIsBack) {
   auto server = PostgresServer::start();
   ASSERT_TRUE(server.has_value()) << server.error().message;
@@ -524,6 +597,47 @@ TEST(PostgresFeed, ReportsReconnectedOnceTheRestartedServerIsBack) {
   EXPECT_EQ((*feed)->wait(5s).value_or(FeedEvent::kTimedOut), FeedEvent::kReconnected);
   ASSERT_TRUE(store->deploy(request("f", {{"index.ts", "v1"}})));
   EXPECT_EQ((*feed)->wait(5s).value_or(FeedEvent::kTimedOut), FeedEvent::kNotified);
+}
+
+// A health check never waits behind a change in progress: it answers from
+// the change's last exchange at once. With the store free it checks the
+// connection: it fails while the server is down and answers once it is back.
+TEST(PostgresStore, PingAnswersAtOnceBehindAChangeAndFollowsTheServer) {
+  auto server = PostgresServer::start();
+  ASSERT_TRUE(server.has_value()) << server.error().message;
+  auto conninfo = (*server)->createDatabase();
+  ASSERT_TRUE(conninfo.has_value());
+  auto store = openStore(*conninfo);
+  ASSERT_NE(store, nullptr);
+  EXPECT_TRUE(store->ping());
+
+  // The secrets' step runs inside the change, with the store held.
+  std::atomic<bool> inChange = false;
+  std::atomic<bool> release = false;
+  std::thread changer([&] {
+    const auto step = [&]() -> platform::Result<void> {
+      inChange = true;
+      while (!release) std::this_thread::sleep_for(5ms);
+      return {};
+    };
+    EXPECT_TRUE(store->putSecrets({{"A", "a", "t"}}, step));
+  });
+  while (!inChange) std::this_thread::sleep_for(5ms);
+  const auto started = std::chrono::steady_clock::now();
+  auto busy = store->ping();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+  EXPECT_TRUE(busy.has_value()) << busy.error().message;
+  release = true;
+  changer.join();
+
+  ASSERT_TRUE((*server)->stop());
+  auto down = store->ping();
+  ASSERT_FALSE(down.has_value());
+  EXPECT_EQ(down.error().message.find((*server)->password()), std::string::npos);
+  ASSERT_TRUE((*server)->startAgain());
+  auto back = store->ping();
+  EXPECT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_EQ(store->listSecrets().value_or(std::vector<SecretRecord>{}).size(), 1u);
 }
 
 // A restart between calls goes unnoticed (reads, and writes that may run
