@@ -1,7 +1,9 @@
 #include "support/files.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace testsupport {
 
@@ -12,7 +14,9 @@ std::string readFile(const std::filesystem::path& path) {
   return content.str();
 }
 
-std::map<std::string, std::string> filesBelow(const std::filesystem::path& root) {
+namespace {
+
+std::map<std::string, std::string> walkOnce(const std::filesystem::path& root) {
   std::map<std::string, std::string> files;
   if (!std::filesystem::exists(root)) return files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -21,6 +25,22 @@ std::map<std::string, std::string> filesBelow(const std::filesystem::path& root)
     }
   }
   return files;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> filesBelow(const std::filesystem::path& root) {
+  // A folder that a running instance swaps can vanish under the walk for a
+  // moment: the walk starts again, a few times, before it gives up.
+  constexpr int kAttempts = 50;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return walkOnce(root);
+    } catch (const std::filesystem::filesystem_error&) {
+      if (attempt == kAttempts) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 }
 
 }  // namespace testsupport

@@ -13,7 +13,8 @@ namespace testsupport {
 std::string readFile(const std::filesystem::path& path);
 
 // Every regular file below `root` by its path relative to it ("/" between
-// parts), with its content; empty when `root` does not exist.
+// parts), with its content; empty when `root` does not exist. A folder that
+// vanishes during the walk (swapped by a running instance) restarts it.
 std::map<std::string, std::string> filesBelow(const std::filesystem::path& root);
 
 }  // namespace testsupport
