@@ -500,8 +500,8 @@ class PostgresStore::PieceReader final : public StoredFiles {
   platform::Error failure(const platform::Error& cause) const {
     if (connection_.healthy()) return storageError("failed to read a file", cause);
     if (connection_.handle() == nullptr) {
-      return storageError("failed to read a file: the store did not answer the download's read",
-                          cause);
+      return storageError(
+          "failed to read a file: the store did not answer the download's read in time", cause);
     }
     return storageError(
         "failed to read a file: the download's connection to the store was lost (the server "

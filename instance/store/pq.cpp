@@ -201,11 +201,11 @@ platform::Result<Rows> Connection::query(std::string_view sql, const Params& par
 platform::Result<Rows> Connection::queryWithin(std::string_view sql, const Params& params,
                                                Format results, std::chrono::milliseconds deadline) {
   const auto until = std::chrono::steady_clock::now() + deadline;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
   const auto late = [&] {
     giveUp();
-    return platform::fail("the store did not answer within " + std::to_string(seconds) +
-                          " s; its session was closed");
+    const auto wait = deadline.count() % 1000 == 0 ? std::to_string(deadline.count() / 1000) + " s"
+                                                   : std::to_string(deadline.count()) + " ms";
+    return platform::fail("no answer within " + wait + "; the session was closed");
   };
   if (!connection_) {
     return platform::fail("the session was closed after a statement the store did not answer");
