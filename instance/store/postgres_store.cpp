@@ -169,7 +169,8 @@ platform::Result<pq::Connection> connectStore(const std::string& conninfo) {
 // sent stays unacknowledged for 5 s (tcp_user_timeout, Linux), or, while an
 // answer is awaited, when keepalive probes (after 2 s of silence, a second
 // apart) go unanswered: within about 7 s. A server process that hangs on a
-// machine that still acknowledges is bounded by none of these.
+// machine that still acknowledges is bounded by none of these: the reader's
+// own deadline on each read ahead is.
 platform::Result<pq::Connection> connectReader(const std::string& conninfo) {
   static constexpr std::array<pq::Connection::Setting, 4> kSettings = {
       {{"tcp_user_timeout", "5000"},
