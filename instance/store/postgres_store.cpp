@@ -169,7 +169,8 @@ platform::Result<pq::Connection> connectStore(const std::string& conninfo) {
 // sent stays unacknowledged for 5 s (tcp_user_timeout, Linux), or, while an
 // answer is awaited, when keepalive probes (after 2 s of silence, a second
 // apart) go unanswered: within about 7 s. A server process that hangs on a
-// machine that still acknowledges is bounded by none of these.
+// machine that still acknowledges is bounded by none of these: the reader's
+// own deadline on each read ahead is.
 platform::Result<pq::Connection> connectReader(const std::string& conninfo) {
   static constexpr std::array<pq::Connection::Setting, 4> kSettings = {
       {{"tcp_user_timeout", "5000"},
@@ -477,12 +478,16 @@ class PostgresStore::PieceReader final : public StoredFiles {
     chunk_.reset();
     const auto length = std::min(entries_[index].size - offset, static_cast<std::uint64_t>(kPiece));
     // substring counts from 1.
-    auto piece = connection_.query(statement_,
-                                   pq::Params()
-                                       .text(digests_[index])
-                                       .integer(static_cast<std::int64_t>(offset) + 1)
-                                       .integer(static_cast<std::int64_t>(length)),
-                                   pq::Format::kBinary);
+    // The listener's one thread waits here: a server that stalls while its
+    // machine still answers on the network (a backend stopped, a lock
+    // held), which no timeout of the server's or of the socket's sees,
+    // would hold every connection and the stop with it.
+    auto piece = connection_.queryWithin(statement_,
+                                         pq::Params()
+                                             .text(digests_[index])
+                                             .integer(static_cast<std::int64_t>(offset) + 1)
+                                             .integer(static_cast<std::int64_t>(length)),
+                                         pq::Format::kBinary, kReadDeadline);
     if (!piece) return std::unexpected(failure(piece.error()));
     if (piece->size() != 1 || piece->view(0, 0).size() != length) {
       return platform::fail("a stored file changed its length while it was read");
@@ -495,11 +500,18 @@ class PostgresStore::PieceReader final : public StoredFiles {
 
   platform::Error failure(const platform::Error& cause) const {
     if (connection_.healthy()) return storageError("failed to read a file", cause);
+    if (connection_.handle() == nullptr) {
+      return storageError(
+          "failed to read a file: the store did not answer the download's read in time", cause);
+    }
     return storageError(
         "failed to read a file: the download's connection to the store was lost (the server "
         "ends it when the download waits over a minute between two pieces)",
         cause);
   }
+
+  // How long one read ahead may wait for the server.
+  static constexpr std::chrono::milliseconds kReadDeadline{5000};
 
   pq::Connection connection_;
   std::shared_ptr<std::atomic<std::size_t>> readers_;

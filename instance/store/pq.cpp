@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -195,6 +196,78 @@ platform::Result<Rows> Connection::query(std::string_view sql, const Params& par
       PQexecParams(connection_.get(), statement.c_str(), params.size(), nullptr, params.values(),
                    params.lengths(), params.formats(), static_cast<int>(results));
   return judge(raw, "the store refused a statement");
+}
+
+platform::Result<Rows> Connection::queryWithin(std::string_view sql, const Params& params,
+                                               Format results, std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  const auto late = [&] {
+    giveUp();
+    const auto wait = deadline.count() % 1000 == 0 ? std::to_string(deadline.count() / 1000) + " s"
+                                                   : std::to_string(deadline.count()) + " ms";
+    return platform::fail("no answer within " + wait + "; the session was closed");
+  };
+  if (!connection_) {
+    return platform::fail("the session was closed after a statement the store did not answer");
+  }
+  PGconn* connection = connection_.get();
+  // Nonblocking, libpq leaves to this loop what it cannot send at once.
+  if (PQsetnonblocking(connection, 1) != 0) {
+    return platform::fail("cannot send a statement to the store: " +
+                          oneLine(PQerrorMessage(connection)));
+  }
+  const std::string statement(sql);
+  if (PQsendQueryParams(connection, statement.c_str(), params.size(), nullptr, params.values(),
+                        params.lengths(), params.formats(), static_cast<int>(results)) == 0) {
+    abandoned_ = true;
+    return platform::fail("cannot send a statement to the store: " +
+                          oneLine(PQerrorMessage(connection)));
+  }
+  // The answer is a result and then a null: each is waited for within the
+  // one deadline, as PQgetResult blocks while the connection is busy.
+  PGresult* answer = nullptr;
+  while (true) {
+    if (!awaitAnswer(until)) {
+      PQclear(answer);
+      return late();
+    }
+    PGresult* next = PQgetResult(connection);
+    if (next == nullptr) break;
+    if (answer == nullptr) {
+      answer = next;
+    } else {
+      PQclear(next);
+    }
+  }
+  if (healthy()) (void)PQsetnonblocking(connection, 0);
+  return judge(answer, "the store refused a statement");
+}
+
+bool Connection::awaitAnswer(std::chrono::steady_clock::time_point until) {
+  PGconn* connection = connection_.get();
+  while (true) {
+    const int unsent = PQflush(connection);
+    // A broken connection is answered by PQgetResult, with its error.
+    if (unsent < 0 || PQconsumeInput(connection) == 0) return true;
+    if (unsent == 0 && PQisBusy(connection) == 0) return true;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    // Reads go on while a long statement is still being sent: the server
+    // may answer (an error) before it has read it all.
+    pollfd watched{PQsocket(connection), static_cast<short>(POLLIN | (unsent > 0 ? POLLOUT : 0)),
+                   0};
+    if (::poll(&watched, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+  }
+}
+
+void Connection::giveUp() {
+  // A cancel would need a second connection to a server that may not
+  // answer that either: closing this one ends the backend's session once
+  // it runs again, and the transaction with it.
+  connection_.reset();
+  prepared_.clear();
+  abandoned_ = true;
 }
 
 platform::Result<Rows> Connection::run(std::string_view sql) {

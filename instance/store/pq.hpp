@@ -9,6 +9,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -111,6 +112,12 @@ class Connection {
   // One statement with its parameters.
   platform::Result<Rows> query(std::string_view sql, const Params& params = {},
                                Format results = Format::kText);
+  // The same, waiting at most `deadline` for the whole answer, however the
+  // server or the network stalls. Past it the session is closed (the
+  // statement's answer could never be told from the next one's): this and
+  // every later statement on the connection fail, and it is unhealthy.
+  platform::Result<Rows> queryWithin(std::string_view sql, const Params& params, Format results,
+                                     std::chrono::milliseconds deadline);
   // Statements without parameters, several separated by semicolons, in one
   // exchange; the rows are the last statement's.
   platform::Result<Rows> run(std::string_view sql);
@@ -130,6 +137,11 @@ class Connection {
   friend class Pipeline;
   explicit Connection(PGconn* connection) : connection_(connection) {}
   platform::Result<Rows> judge(PGresult* result, std::string_view what);
+  // Sends what libpq holds and takes in the answer until it is whole (the
+  // connection not busy) or `until` passes: false then.
+  bool awaitAnswer(std::chrono::steady_clock::time_point until);
+  // Ends the session, after a statement that got no answer in time.
+  void giveUp();
   // The name under which the server holds `sql` prepared, if it does.
   const std::string* preparedName(const std::string& sql) const;
   std::unique_ptr<PGconn, ConnectionCloser> connection_;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -428,6 +429,75 @@ TEST(PostgresStore, AReaderWhoseSessionEndedFailsItsNextRead) {
   auto next = openReader(*store, "f");
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->entries()[0].size, 2u);
+}
+
+// Lets a stopped server process run on when it goes, however the test ends.
+class StoppedProcess {
+ public:
+  explicit StoppedProcess(pid_t pid) : pid_(pid) { stopped_ = ::kill(pid_, SIGSTOP) == 0; }
+  StoppedProcess(const StoppedProcess&) = delete;
+  StoppedProcess& operator=(const StoppedProcess&) = delete;
+  ~StoppedProcess() {
+    if (stopped_) (void)::kill(pid_, SIGCONT);
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  pid_t pid_;
+  bool stopped_ = false;
+};
+
+// A server process that stops while its machine still answers on the
+// network is seen by no timeout of the server's or of the socket's: the
+// reader gives up on its read after its own 5 s, closes its session and
+// fails every later read; the store and the next reader are not affected.
+TEST(PostgresStore, AReaderWhoseServerStopsAnsweringFailsItsReadWithinItsDeadline) {
+  const auto conninfo = freshDatabase();
+  auto store = openStore(conninfo);
+  ASSERT_NE(store, nullptr);
+  constexpr std::uint64_t kBeyondAChunk = std::uint64_t{1} << 20;
+  ASSERT_TRUE(store->deploy(request("f", {{"index.ts", patterned(kBeyondAChunk + 100000)}})));
+  auto reader = openReader(*store, "f");
+  ASSERT_NE(reader, nullptr);
+  std::string piece(100, '\0');
+  ASSERT_EQ(reader->read(0, 0, piece).value_or(0), piece.size()) << "a normal read works";
+  auto observer = connect(conninfo);
+  // The reader's is the one session inside a transaction.
+  const auto pid = answer(observer,
+                          "SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+                          "AND state = 'idle in transaction'");
+  ASSERT_FALSE(pid.empty());
+  {
+    StoppedProcess stopped(static_cast<pid_t>(std::stoi(pid)));
+    ASSERT_TRUE(stopped.stopped()) << "cannot stop process " << pid;
+    const auto started = std::chrono::steady_clock::now();
+    auto failed = reader->read(0, kBeyondAChunk, piece);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_NE(failed.error().message.find("did not answer the download's read"), std::string::npos)
+        << failed.error().message;
+    EXPECT_NE(failed.error().message.find("within 5 s"), std::string::npos)
+        << failed.error().message;
+    EXPECT_GE(waited, 4900ms);
+    EXPECT_LE(waited, 6s);
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_FALSE(reader->read(0, kBeyondAChunk, piece).has_value()) << "nor on a later read";
+    EXPECT_FALSE(reader->read(0, 100, piece).has_value()) << "nor on a read of the first chunk";
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms) << "later reads fail at once";
+  }
+  // Run on, the process finds its session closed and ends.
+  std::string left;
+  for (int attempt = 0; attempt < 100 && left != "0"; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(50ms);
+    left = answer(observer, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid);
+  }
+  EXPECT_EQ(left, "0") << "the stopped reader's session is gone";
+  EXPECT_TRUE(store->deploy(request("f", {{"index.ts", "v2"}})));
+  auto next = openReader(*store, "f");
+  ASSERT_NE(next, nullptr);
+  ASSERT_EQ(next->entries()[0].size, 2u);
+  EXPECT_EQ(next->read(0, 0, piece).value_or(0), 2u);
+  EXPECT_EQ(piece.substr(0, 2), "v2");
 }
 
 // The scans of the blobs table that the server counted for sessions gone
