@@ -29,9 +29,12 @@ actual=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "installed files differ:
 $(diff <(echo "$expected") <(echo "$actual") || true)"
 
-"$prefix/bin/zolvi" version | grep -q '^zolvi version ' || fail "the installed zolvi does not run"
-"$prefix/bin/zolvi-instance" --help | grep -q '^Usage: zolvi-instance' ||
-  fail "the installed zolvi-instance does not run"
+# Read whole before they are judged: `grep -q` leaves at its first match,
+# and a program still writing would then die of SIGPIPE, failing the pipe.
+version=$("$prefix/bin/zolvi" version) || fail "the installed zolvi does not run"
+grep -q '^zolvi version ' <<<"$version" || fail "the installed zolvi does not run"
+help=$("$prefix/bin/zolvi-instance" --help) || fail "the installed zolvi-instance does not run"
+grep -q '^Usage: zolvi-instance' <<<"$help" || fail "the installed zolvi-instance does not run"
 
 # The completion function registered by the installed file, called the way
 # bash calls it for `zolvi de<Tab>`.

@@ -40,9 +40,13 @@ for package in zolvi zolvi-instance; do
   esac
   [ "$files" = "$expected" ] || fail "$deb holds other files:
 $(diff <(echo "$expected") <(echo "$files") || true)"
-  if dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/bin/$package" | file - | grep -q 'not stripped'; then
-    fail "$deb: the program is not stripped"
-  fi
+  # The program unpacked whole first: `file -` reads only its start, so tar
+  # would die of SIGPIPE and, with pipefail, hide a program not stripped.
+  program=$(mktemp)
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/bin/$package" >"$program"
+  kind=$(file -b "$program")
+  rm -f "$program"
+  [[ "$kind" != *"not stripped"* ]] || fail "$deb: the program is not stripped"
 
   if [ "$package" = zolvi-instance ] && command -v systemd-analyze >/dev/null; then
     unpacked=$(mktemp -d)
