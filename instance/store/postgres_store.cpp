@@ -418,21 +418,12 @@ class PostgresStore::Change {
 // open readers while it lives; closing the connection ends the transaction.
 class PostgresStore::PieceReader final : public StoredFiles {
  public:
-  PieceReader(pq::Connection connection, std::shared_ptr<std::atomic<std::size_t>> readers,
-              std::string statement)
+  PieceReader(pq::Connection connection, ReaderSlot slot, std::string statement)
       : connection_(std::move(connection)),
-        readers_(std::move(readers)),
+        slot_(std::move(slot)),
         statement_(std::move(statement)) {}
   PieceReader(const PieceReader&) = delete;
   PieceReader& operator=(const PieceReader&) = delete;
-  ~PieceReader() override { readers_->fetch_sub(1); }
-
-  // A place among the open readers, false when all are taken.
-  static bool takePlace(std::atomic<std::size_t>& readers) {
-    if (readers.fetch_add(1) < kMaxPostgresPieceReaders) return true;
-    readers.fetch_sub(1);
-    return false;
-  }
 
   pq::Connection& connection() { return connection_; }
   void add(Entry entry, std::string digest) {
@@ -514,7 +505,7 @@ class PostgresStore::PieceReader final : public StoredFiles {
   static constexpr std::chrono::milliseconds kReadDeadline{5000};
 
   pq::Connection connection_;
-  std::shared_ptr<std::atomic<std::size_t>> readers_;
+  ReaderSlot slot_;        // among the open readers while it lives
   std::string statement_;  // a piece of one blob: digest, offset from 1, length
   std::vector<Entry> entries_;
   std::vector<std::string> digests_;
@@ -852,17 +843,16 @@ platform::Result<std::optional<std::vector<UploadedFile>>> PostgresStore::functi
 
 platform::Result<std::optional<std::unique_ptr<StoredFiles>>> PostgresStore::openFunctionFiles(
     const std::string& slug) {
-  if (!PieceReader::takePlace(*pieceReaders_)) return Store::openFunctionFiles(slug);
+  auto slot = ReaderSlot::take(pieceReaders_, kMaxPostgresPieceReaders);
+  if (!slot) return Store::openFunctionFiles(slug);
   auto connection = connectReader(settings_.connection);
   if (!connection) {
-    pieceReaders_->fetch_sub(1);
     // The server may refuse more sessions, not the store's own: the files
     // are read whole on that one instead.
     return Store::openFunctionFiles(slug);
   }
-  // From here on the reader gives its place back, whatever happens.
   auto reader = std::make_unique<PieceReader>(
-      std::move(*connection), pieceReaders_,
+      std::move(*connection), std::move(*slot),
       "SELECT substring(content FROM $2 FOR $3) FROM " + table("blobs") + " WHERE digest = $1");
   const auto failed = [](const platform::Error& cause) {
     return std::unexpected(storageError("failed to read files", cause));

@@ -18,6 +18,7 @@
 
 #include "instance/store/change_feed.hpp"
 #include "instance/store/pq.hpp"
+#include "instance/store/reader_slot.hpp"
 #include "instance/store/store.hpp"
 #include "platform/error.hpp"
 
@@ -152,9 +153,7 @@ class PostgresStore final : public Store {
   PostgresSettings settings_;
   std::optional<pq::Connection> connection_;  // empty once lost, until the next call
   Clock clock_;
-  // The piece readers open; shared with them, since one may outlive the store.
-  std::shared_ptr<std::atomic<std::size_t>> pieceReaders_ =
-      std::make_shared<std::atomic<std::size_t>>(0);
+  ReaderCount pieceReaders_ = newReaderCount();  // the piece readers open
 };
 
 }  // namespace zolvi::instance

@@ -138,27 +138,6 @@ platform::Error storageError(std::string_view context, const platform::Error& ca
 // download reads each page once.
 constexpr std::string_view kPieceReaderSetup = "PRAGMA query_only=ON; PRAGMA cache_size=-256";
 
-// One of the open readers, counted while it lives.
-class ReaderSlot {
- public:
-  static std::optional<ReaderSlot> take(std::shared_ptr<std::atomic<std::size_t>> count) {
-    if (count->fetch_add(1) >= kMaxPieceReaders) {
-      count->fetch_sub(1);
-      return std::nullopt;
-    }
-    return ReaderSlot(std::move(count));
-  }
-  ReaderSlot(ReaderSlot&& other) noexcept = default;
-  ReaderSlot& operator=(ReaderSlot&&) = delete;
-  ~ReaderSlot() {
-    if (count_) count_->fetch_sub(1);
-  }
-
- private:
-  explicit ReaderSlot(std::shared_ptr<std::atomic<std::size_t>> count) : count_(std::move(count)) {}
-  std::shared_ptr<std::atomic<std::size_t>> count_;
-};
-
 // The files of one function as of the reader's transaction, which lasts as
 // long as the reader: closing the connection ends it.
 class SqliteFiles final : public StoredFiles {
@@ -499,7 +478,7 @@ platform::Result<std::optional<std::vector<UploadedFile>>> SqliteStore::function
 
 platform::Result<std::optional<std::unique_ptr<StoredFiles>>> SqliteStore::openFunctionFiles(
     const std::string& slug) {
-  auto slot = ReaderSlot::take(pieceReaders_);
+  auto slot = ReaderSlot::take(pieceReaders_, kMaxPieceReaders);
   if (!slot) return Store::openFunctionFiles(slug);
   auto db = sqlite::Database::open(path_);
   if (!db) return std::unexpected(storageError("failed to open a reader", db.error()));

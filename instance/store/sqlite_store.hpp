@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "instance/store/reader_slot.hpp"
 #include "instance/store/sqlite.hpp"
 #include "instance/store/store.hpp"
 #include "platform/error.hpp"
@@ -81,9 +82,7 @@ class SqliteStore final : public Store {
   sqlite::Database db_;
   std::string path_;  // of the database, for the readers' connections
   Clock clock_;
-  // The readers open; shared with them, since one may outlive the store.
-  std::shared_ptr<std::atomic<std::size_t>> pieceReaders_ =
-      std::make_shared<std::atomic<std::size_t>>(0);
+  ReaderCount pieceReaders_ = newReaderCount();  // the piece readers open
 };
 
 }  // namespace zolvi::instance
