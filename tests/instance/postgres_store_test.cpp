@@ -40,6 +40,22 @@ std::string freshDatabase() {
   return database.value_or("");
 }
 
+// A server of the test's own, for the tests that stop it, with one database.
+struct OwnServer {
+  std::unique_ptr<PostgresServer> server;
+  std::string conninfo;
+};
+
+OwnServer ownServer() {
+  auto started = PostgresServer::start();
+  EXPECT_TRUE(started.has_value()) << started.error().message;
+  if (!started) return {};
+  auto conninfo = (*started)->createDatabase();
+  EXPECT_TRUE(conninfo.has_value()) << conninfo.error().message;
+  if (!conninfo) return {};
+  return {std::move(*started), std::move(*conninfo)};
+}
+
 std::unique_ptr<PostgresStore> openStore(const std::string& conninfo,
                                          const std::string& schema = "zolvi") {
   auto store = PostgresStore::open({conninfo, schema});
@@ -316,6 +332,28 @@ std::unique_ptr<StoredFiles> openReader(Store& store, const std::string& slug) {
   return std::move(**opened);
 }
 
+// Past the chunk a reader's first read takes ahead: a read there asks the
+// server again.
+constexpr std::uint64_t kBeyondAChunk = std::uint64_t{1} << 20;
+
+// A store holding one file longer than that chunk, and a reader of it whose
+// first read (which a test also checks) took the chunk, so that its session
+// is the one inside a transaction.
+struct ReaderInTransaction {
+  std::unique_ptr<PostgresStore> store;
+  std::unique_ptr<StoredFiles> reader;
+
+  void open(const std::string& conninfo) {
+    store = openStore(conninfo);
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->deploy(request("f", {{"index.ts", patterned(kBeyondAChunk + 100000)}})));
+    reader = openReader(*store, "f");
+    ASSERT_NE(reader, nullptr);
+    std::string piece(100, '\0');
+    ASSERT_EQ(reader->read(0, 0, piece).value_or(0), piece.size()) << "a normal read works";
+  }
+};
+
 // The sessions of the database `connection` is in, itself included, once
 // they settle at `expected` (a closed session leaves the list a moment
 // after its connection closes) or after a few seconds.
@@ -404,15 +442,11 @@ TEST(PostgresStore, ReadersOnOtherThreadsKeepTheirVersionWhileTheStoreDeploys) {
 // in another snapshot. The store and the next reader are not affected.
 TEST(PostgresStore, AReaderWhoseSessionEndedFailsItsNextRead) {
   const auto conninfo = freshDatabase();
-  auto store = openStore(conninfo);
-  ASSERT_NE(store, nullptr);
-  // Past the chunk the first read takes ahead: the next read asks the server.
-  constexpr std::uint64_t kBeyondAChunk = std::uint64_t{1} << 20;
-  ASSERT_TRUE(store->deploy(request("f", {{"index.ts", patterned(kBeyondAChunk + 100000)}})));
-  auto reader = openReader(*store, "f");
-  ASSERT_NE(reader, nullptr);
+  ReaderInTransaction opened;
+  ASSERT_NO_FATAL_FAILURE(opened.open(conninfo));
+  auto& store = opened.store;
+  auto& reader = opened.reader;
   std::string piece(100, '\0');
-  ASSERT_EQ(reader->read(0, 0, piece).value_or(0), piece.size());
   auto observer = connect(conninfo);
   EXPECT_EQ(answer(observer,
                    "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
@@ -453,14 +487,11 @@ class StoppedProcess {
 // fails every later read; the store and the next reader are not affected.
 TEST(PostgresStore, AReaderWhoseServerStopsAnsweringFailsItsReadWithinItsDeadline) {
   const auto conninfo = freshDatabase();
-  auto store = openStore(conninfo);
-  ASSERT_NE(store, nullptr);
-  constexpr std::uint64_t kBeyondAChunk = std::uint64_t{1} << 20;
-  ASSERT_TRUE(store->deploy(request("f", {{"index.ts", patterned(kBeyondAChunk + 100000)}})));
-  auto reader = openReader(*store, "f");
-  ASSERT_NE(reader, nullptr);
+  ReaderInTransaction opened;
+  ASSERT_NO_FATAL_FAILURE(opened.open(conninfo));
+  auto& store = opened.store;
+  auto& reader = opened.reader;
   std::string piece(100, '\0');
-  ASSERT_EQ(reader->read(0, 0, piece).value_or(0), piece.size()) << "a normal read works";
   auto observer = connect(conninfo);
   // The reader's is the one session inside a transaction.
   const auto pid = answer(observer,
@@ -645,25 +676,23 @@ TEST(PostgresFeed, AVeryLongWaitEndsWithTheNextHint) {
 }
 
 TEST(PostgresFeed, ReportsReconnectedOnceTheRestartedServerIsBack) {
-  auto server = PostgresServer::start();
-  ASSERT_TRUE(server.has_value()) << server.error().message;
-  auto conninfo = (*server)->createDatabase();
-  ASSERT_TRUE(conninfo.has_value());
-  auto store = openStore(*conninfo);
+  auto own = ownServer();
+  ASSERT_NE(own.server, nullptr);
+  auto store = openStore(own.conninfo);
   ASSERT_NE(store, nullptr);
   auto feed = store->openChangeFeed();
   ASSERT_TRUE(feed.has_value()) << feed.error().message;
 
-  ASSERT_TRUE((*server)->stop());
+  ASSERT_TRUE(own.server->stop());
   // The lost connection is seen at once; listening again fails while the
   // server is down, and says so.
   auto lost = (*feed)->wait(5s);
   ASSERT_FALSE(lost.has_value());
   EXPECT_NE(lost.error().message.find("cannot listen again yet"), std::string::npos)
       << lost.error().message;
-  EXPECT_EQ(lost.error().message.find((*server)->password()), std::string::npos);
+  EXPECT_EQ(lost.error().message.find(own.server->password()), std::string::npos);
 
-  ASSERT_TRUE((*server)->startAgain());
+  ASSERT_TRUE(own.server->startAgain());
   EXPECT_EQ((*feed)->wait(5s).value_or(FeedEvent::kTimedOut), FeedEvent::kReconnected);
   ASSERT_TRUE(store->deploy(request("f", {{"index.ts", "v1"}})));
   EXPECT_EQ((*feed)->wait(5s).value_or(FeedEvent::kTimedOut), FeedEvent::kNotified);
@@ -673,11 +702,9 @@ TEST(PostgresFeed, ReportsReconnectedOnceTheRestartedServerIsBack) {
 // the change's last exchange at once. With the store free it checks the
 // connection: it fails while the server is down and answers once it is back.
 TEST(PostgresStore, PingAnswersAtOnceBehindAChangeAndFollowsTheServer) {
-  auto server = PostgresServer::start();
-  ASSERT_TRUE(server.has_value()) << server.error().message;
-  auto conninfo = (*server)->createDatabase();
-  ASSERT_TRUE(conninfo.has_value());
-  auto store = openStore(*conninfo);
+  auto own = ownServer();
+  ASSERT_NE(own.server, nullptr);
+  auto store = openStore(own.conninfo);
   ASSERT_NE(store, nullptr);
   EXPECT_TRUE(store->ping());
 
@@ -700,11 +727,11 @@ TEST(PostgresStore, PingAnswersAtOnceBehindAChangeAndFollowsTheServer) {
   release = true;
   changer.join();
 
-  ASSERT_TRUE((*server)->stop());
+  ASSERT_TRUE(own.server->stop());
   auto down = store->ping();
   ASSERT_FALSE(down.has_value());
-  EXPECT_EQ(down.error().message.find((*server)->password()), std::string::npos);
-  ASSERT_TRUE((*server)->startAgain());
+  EXPECT_EQ(down.error().message.find(own.server->password()), std::string::npos);
+  ASSERT_TRUE(own.server->startAgain());
   auto back = store->ping();
   EXPECT_TRUE(back.has_value()) << back.error().message;
   EXPECT_EQ(store->listSecrets().value_or(std::vector<SecretRecord>{}).size(), 1u);
@@ -715,40 +742,38 @@ TEST(PostgresStore, PingAnswersAtOnceBehindAChangeAndFollowsTheServer) {
 // while the server is down fails with a clear error, and the next call
 // after it is back works.
 TEST(PostgresStore, WorksOnAcrossARestartAndFailsClearlyWhileTheServerIsDown) {
-  auto server = PostgresServer::start();
-  ASSERT_TRUE(server.has_value()) << server.error().message;
-  auto conninfo = (*server)->createDatabase();
-  ASSERT_TRUE(conninfo.has_value());
-  auto store = openStore(*conninfo);
+  auto own = ownServer();
+  ASSERT_NE(own.server, nullptr);
+  auto store = openStore(own.conninfo);
   ASSERT_NE(store, nullptr);
   ASSERT_TRUE(store->deploy(request("f", {{"index.ts", "v1"}})));
 
-  ASSERT_TRUE((*server)->stop());
-  ASSERT_TRUE((*server)->startAgain());
+  ASSERT_TRUE(own.server->stop());
+  ASSERT_TRUE(own.server->startAgain());
   auto listed = store->listFunctions();
   ASSERT_TRUE(listed.has_value()) << listed.error().message;
-  ASSERT_TRUE((*server)->stop());
-  ASSERT_TRUE((*server)->startAgain());
+  ASSERT_TRUE(own.server->stop());
+  ASSERT_TRUE(own.server->startAgain());
   auto identified = store->setFolderIdentity("f", 5);
   ASSERT_TRUE(identified.has_value()) << identified.error().message;
-  ASSERT_TRUE((*server)->stop());
-  ASSERT_TRUE((*server)->startAgain());
+  ASSERT_TRUE(own.server->stop());
+  ASSERT_TRUE(own.server->startAgain());
   auto redeployed = store->deploy(request("f", {{"index.ts", "v2"}}));
   ASSERT_TRUE(redeployed.has_value()) << redeployed.error().message;
 
-  ASSERT_TRUE((*server)->stop());
+  ASSERT_TRUE(own.server->stop());
   auto failed = store->deploy(request("f", {{"index.ts", "v3"}}));
   ASSERT_FALSE(failed.has_value());
   const auto& message = failed.error().message;
   EXPECT_EQ(message.rfind("failed to deploy: cannot connect to host=127.0.0.1 port=" +
-                              std::to_string((*server)->port()),
+                              std::to_string(own.server->port()),
                           0),
             0u)
       << message;
-  EXPECT_EQ(message.find((*server)->password()), std::string::npos) << message;
+  EXPECT_EQ(message.find(own.server->password()), std::string::npos) << message;
   EXPECT_FALSE(store->revision().has_value());
 
-  ASSERT_TRUE((*server)->startAgain());
+  ASSERT_TRUE(own.server->startAgain());
   auto back = store->deploy(request("f", {{"index.ts", "v4"}}));
   ASSERT_TRUE(back.has_value()) << back.error().message;
   EXPECT_EQ(back->function.version, 3);
