@@ -131,6 +131,14 @@ class Cluster {
     }
   }
 
+  // Starts the API processes and the followers and waits until every
+  // follower is ready.
+  void start(int apis, int followers, int resyncSeconds = 30) {
+    ASSERT_NO_FATAL_FAILURE(startApis(apis));
+    ASSERT_NO_FATAL_FAILURE(startFollowers(followers, resyncSeconds));
+    ASSERT_NO_FATAL_FAILURE(awaitReady());
+  }
+
   // Starts the followers without waiting for them to be ready.
   void startFollowers(int count, int resyncSeconds = 30) {
     for (int i = 0; i < count; ++i) {
@@ -246,9 +254,7 @@ TEST(PostgresCluster, DeploysAndDeletesThroughEitherApiReachEveryFolder) {
   const auto store = freshDatabase();
   ASSERT_FALSE(store.empty());
   Cluster cluster(store);
-  ASSERT_NO_FATAL_FAILURE(cluster.startApis(2));
-  ASSERT_NO_FATAL_FAILURE(cluster.startFollowers(3));
-  ASSERT_NO_FATAL_FAILURE(cluster.awaitReady());
+  ASSERT_NO_FATAL_FAILURE(cluster.start(2, 3));
 
   // A resync period of 30 s: within the guard, only the announcements can
   // have brought these.
@@ -277,9 +283,7 @@ TEST(PostgresCluster, ConcurrentRedeploysOfOneSlugLeaveEveryFolderAtOneWholeVers
   const auto store = freshDatabase();
   ASSERT_FALSE(store.empty());
   Cluster cluster(store);
-  ASSERT_NO_FATAL_FAILURE(cluster.startApis(2));
-  ASSERT_NO_FATAL_FAILURE(cluster.startFollowers(3));
-  ASSERT_NO_FATAL_FAILURE(cluster.awaitReady());
+  ASSERT_NO_FATAL_FAILURE(cluster.start(2, 3));
 
   // Each API gets versions of its own shape: a file only its versions have,
   // and one token in every file, so a mix of two versions shows.
@@ -318,9 +322,7 @@ TEST(PostgresCluster, AStoppedFollowerCatchesUpOnceItRunsAgain) {
   const auto store = freshDatabase();
   ASSERT_FALSE(store.empty());
   Cluster cluster(store);
-  ASSERT_NO_FATAL_FAILURE(cluster.startApis(2));
-  ASSERT_NO_FATAL_FAILURE(cluster.startFollowers(3, 1));
-  ASSERT_NO_FATAL_FAILURE(cluster.awaitReady());
+  ASSERT_NO_FATAL_FAILURE(cluster.start(2, 3, 1));
   const Files first = {{"index.ts", "// first\n"}};
   ASSERT_EQ(deploy(cluster.api(0), "kept", first).status, 201);
   cluster.expectEverywhere("kept", served(first));
@@ -350,9 +352,7 @@ TEST(PostgresCluster, AFollowerThatHearsNothingCatchesUpThroughItsResync) {
   const auto store = freshDatabase();
   ASSERT_FALSE(store.empty());
   Cluster cluster(store);
-  ASSERT_NO_FATAL_FAILURE(cluster.startApis(1));
-  ASSERT_NO_FATAL_FAILURE(cluster.startFollowers(1, 1));
-  ASSERT_NO_FATAL_FAILURE(cluster.awaitReady());
+  ASSERT_NO_FATAL_FAILURE(cluster.start(1, 1, 1));
   std::vector<pid_t> listening;
   ASSERT_TRUE(eventually([&] { return (listening = listeningSessions(store)).size() == 1; }))
       << listening.size() << " listening sessions";
@@ -370,9 +370,7 @@ TEST(PostgresCluster, AFollowerWhoseSessionEndedCatchesUpWhenItListensAgain) {
   const auto store = freshDatabase();
   ASSERT_FALSE(store.empty());
   Cluster cluster(store);
-  ASSERT_NO_FATAL_FAILURE(cluster.startApis(1));
-  ASSERT_NO_FATAL_FAILURE(cluster.startFollowers(1));
-  ASSERT_NO_FATAL_FAILURE(cluster.awaitReady());
+  ASSERT_NO_FATAL_FAILURE(cluster.start(1, 1));
   ASSERT_TRUE(eventually([&] { return listeningSessions(store).size() == 1; }));
 
   const Files files = {{"index.ts", "// while away\n"}};
@@ -429,9 +427,7 @@ TEST(PostgresCluster, ServesAndFollowsAsARoleThatOwnsOnlyItsSchema) {
   Cluster cluster("host=127.0.0.1 port=" + std::to_string((*server)->port()) +
                       " dbname=" + database + " user=" + role,
                   {"PGPASSWORD=role-password"});
-  ASSERT_NO_FATAL_FAILURE(cluster.startApis(1));
-  ASSERT_NO_FATAL_FAILURE(cluster.startFollowers(1));
-  ASSERT_NO_FATAL_FAILURE(cluster.awaitReady());
+  ASSERT_NO_FATAL_FAILURE(cluster.start(1, 1));
   const Files files = {{"index.ts", "// own role\n"}};
   EXPECT_EQ(deploy(cluster.api(0), "owned", files).status, 201);
   cluster.expectEverywhere("owned", served(files));
@@ -452,9 +448,7 @@ TEST(PostgresCluster, ARestartOfTheDatabaseCostsAtMostTheDeploysItInterrupted) {
   auto store = (*server)->createDatabase();
   ASSERT_TRUE(store.has_value()) << store.error().message;
   Cluster cluster(*store);
-  ASSERT_NO_FATAL_FAILURE(cluster.startApis(2));
-  ASSERT_NO_FATAL_FAILURE(cluster.startFollowers(3));
-  ASSERT_NO_FATAL_FAILURE(cluster.awaitReady());
+  ASSERT_NO_FATAL_FAILURE(cluster.start(2, 3));
 
   struct Sent {
     Answer answer;
