@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/in_process.hpp"
+#include "support/deploy_project.hpp"
 #include "support/fake_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/windows_expectations.hpp"
@@ -22,12 +23,8 @@ using testsupport::runCommand;
 using testsupport::RunOptions;
 using testsupport::TempDir;
 
-const std::string kDeployPath = "/api/edge-api/v1/projects/default/functions/deploy?slug=";
-
-RunOptions inProject(const TempDir& project, const FakeServer& server) {
-  return RunOptions{
-      {"SUPABASE_API_URL=" + server.url(), "SUPABASE_API_KEY=deploy-key"}, project.str(), ""};
-}
+using testsupport::inProject;
+using testsupport::kDeployPath;
 
 // Deploys of `failing` are refused; every other one succeeds.
 Reply answer(const RecordedRequest& request, const std::string& failing) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "cmd/in_process.hpp"
+#include "support/deploy_project.hpp"
 #include "support/fake_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/windows_expectations.hpp"
@@ -17,12 +18,8 @@ using testsupport::runCommand;
 using testsupport::RunOptions;
 using testsupport::TempDir;
 
-const std::string kDeployPath = "/api/edge-api/v1/projects/default/functions/deploy?slug=";
-
-RunOptions inProject(const TempDir& project, const FakeServer& server) {
-  return RunOptions{
-      {"SUPABASE_API_URL=" + server.url(), "SUPABASE_API_KEY=deploy-key"}, project.str(), ""};
-}
+using testsupport::inProject;
+using testsupport::kDeployPath;
 
 TEST(DeployCommand, FlagsChooseDirectoryNameAndJwt) {
   TempDir project;

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "support/deploy_project.hpp"
 #include "support/fake_server.hpp"
 #include "support/refused_port.hpp"
 #include "support/run.hpp"
@@ -19,12 +20,8 @@ using testsupport::RunOptions;
 using testsupport::runZolvi;
 using testsupport::TempDir;
 
-const std::string kDeployPath = "/api/edge-api/v1/projects/default/functions/deploy?slug=";
-
-RunOptions inProject(const TempDir& project, const FakeServer& server) {
-  return RunOptions{
-      {"SUPABASE_API_URL=" + server.url(), "SUPABASE_API_KEY=deploy-key"}, project.str(), ""};
-}
+using testsupport::inProject;
+using testsupport::kDeployPath;
 
 TEST(DeployCommand, UploadsFunctionAndSharedFiles) {
   TempDir project;
