@@ -20,7 +20,6 @@ using testsupport::jsonReply;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
 using testsupport::runCommand;
-using testsupport::RunOptions;
 using testsupport::TempDir;
 
 using testsupport::inProject;

@@ -15,7 +15,6 @@ namespace {
 using testsupport::FakeServer;
 using testsupport::Reply;
 using testsupport::runCommand;
-using testsupport::RunOptions;
 using testsupport::TempDir;
 
 using testsupport::inProject;
